@@ -1,0 +1,58 @@
+#pragma once
+// The accessibility interface of the desktop: trust, application elements,
+// attribute reads and writes, action names and actions, window numbers.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace deskhand::platform {
+
+// The platform's accessibility result codes. The core maps a few of them to
+// its own errors; every other non-zero code is a plain failure.
+namespace ax {
+constexpr std::int32_t kSuccess = 0;
+constexpr std::int32_t kFailure = -25200;
+constexpr std::int32_t kIllegalArgument = -25201;
+constexpr std::int32_t kInvalidUIElement = -25202;
+constexpr std::int32_t kCannotComplete = -25204;
+constexpr std::int32_t kAttributeUnsupported = -25205;
+constexpr std::int32_t kActionUnsupported = -25206;
+constexpr std::int32_t kAPIDisabled = -25211;
+constexpr std::int32_t kNoValue = -25212;
+}  // namespace ax
+
+// The answer of a copy: a code, and on success possibly a value.
+struct CopyResult {
+  std::int32_t code = ax::kFailure;
+  std::optional<Value> value;
+};
+
+struct WindowNumberResult {
+  std::int32_t code = ax::kFailure;
+  WindowNumber number = 0;  // the out-slot, 0 unless the platform wrote it
+};
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+
+  // True when this process may use the accessibility interface. Never prompts.
+  virtual bool isProcessTrusted() = 0;
+  // Asks the user for the grant with the platform's own prompt; the answer is not used.
+  virtual void promptForTrust() = 0;
+  // The application element of a process. Never absent; the process need not exist.
+  virtual Element createApplication(Pid pid) = 0;
+  virtual void setMessagingTimeout(const Element& application, float seconds) = 0;
+  virtual CopyResult copyAttributeValue(const Element& element, std::string_view attribute) = 0;
+  // On success the value is a list of texts.
+  virtual CopyResult copyActionNames(const Element& element) = 0;
+  virtual std::int32_t performAction(const Element& element, std::string_view action) = 0;
+  virtual std::int32_t setAttributeValue(const Element& element, std::string_view attribute,
+                                         const Value& value) = 0;
+  // The window server's number of a window element.
+  virtual WindowNumberResult windowNumber(const Element& window) = 0;
+};
+
+}  // namespace deskhand::platform

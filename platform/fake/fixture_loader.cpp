@@ -1,0 +1,317 @@
+// Builds a fake desktop from its fixture (the format is in docs/fixtures.md).
+#include <stdexcept>
+
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_element_handle.h"
+
+namespace deskhand::fake {
+
+using json = nlohmann::json;
+
+class FixtureLoader {
+ public:
+  explicit FixtureLoader(FakeDesktop& d) : d_(d) {}
+
+  void load(const json& f) {
+    if (!f.is_object()) throw std::runtime_error("a fixture is a JSON object");
+    for (const auto& [key, v] : f.items()) {
+      if (!known(key)) throw std::runtime_error("unknown fixture key \"" + key + "\"");
+    }
+    d_.platformName_ = f.value("platform", d_.platformName_);
+    d_.pid_ = f.value("pid", d_.pid_);
+    d_.ppid_ = f.value("parentPid", d_.ppid_);
+    d_.trusted_ = f.value("trusted", d_.trusted_);
+    d_.screenCaptureAllowed_ = f.value("screenCapture", d_.screenCaptureAllowed_);
+    d_.grantOnPrompt_ = f.value("grantOnPrompt", d_.grantOnPrompt_);
+    if (f.contains("session")) {
+      const json& s = f["session"];
+      d_.session_ = s.is_null() ? std::nullopt : std::optional<Value>(valueFromJson(s));
+    }
+    if (f.contains("screenLocked")) d_.setScreenLocked(f["screenLocked"].get<bool>());
+    if (auto it = f.find("elements"); it != f.end()) {
+      for (const auto& def : *it) elementFrom(def);
+    }
+    if (auto it = f.find("apps"); it != f.end()) {
+      for (const auto& a : *it) app(a);
+    }
+    if (f.contains("frontmost") && !f["frontmost"].is_null()) d_.frontmost_ = f["frontmost"].get<platform::Pid>();
+    if (auto it = f.find("installed"); it != f.end()) {
+      for (const auto& i : *it)
+        d_.installed_.push_back({i.value("name", ""), i.value("path", ""), i.value("bundleId", "")});
+    }
+    if (f.contains("launchError")) d_.launchError_ = f["launchError"].get<std::string>();
+    if (auto it = f.find("windows"); it != f.end()) {
+      for (const auto& w : *it) window(w);
+    }
+    if (f.contains("windowList")) {
+      if (f["windowList"].is_null()) {
+        d_.windowListRefused_ = true;
+      } else {
+        d_.rawWindowList_ = valueFromJson(f["windowList"]);
+      }
+    }
+    if (auto it = f.find("displays"); it != f.end()) {
+      for (const auto& s : *it) display(s);
+    } else {
+      FakeDisplay main;
+      main.id = 1;
+      main.frame = {0, 0, 1920, 1080};
+      main.name = "Built-in Display";
+      d_.displays_.push_back(main);
+    }
+    if (f.contains("mainDisplay")) d_.mainDisplay_ = f["mainDisplay"].get<platform::DisplayId>();
+    if (f.contains("shareableContentError")) d_.shareableContentError_ = f["shareableContentError"].get<std::string>();
+    if (f.contains("captureError")) d_.captureError_ = f["captureError"].get<std::string>();
+    d_.captureGivesNothing_ = f.value("captureGivesNothing", false);
+    if (auto it = f.find("pasteboard"); it != f.end()) {
+      if (it->contains("text") && !(*it)["text"].is_null()) d_.pasteboardText_ = (*it)["text"].get<std::string>();
+      if (it->contains("otherTypes")) d_.pasteboardOtherTypes_ = (*it)["otherTypes"].get<std::vector<std::string>>();
+    }
+    if (f.contains("idleSeconds")) d_.idleSeconds_ = valueFromJson(f["idleSeconds"]).number;
+    d_.eventSourceAvailable_ = f.value("eventSource", true);
+    d_.backgroundRoute_ = f.value("backgroundRoute", true);
+    if (auto it = f.find("eventFailures"); it != f.end()) {
+      for (const auto& [kind, list] : it->items()) d_.eventFailures_[kind] = list.get<std::vector<int>>();
+    }
+    if (auto it = f.find("latencyMs"); it != f.end()) {
+      for (const auto& [what, ms] : it->items()) d_.latencyMs_[what] = ms.get<int>();
+    }
+    resolve();
+  }
+
+ private:
+  static bool known(const std::string& key) {
+    static const char* keys[] = {"platform", "pid", "parentPid", "trusted", "screenCapture", "grantOnPrompt",
+                                 "session", "screenLocked", "elements", "apps", "frontmost", "installed",
+                                 "launchError", "windows", "windowList", "displays", "mainDisplay",
+                                 "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",
+                                 "idleSeconds", "eventSource", "backgroundRoute", "eventFailures", "latencyMs",
+                                 "comment"};
+    for (const char* k : keys)
+      if (key == k) return true;
+    return false;
+  }
+
+  static platform::CopyResult attributeFrom(const json& v) {
+    if (v.is_object() && v.size() == 1) {
+      if (v.contains("$error")) return {v["$error"].get<std::int32_t>(), std::nullopt};
+      if (v.contains("$none")) return {platform::ax::kSuccess, std::nullopt};
+    }
+    return {platform::ax::kSuccess, valueFromJson(v)};
+  }
+
+  static void setAttribute(FakeElement& e, const std::string& name, platform::CopyResult r) {
+    for (auto& [k, v] : e.attributes) {
+      if (k == name) {
+        v = std::move(r);
+        return;
+      }
+    }
+    e.attributes.emplace_back(name, std::move(r));
+  }
+
+  // Element definitions nest through "children"; they are read with a work
+  // list rather than recursion so that a fixture of any depth loads.
+  std::string elementFrom(const json& root) {
+    struct Pending {
+      const json* def;
+      FakeElement* parent;
+    };
+    std::vector<Pending> work{{&root, nullptr}};
+    std::string rootId;
+    while (!work.empty()) {
+      Pending p = work.back();
+      work.pop_back();
+      const json& def = *p.def;
+      if (!def.is_object()) throw std::runtime_error("an element definition is an object");
+      std::string id;
+      if (def.size() == 1 && def.contains("$ref")) {
+        id = def["$ref"].get<std::string>();
+      } else {
+        id = def.contains("id") ? def["id"].get<std::string>() : "e" + std::to_string(++generated_);
+        FakeElement& e = d_.element(id);
+        for (const auto& [key, v] : def.items()) {
+          if (key.rfind("AX", 0) == 0) {
+            setAttribute(e, key, attributeFrom(v));
+          } else if (key == "frame") {
+            auto r = v.get<std::vector<double>>();
+            if (r.size() != 4) throw std::runtime_error("frame takes [x, y, w, h]");
+            setAttribute(e, "AXPosition", {0, Value::ofPoint({r[0], r[1]})});
+            setAttribute(e, "AXSize", {0, Value::ofSize({r[2], r[3]})});
+          } else if (key == "actions") {
+            if (v.is_object()) {
+              e.actions.reset();
+              e.actionsCode = v.at("$error").get<std::int32_t>();
+            } else {
+              e.actions = v.get<std::vector<std::string>>();
+            }
+          } else if (key == "window") {
+            if (v.is_object()) {
+              e.windowCode = v.at("$error").get<std::int32_t>();
+            } else {
+              e.windowCode = platform::ax::kSuccess;
+              e.windowNumber = v.get<platform::WindowNumber>();
+            }
+          } else if (key == "results") {
+            for (const auto& [name, code] : v.items()) e.results[name] = code.get<std::int32_t>();
+          } else if (key == "gone") {
+            e.gone = v.get<bool>();
+          } else if (key == "children") {
+            e.hasChildrenList = true;
+            // Pushed in reverse so that children are defined in their order.
+            for (auto it = v.rbegin(); it != v.rend(); ++it) work.push_back({&*it, &e});
+          } else if (key != "id") {
+            throw std::runtime_error("unknown element key \"" + key + "\" in element " + id);
+          }
+        }
+      }
+      if (p.parent != nullptr) {
+        p.parent->childIds.push_back(id);
+      } else {
+        rootId = id;
+      }
+    }
+    // Children were appended in definition order per parent, but a parent's
+    // children arrive interleaved with their own descendants; each parent's
+    // list is still in order because siblings are popped in order.
+    return rootId;
+  }
+
+  void app(const json& a) {
+    platform::RunningApplication r;
+    r.pid = a.at("pid").get<platform::Pid>();
+    r.activationPolicy = a.value("policy", 0);
+    if (a.contains("bundleId") && !a["bundleId"].is_null()) r.bundleIdentifier = a["bundleId"].get<std::string>();
+    if (a.contains("executable") && !a["executable"].is_null()) r.executablePath = a["executable"].get<std::string>();
+    if (a.contains("name") && !a["name"].is_null()) r.localizedName = a["name"].get<std::string>();
+    d_.apps_.push_back(r);
+
+    FakeElement& node = d_.element("app:" + std::to_string(r.pid));
+    d_.appNodes_[r.pid] = &node;
+    if (auto it = a.find("windows"); it != a.end()) {
+      std::vector<Value> list;
+      for (const auto& def : *it) list.push_back(refTo(elementFrom(def)));
+      setAttribute(node, "AXWindows", {0, Value::listOf(std::move(list))});
+    }
+    if (a.contains("focusedWindow")) {
+      const json& f = a["focusedWindow"];
+      setAttribute(node, "AXFocusedWindow", f.is_string() ? platform::CopyResult{0, refTo(f.get<std::string>())}
+                                                         : attributeFrom(f));
+    }
+    if (auto it = a.find("ax"); it != a.end()) {
+      for (const auto& [key, v] : it->items()) setAttribute(node, key, attributeFrom(v));
+    }
+    for (const auto& [key, v] : a.items()) {
+      static const char* keys[] = {"pid", "policy", "bundleId", "executable", "name", "windows", "focusedWindow", "ax"};
+      bool ok = false;
+      for (const char* k : keys) ok = ok || key == k;
+      if (!ok) throw std::runtime_error("unknown app key \"" + key + "\"");
+    }
+  }
+
+  static Value refTo(const std::string& id) {
+    return Value::of(std::make_shared<FakeElementHandle>(nullptr, id));
+  }
+
+  void window(const json& w) {
+    FakeWindow fw;
+    std::vector<std::pair<std::string, Value>> entry;
+    std::optional<double> number, pid;
+    std::optional<platform::Rect> frame;
+    if (w.contains("id")) {
+      number = w["id"].get<double>();
+      entry.emplace_back("kCGWindowNumber", Value::numeric(*number));
+    }
+    if (w.contains("pid")) {
+      pid = w["pid"].get<double>();
+      entry.emplace_back("kCGWindowOwnerPID", Value::numeric(*pid));
+    }
+    if (w.contains("frame")) {
+      auto r = w["frame"].get<std::vector<double>>();
+      if (r.size() != 4) throw std::runtime_error("frame takes [x, y, w, h]");
+      frame = platform::Rect{r[0], r[1], r[2], r[3]};
+      entry.emplace_back("kCGWindowBounds", Value::dict({{"X", Value::numeric(r[0])},
+                                                         {"Y", Value::numeric(r[1])},
+                                                         {"Width", Value::numeric(r[2])},
+                                                         {"Height", Value::numeric(r[3])}}));
+    }
+    if (w.contains("owner")) {
+      entry.emplace_back("kCGWindowOwnerName", valueFromJson(w["owner"]));
+    } else if (pid) {
+      for (const auto& a : d_.apps_)
+        if (a.pid == *pid && a.localizedName) entry.emplace_back("kCGWindowOwnerName", Value::string(*a.localizedName));
+    }
+    if (w.contains("title")) entry.emplace_back("kCGWindowName", valueFromJson(w["title"]));
+    entry.emplace_back("kCGWindowIsOnscreen", Value::boolean(w.value("onScreen", true)));
+    entry.emplace_back("kCGWindowLayer", Value::numeric(w.value("layer", 0.0)));
+    if (auto it = w.find("entry"); it != w.end()) {
+      for (const auto& [key, v] : it->items()) {
+        std::erase_if(entry, [&](const auto& e) { return e.first == key; });
+        if (!v.is_null()) entry.emplace_back(key, valueFromJson(v));
+      }
+    }
+    fw.entry = Value::dict(std::move(entry));
+    fw.desktopElement = w.value("desktop", false);
+    fw.capturable = w.value("capturable", true);
+    fw.color = w.value("color", -1);
+    if (number && pid && frame && *number >= 0 && *number <= 4294967295.0) {
+      fw.capture = platform::CapturableWindow{static_cast<platform::WindowNumber>(*number), *frame,
+                                              static_cast<platform::Pid>(*pid)};
+      if (fw.color < 0) fw.color = 40 + static_cast<int>(fw.capture->id % 200);
+    }
+    for (const auto& [key, v] : w.items()) {
+      static const char* keys[] = {"id", "pid", "frame", "owner", "title", "onScreen", "layer", "entry",
+                                   "desktop", "capturable", "color"};
+      bool ok = false;
+      for (const char* k : keys) ok = ok || key == k;
+      if (!ok) throw std::runtime_error("unknown window key \"" + key + "\"");
+    }
+    d_.windows_.push_back(std::move(fw));
+  }
+
+  void display(const json& s) {
+    FakeDisplay fd;
+    fd.id = s.at("id").get<platform::DisplayId>();
+    auto r = s.at("frame").get<std::vector<double>>();
+    if (r.size() != 4) throw std::runtime_error("frame takes [x, y, w, h]");
+    fd.frame = {r[0], r[1], r[2], r[3]};
+    fd.scale = s.value("scale", 1.0);
+    fd.name = s.value("name", "Display " + std::to_string(fd.id));
+    if (s.contains("deviceDescription")) fd.deviceDescription = valueFromJson(s["deviceDescription"]);
+    fd.capturable = s.value("capturable", true);
+    fd.listed = s.value("listed", true);
+    if (s.value("main", false)) d_.mainDisplay_ = fd.id;
+    d_.displays_.push_back(fd);
+  }
+
+  void resolveValue(Value& v) {
+    // Values nest only as deep as the fixture wrote them.
+    if (v.kind == Value::Kind::Element) {
+      auto h = std::const_pointer_cast<FakeElementHandle>(
+          std::static_pointer_cast<const FakeElementHandle>(v.element));
+      auto it = d_.nodesById_.find(h->id);
+      if (it == d_.nodesById_.end()) throw std::runtime_error("unknown element id \"" + h->id + "\"");
+      h->node = it->second;
+    }
+    for (auto& e : v.list) resolveValue(e);
+    for (auto& [k, e] : v.dictionary) resolveValue(e);
+  }
+
+  void resolve() {
+    for (auto& node : d_.nodes_) {
+      for (auto& [name, r] : node.attributes)
+        if (r.value) resolveValue(*r.value);
+      for (const auto& c : node.childIds)
+        if (!d_.nodesById_.count(c)) throw std::runtime_error("unknown element id \"" + c + "\"");
+    }
+  }
+
+  FakeDesktop& d_;
+  int generated_ = 0;
+};
+
+FakeDesktop::FakeDesktop(const json& fixture) : FakeDesktop() {
+  FixtureLoader(*this).load(fixture);
+}
+
+}  // namespace deskhand::fake

@@ -1,0 +1,80 @@
+#pragma once
+// Plain values that cross the platform seam. No OS type appears here.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace deskhand::platform {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// An element of another process's accessibility tree. Each backend subclasses
+// it; the core only holds, copies and hands back the handle. Holding the
+// shared_ptr is holding a reference on the platform object.
+class ElementObject {
+ public:
+  virtual ~ElementObject() = default;
+};
+using Element = std::shared_ptr<const ElementObject>;
+
+// A value as the platform hands it over: an attribute's value, an entry of the
+// window list, the session description. Booleans are their own kind so that
+// readers can insist on one; readers that take numbers take booleans as 1 and 0.
+struct Value {
+  enum class Kind : std::uint8_t { Boolean, Number, Text, Element, List, Dictionary, Point, Size, Other };
+
+  Kind kind = Kind::Other;
+  double number = 0;  // Boolean (0 or 1) and Number
+  std::string text;   // Text; for Other, a name of what it was
+  Element element;
+  std::vector<Value> list;
+  std::vector<std::pair<std::string, Value>> dictionary;
+  Point point;
+  Size size;
+
+  static Value boolean(bool b) { Value v; v.kind = Kind::Boolean; v.number = b ? 1 : 0; return v; }
+  static Value numeric(double d) { Value v; v.kind = Kind::Number; v.number = d; return v; }
+  static Value string(std::string s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }
+  static Value of(Element e) { Value v; v.kind = Kind::Element; v.element = std::move(e); return v; }
+  static Value listOf(std::vector<Value> items) { Value v; v.kind = Kind::List; v.list = std::move(items); return v; }
+  static Value dict(std::vector<std::pair<std::string, Value>> entries) {
+    Value v; v.kind = Kind::Dictionary; v.dictionary = std::move(entries); return v;
+  }
+  static Value ofPoint(Point p) { Value v; v.kind = Kind::Point; v.point = p; return v; }
+  static Value ofSize(Size s) { Value v; v.kind = Kind::Size; v.size = s; return v; }
+  static Value other(std::string what) { Value v; v.kind = Kind::Other; v.text = std::move(what); return v; }
+
+  bool isNumber() const { return kind == Kind::Number || kind == Kind::Boolean; }
+  // First entry with that key, or null.
+  const Value* find(std::string_view key) const {
+    if (kind != Kind::Dictionary) return nullptr;
+    for (const auto& [k, v] : dictionary)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+using Pid = std::int32_t;
+using WindowNumber = std::uint32_t;
+using DisplayId = std::uint32_t;
+
+}  // namespace deskhand::platform

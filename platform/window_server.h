@@ -1,0 +1,37 @@
+#pragma once
+// The window server: the window list and the description of the current login.
+#include <cstdint>
+#include <optional>
+
+#include "platform/types.h"
+
+namespace deskhand::platform {
+
+namespace windowlist {
+constexpr std::uint32_t kOptionAll = 0;
+constexpr std::uint32_t kOnScreenOnly = 1;
+constexpr std::uint32_t kExcludeDesktopElements = 16;
+}  // namespace windowlist
+
+// Keys of one window-list entry.
+namespace windowkey {
+constexpr const char* kNumber = "kCGWindowNumber";
+constexpr const char* kOwnerPID = "kCGWindowOwnerPID";
+constexpr const char* kBounds = "kCGWindowBounds";
+constexpr const char* kOwnerName = "kCGWindowOwnerName";
+constexpr const char* kName = "kCGWindowName";
+constexpr const char* kIsOnscreen = "kCGWindowIsOnscreen";
+constexpr const char* kLayer = "kCGWindowLayer";
+}  // namespace windowkey
+
+class WindowServer {
+ public:
+  virtual ~WindowServer() = default;
+  // Front to back: a list of dictionaries, one per window; bounds are a dictionary
+  // with "X", "Y", "Width", "Height". Absent when the window server refuses.
+  virtual std::optional<Value> copyWindowList(std::uint32_t options, WindowNumber relativeTo) = 0;
+  // The description of the current login (a dictionary), or absent.
+  virtual std::optional<Value> copySessionDictionary() = 0;
+};
+
+}  // namespace deskhand::platform

@@ -1,0 +1,44 @@
+#include "server/dispatch.h"
+
+#include <array>
+#include <string_view>
+
+#include "server/helper_error.h"
+#include "server/permissions.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+
+namespace {
+
+using Handler = json (*)(Context&, const json&);
+
+struct Method {
+  std::string_view name;
+  Handler handler;
+};
+
+// Names are distinct, so the order decides nothing but the cost of a lookup:
+// the methods a host calls most come first.
+const std::array kMethods{
+    Method{"hello", [](Context& c, const json&) { return hello(c); }},
+    Method{"permissions", [](Context& c, const json&) { return permissions(c); }},
+    Method{"requestPermissions", requestPermissions},
+};
+
+}  // namespace
+
+json hello(Context& context) {
+  return json{{"platform", context.platform.system().platformName()},
+              {"version", context.state.VERSION},
+              {"background", true}};
+}
+
+json handle(Context& context, const std::string& method, const json& params) {
+  for (const Method& m : kMethods)
+    if (m.name == method) return m.handler(context, params);
+  throw HelperError("unsupported", "unknown method " + method);
+}
+
+}  // namespace deskhand

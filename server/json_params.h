@@ -1,0 +1,50 @@
+#pragma once
+// Reading request parameters leniently, and the small value helpers shared by handlers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/types.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+
+// A JSON number of any kind as a double; true and false as 1 and 0; anything
+// else (text, null, lists, objects, absence) gives no number.
+std::optional<double> num(const json* value);
+
+// A member of a parameter object, or null when the member is missing (or the
+// object is not an object).
+const json* member(const json& object, std::string_view key);
+
+std::optional<double> readNumber(const json& object, std::string_view key);
+// A JSON string only.
+const std::string* readText(const json& object, std::string_view key);
+// A JSON object only.
+const json* readObject(const json& object, std::string_view key);
+// true/false, and the numbers 1 and 0 (also written 1.0 and 0.0).
+std::optional<bool> readBool(const json& object, std::string_view key);
+
+json rectJSON(const platform::Rect& rect);
+
+// A window or display id as the host writes it: an optional sign, then one or
+// more ASCII digits and nothing else, not above 4294967295; a minus sign only
+// in front of a value of zero.
+std::optional<std::uint32_t> parseUInt32Id(std::string_view text);
+
+// An optional single sign, then one or more ASCII digits, within signed 64 bits.
+std::optional<std::int64_t> parseInt64(std::string_view text);
+
+// Cuts toward zero and saturates at the limits of the type. NaN is not passed in
+// (callers treat it as no number).
+std::int64_t saturatingInt64(double value);
+std::int32_t saturatingInt32(double value);
+
+// A number read through num(), with NaN counting as no number.
+std::optional<double> finiteOrInfinite(std::optional<double> value);
+
+}  // namespace deskhand

@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "server/context.h"
+#include "server/output.h"
+#include "server/task_pool.h"
+
+namespace deskhand {
+
+// The line protocol: one request per line in, exactly one response line out
+// for every request that carries an "id".
+class Server {
+ public:
+  Server(Context context, LineSink& sink, TaskPool& pool) : context_(context), sink_(sink), pool_(pool) {}
+
+  // One line as read (without its terminator): invalid UTF-8 is replaced, then
+  // the line is served. Empty lines are skipped.
+  void serveLine(std::string_view bytes);
+
+  // Parses a line and starts its request; never waits for the request.
+  void serve(std::string_view line);
+
+  // The request task: runs the method and writes its one response.
+  void answer(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
+
+ private:
+  Context context_;
+  LineSink& sink_;
+  TaskPool& pool_;
+};
+
+}  // namespace deskhand

@@ -1,0 +1,49 @@
+#include "server/startup.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "server/context.h"
+#include "server/main_queue.h"
+#include "server/output.h"
+#include "server/process_state.h"
+#include "server/reader.h"
+#include "server/server.h"
+#include "server/task_pool.h"
+
+namespace deskhand {
+
+void quietProcess() {
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDERR_FILENO);
+    if (null != STDERR_FILENO) ::close(null);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+int runHelper(platform::Platform& platform) {
+  // The state exists whole before the reader starts; none of it is ever replaced.
+  static ProcessState state(platform);
+  platform.system().setActivationPolicy(state.application, platform::kActivationPolicyProhibited);
+
+  static MainQueue mainQueue;
+  static FdSink sink(STDOUT_FILENO);
+  static TaskPool pool(2, 1024);
+  static Server server(Context{state, platform, mainQueue}, sink, pool);
+
+  std::thread reader([] {
+    readLines(STDIN_FILENO, [](std::string_view line) { server.serveLine(line); });
+    // End of input: abandon what is in flight, but not in the middle of a line.
+    (void)state.outputLock.try_lock_for(std::chrono::milliseconds(200));
+    ::_exit(0);
+  });
+  reader.detach();
+  mainQueue.run();
+  return 0;
+}
+
+}  // namespace deskhand
