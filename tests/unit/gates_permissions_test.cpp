@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "server/gates.h"
+
+namespace deskhand::testing {
+namespace {
+
+ErrorSeen gateError(Harness& h, void (*gate)(Context&)) {
+  try {
+    gate(h.context);
+  } catch (const HelperError& e) {
+    return {e.code(), e.message(), e.grant()};
+  }
+  return {"passed", "", std::nullopt};
+}
+
+TEST(Gates, ScreenLockRefusesOnlyOnAPositiveReport) {
+  struct Case {
+    const char* session;
+    bool refuses;
+  } cases[] = {
+      {R"({"CGSSessionScreenIsLocked": true})", true},
+      {R"({"CGSSessionScreenIsLocked": false})", false},
+      {R"({"CGSSessionScreenIsLocked": 1})", false},  // a number is not a boolean
+      {R"({"CGSSessionScreenIsLocked": "yes"})", false},
+      {R"({})", false},
+      {R"(null)", false},
+      {R"([1])", false},
+  };
+  for (const auto& c : cases) {
+    Harness h(json{{"session", json::parse(c.session)}});
+    ErrorSeen e = gateError(h, requireUnlocked);
+    if (c.refuses) {
+      EXPECT_EQ(e, (ErrorSeen{"secure_desktop", "The screen is locked; the user has to unlock it first.", {}}));
+    } else {
+      EXPECT_EQ(e.code, "passed") << c.session;
+    }
+  }
+}
+
+TEST(Gates, AccessibilityRefusesWithoutTrust) {
+  Harness h(json{{"trusted", false}});
+  EXPECT_EQ(gateError(h, requireAccessibility),
+            (ErrorSeen{"permission", "Accessibility is not allowed for Vantrell", "accessibility"}));
+  h.desktop.setTrusted(true);  // asked afresh every time
+  EXPECT_EQ(gateError(h, requireAccessibility).code, "passed");
+}
+
+TEST(Permissions, ReportsBothGrantsWithoutPrompting) {
+  Harness h(json{{"trusted", false}, {"screenCapture", true}});
+  EXPECT_EQ(h.call("permissions"), (json{{"screen", true}, {"accessibility", false}}));
+  EXPECT_TRUE(h.desktop.effectsOf("promptTrust").empty());
+}
+
+// Prompts in the order they were made, then the sections opened in the order
+// they were handed to the main thread (which opens them later).
+std::vector<std::string> requestEffects(Harness& h) {
+  EXPECT_TRUE(h.desktop.effectsOf("openURL").empty()) << "opened before the main thread ran";
+  h.mainQueue.drain();
+  std::vector<std::string> out;
+  for (const auto& e : h.desktop.effects()) {
+    std::string kind = e["effect"];
+    if (kind == "openURL") kind += " " + e["url"].get<std::string>();
+    if (kind == "promptTrust" || kind == "requestScreenCapture" || kind.rfind("openURL", 0) == 0)
+      out.push_back(kind);
+  }
+  return out;
+}
+
+TEST(Permissions, RequestsPromptThenOpenTheSettingsOfWhatIsMissing) {
+  const std::string ax = "openURL x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+  const std::string screen = "openURL x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+  struct Case {
+    json params;
+    std::vector<std::string> want;
+  } cases[] = {
+      {json::object(), {"promptTrust", "requestScreenCapture", ax, screen}},
+      {{{"grant", "accessibility"}}, {"promptTrust", ax}},
+      {{{"grant", "screen"}}, {"requestScreenCapture", screen}},
+      {{{"grant", "Screen"}}, {}},
+      {{{"grant", 5}}, {"promptTrust", "requestScreenCapture", ax, screen}},
+  };
+  for (const auto& c : cases) {
+    Harness h(json{{"trusted", false}, {"screenCapture", false}});
+    EXPECT_EQ(h.call("requestPermissions", c.params), json::object());
+    EXPECT_EQ(requestEffects(h), c.want) << c.params.dump();
+  }
+  Harness granted;
+  EXPECT_EQ(granted.call("requestPermissions"), json::object());
+  EXPECT_TRUE(requestEffects(granted).empty());
+}
+
+}  // namespace
+}  // namespace deskhand::testing

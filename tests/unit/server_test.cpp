@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+#include "capture_sink.h"
+#include "harness.h"
+#include "server/reader.h"
+#include "server/server.h"
+
+namespace deskhand::testing {
+namespace {
+
+// A server on a fake desktop, its responses collected.
+class ServerTest : public ::testing::Test {
+ protected:
+  explicit ServerTest(const json& fixture = json::object()) : h(fixture), server(h.context, sink, pool) {}
+
+  // Serves the lines and gives the responses, parsed, once `expected` came.
+  std::vector<json> exchange(const std::vector<std::string>& lines, std::size_t expected) {
+    for (const auto& l : lines) server.serveLine(l);
+    auto got = sink.waitFor(expected);
+    std::vector<json> out;
+    for (const auto& l : got) {
+      EXPECT_EQ(l.back(), '\n');
+      EXPECT_EQ(l.find('\n'), l.size() - 1) << "one line per response";
+      out.push_back(json::parse(l));
+    }
+    return out;
+  }
+
+  Harness h;
+  CaptureSink sink;
+  Server server;
+  TaskPool pool{2, 64};  // destroyed first: no task outlives the server
+};
+
+const json kHello = json::parse(R"({"platform":"darwin","version":"0.1.0","background":true})");
+
+TEST_F(ServerTest, AnswersHelloAndEchoesIdsOfAnyType) {
+  auto r = exchange({R"({"id":7,"method":"hello"})"}, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], (json{{"id", 7}, {"result", kHello}}));
+
+  for (const char* id : {"null", R"({"a":[1,{"b":null}]})", "[1,2]", R"("x")", "-1.5", "true"}) {
+    CaptureSink one;
+    Server s(h.context, one, pool);
+    s.serveLine(std::string(R"({"method":"hello","id":)") + id + "}");
+    auto got = one.waitFor(1);
+    ASSERT_EQ(got.size(), 1u) << id;
+    EXPECT_EQ(json::parse(got[0])["id"], json::parse(id));
+  }
+}
+
+TEST_F(ServerTest, DropsLinesThatAreNotRequests) {
+  for (const char* line : {"", "   ", "[{\"id\":1,\"method\":\"hello\"}]", "{\"method\":\"hello\"}", "nul",
+                           "{\"id\":1} {\"id\":2}", "{\"id\":1}x", "\"id\"", "5", "null", "{\"id\":1,",
+                           "{\"id\":1e400}", "{\"id\":\"\x01\"}"})
+    server.serveLine(line);
+  server.serveLine(R"({"id":"last","method":"hello"})");
+  auto r = exchange({}, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(sink.lines().size(), 1u);
+  EXPECT_EQ(r[0]["id"], "last");
+}
+
+TEST_F(ServerTest, MethodAndParamsOfOtherTypes) {
+  auto r = exchange({R"({"id":"a"})", R"({"id":1,"method":5})", R"({"id":2,"method":"hello","params":[1]})",
+                     R"(  {"id":3,"method":"hello","params":{"x":1}}  )"},
+                    4);
+  std::map<json, json> byId;
+  for (auto& x : r) byId[x["id"]] = x;
+  json unknown = {{"code", "unsupported"}, {"message", "unknown method "}};
+  EXPECT_EQ(byId["a"]["error"], unknown);
+  EXPECT_EQ(byId[1]["error"], unknown);
+  EXPECT_EQ(byId[2]["result"], kHello);
+  EXPECT_EQ(byId[3]["result"], kHello);
+}
+
+TEST_F(ServerTest, MethodNamesMatchExactly) {
+  auto r = exchange({R"({"id":1,"method":"Hello"})", R"({"id":2,"method":"hello "})",
+                     R"({"id":3,"method":"openApp"})"},
+                    3);
+  std::map<int, std::string> messages;
+  for (auto& x : r) messages[x["id"].get<int>()] = x["error"]["message"];
+  EXPECT_EQ(messages[1], "unknown method Hello");
+  EXPECT_EQ(messages[2], "unknown method hello ");
+  EXPECT_EQ(messages[3], "unknown method openApp");
+}
+
+TEST_F(ServerTest, InvalidUtf8IsReplacedNotDropped) {
+  auto r = exchange({"{\"id\":\"\xff\",\"method\":\"x\xc3\"}"}, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["id"], "\xEF\xBF\xBD");
+  EXPECT_EQ(r[0]["error"]["message"], "unknown method x\xEF\xBF\xBD");
+}
+
+TEST_F(ServerTest, DeepNestingInIdAndParams) {
+  const int depth = 200000;
+  std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  auto r = exchange({"{\"id\":" + deep + ",\"method\":\"hello\"}",
+                     "{\"id\":2,\"method\":\"hello\",\"params\":{\"x\":" + deep + "}}"},
+                    2);
+  ASSERT_EQ(r.size(), 2u);
+  bool sawDeep = false;
+  for (auto& x : r) sawDeep = sawDeep || x["id"].is_array();
+  EXPECT_TRUE(sawDeep);
+}
+
+TEST_F(ServerTest, DuplicateIdsGetOneAnswerEach) {
+  auto r = exchange({R"({"id":9,"method":"hello"})", R"({"id":9,"method":"hello"})"}, 2);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0]["id"], 9);
+  EXPECT_EQ(r[1]["id"], 9);
+}
+
+TEST(Reader, SplitsLinesAndStripsOneCarriageReturn) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string input = "a\r\nb\n\r\n\n\r\r\nlast";
+  std::string big(5 << 20, 'x');  // a line much longer than one read
+  input = big + "\n" + input;
+  std::thread writer([&] {
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+  });
+  std::vector<std::string> lines;
+  readLines(fds[0], [&](std::string_view l) { lines.emplace_back(l); });
+  writer.join();
+  close(fds[0]);
+  std::vector<std::string> want{big, "a", "b", "", "", "\r", "last"};
+  EXPECT_EQ(lines, want);
+}
+
+}  // namespace
+}  // namespace deskhand::testing
