@@ -4,7 +4,12 @@
 #include <string_view>
 
 #include "server/helper_error.h"
+#include "axtree/element_actions.h"
+#include "axtree/tree_snapshot.h"
 #include "server/permissions.h"
+#include "windows/applications.h"
+#include "windows/point_visibility.h"
+#include "windows/window_listing.h"
 
 namespace deskhand {
 
@@ -19,12 +24,19 @@ struct Method {
   Handler handler;
 };
 
-// Names are distinct, so the order decides nothing but the cost of a lookup:
-// the methods a host calls most come first.
+// Names are distinct, so the order decides nothing but the cost of a lookup.
 const std::array kMethods{
     Method{"hello", [](Context& c, const json&) { return hello(c); }},
     Method{"permissions", [](Context& c, const json&) { return permissions(c); }},
     Method{"requestPermissions", requestPermissions},
+    Method{"apps", [](Context& c, const json&) { return apps(c); }},
+    Method{"windows", windows},
+    Method{"axTree", axTree},
+    Method{"axAction", axAction},
+    Method{"open", openApp},
+    Method{"frontmost", [](Context& c, const json&) { return frontmost(c); }},
+    Method{"activate", activate},
+    Method{"pointVisible", pointVisible},
 };
 
 }  // namespace

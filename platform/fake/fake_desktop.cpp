@@ -183,10 +183,7 @@ platform::CopyResult FakeDesktop::copyActionNames(const platform::Element& eleme
   FakeElement* e = nodeOf(element);
   if (e == nullptr || e->gone) return {platform::ax::kInvalidUIElement, std::nullopt};
   if (!e->actions) return {e->actionsCode, std::nullopt};
-  std::vector<Value> names;
-  names.reserve(e->actions->size());
-  for (const auto& a : *e->actions) names.push_back(Value::string(a));
-  return {kSuccess, Value::listOf(std::move(names))};
+  return {kSuccess, Value::listOf(*e->actions)};
 }
 
 std::int32_t FakeDesktop::performAction(const platform::Element& element, std::string_view action) {

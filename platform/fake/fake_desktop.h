@@ -27,7 +27,7 @@ using platform::Value;
 struct FakeElement {
   std::string id;
   std::vector<std::pair<std::string, platform::CopyResult>> attributes;  // code and value as copied
-  std::optional<std::vector<std::string>> actions;          // absent: refused with actionsCode
+  std::optional<std::vector<Value>> actions;  // as listed (any values); absent: refused with actionsCode
   std::int32_t actionsCode = platform::ax::kSuccess;
   std::vector<std::string> childIds;
   bool hasChildrenList = false;  // "children" was given (AXChildren then comes from it)

@@ -143,7 +143,8 @@ class FixtureLoader {
               e.actions.reset();
               e.actionsCode = v.at("$error").get<std::int32_t>();
             } else {
-              e.actions = v.get<std::vector<std::string>>();
+              if (!v.is_array()) throw std::runtime_error("actions takes a list or {\"$error\": code}");
+              e.actions = valueFromJson(v).list;
             }
           } else if (key == "window") {
             if (v.is_object()) {

@@ -1,0 +1,22 @@
+#pragma once
+// Running applications: identifiers, the regular ones, and the methods
+// `apps`, `open`, `frontmost` and `activate`.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/context.h"
+
+namespace deskhand {
+
+std::string appId(const platform::RunningApplication& app);
+// Regular applications (activation policy 0) other than this process, in the workspace's order.
+std::vector<platform::RunningApplication> regularApps(platform::Platform& platform);
+
+nlohmann::json apps(Context& context);
+nlohmann::json openApp(Context& context, const nlohmann::json& params);
+nlohmann::json frontmost(Context& context);
+nlohmann::json activate(Context& context, const nlohmann::json& params);
+
+}  // namespace deskhand
