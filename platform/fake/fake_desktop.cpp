@@ -165,12 +165,13 @@ platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& el
   for (const auto& [name, result] : e->attributes)
     if (name == attribute) return result;
   if (attribute == "AXChildren" && e->hasChildrenList) {
-    std::vector<Value> children;
-    children.reserve(e->childIds.size());
-    for (const auto& id : e->childIds) {
-      FakeElement* c = nodesById_.at(id);
-      children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, id)));
+    if (e->childNodes.size() != e->childIds.size()) {
+      e->childNodes.clear();
+      for (const auto& id : e->childIds) e->childNodes.push_back(nodesById_.at(id));
     }
+    std::vector<Value> children;
+    children.reserve(e->childNodes.size());
+    for (FakeElement* c : e->childNodes) children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, c->id)));
     return {kSuccess, Value::listOf(std::move(children))};
   }
   return {platform::ax::kNoValue, std::nullopt};

@@ -30,6 +30,7 @@ struct FakeElement {
   std::optional<std::vector<Value>> actions;  // as listed (any values); absent: refused with actionsCode
   std::int32_t actionsCode = platform::ax::kSuccess;
   std::vector<std::string> childIds;
+  std::vector<FakeElement*> childNodes;  // childIds resolved; rebuilt when they differ in length
   bool hasChildrenList = false;  // "children" was given (AXChildren then comes from it)
   std::int32_t windowCode = platform::ax::kFailure;
   platform::WindowNumber windowNumber = 0;

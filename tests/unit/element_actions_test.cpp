@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace deskhand::testing {
+namespace {
+
+const char* kDesk = R"({
+  "apps":[{"pid":100,"name":"App","windows":[{"id":"win","window":10,"AXRole":"AXWindow","children":[
+    {"id":"ok","AXRole":"AXButton","AXTitle":"OK","actions":["AXPress","AXShowMenu"]},
+    {"id":"field","AXRole":"AXTextField","AXValue":"old","actions":[]},
+    {"id":"closed","AXRole":"AXButton"},
+    {"id":"odd","AXRole":"AXButton","actions":["AXPress"],
+     "results":{"AXPress":-25200,"AXScrollToVisible":-25206,"AXExpanded":-25205,"AXFocused":-25211}}
+  ]}]}],
+  "windows":[{"id":10,"pid":100,"frame":[0,0,500,500]}]})";
+
+class ElementActions : public ::testing::Test {
+ protected:
+  ElementActions() : h(json::parse(kDesk)) {
+    h.call("axTree", {{"window", "10"}});
+    h.desktop.element("closed").gone = true;  // its window closed after the snapshot
+  }
+  Harness h;
+};
+
+TEST_F(ElementActions, EachActionMakesItsOnePlatformCall) {
+  struct Case {
+    json params;
+    std::string effect, name;
+    json value;
+  } cases[] = {
+      {{{"ref", "w10.1"}, {"action", "press"}}, "performAction", "AXPress", nullptr},
+      {{{"ref", "w10.1"}, {"action", "showMenu"}}, "performAction", "AXShowMenu", nullptr},
+      {{{"ref", "w10.2"}, {"action", "focus"}}, "setAttribute", "AXFocused", true},
+      {{{"ref", "w10.2"}, {"action", "setValue"}, {"value", "new"}}, "setAttribute", "AXValue", "new"},
+      {{{"ref", "w10.2"}, {"action", "setValue"}}, "setAttribute", "AXValue", ""},
+      {{{"ref", "w10.2"}, {"action", "setValue"}, {"value", 5}}, "setAttribute", "AXValue", ""},
+      {{{"ref", "w10.2"}, {"action", "expand"}}, "setAttribute", "AXExpanded", true},
+      {{{"ref", "w10.2"}, {"action", "collapse"}}, "setAttribute", "AXExpanded", false},
+      {{{"ref", "w10.2"}, {"action", "scrollIntoView"}}, "performAction", "AXScrollToVisible", nullptr},
+  };
+  for (const auto& c : cases) {
+    h.desktop.clearEffects();
+    auto table = h.state.refTable;
+    EXPECT_EQ(h.call("axAction", c.params), json::object());
+    auto performed = h.desktop.effectsOf("performAction");
+    auto written = h.desktop.effectsOf("setAttribute");
+    ASSERT_EQ(performed.size() + written.size(), 1u) << c.params.dump();
+    json e = performed.empty() ? written[0] : performed[0];
+    EXPECT_EQ(e["effect"], c.effect);
+    EXPECT_EQ(e[c.effect == "performAction" ? "action" : "attribute"], c.name);
+    if (!c.value.is_null()) {
+      EXPECT_EQ(e["value"], c.value);
+    }
+    EXPECT_EQ(h.state.refTable, table) << "an action changes no references";
+  }
+}
+
+TEST_F(ElementActions, Errors) {
+  const std::string perm = "Accessibility is not allowed for Vantrell";
+  struct Case {
+    json params;
+    ErrorSeen want;
+  } cases[] = {
+      {{{"action", "press"}}, {"failed", "axAction needs ref and action", {}}},
+      {{{"ref", "w10.1"}, {"action", 1}}, {"failed", "axAction needs ref and action", {}}},
+      {{{"ref", "w10.9"}, {"action", "bogus"}}, {"stale_ref", "ref w10.9 is stale; read the window again", {}}},
+      {{{"ref", "nope"}, {"action", "press"}}, {"stale_ref", "not a ref: nope", {}}},
+      {{{"ref", "w10.2"}, {"action", "press"}}, {"unsupported", "w10.2 cannot be pressed", {}}},
+      {{{"ref", "w10.2"}, {"action", "showMenu"}}, {"unsupported", "w10.2 has no menu", {}}},
+      {{{"ref", "w10.1"}, {"action", "Press"}}, {"unsupported", "unknown action Press", {}}},
+      {{{"ref", "w10.1"}, {"action", "scrollintoview"}}, {"unsupported", "unknown action scrollintoview", {}}},
+      {{{"ref", "w10.3"}, {"action", "focus"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
+      {{{"ref", "w10.4"}, {"action", "press"}}, {"failed", "press on w10.4 failed (-25200)", {}}},
+      {{{"ref", "w10.4"}, {"action", "scrollIntoView"}}, {"unsupported", "w10.4 does not support scrollIntoView", {}}},
+      {{{"ref", "w10.4"}, {"action", "expand"}}, {"unsupported", "w10.4 does not support expand", {}}},
+      {{{"ref", "w10.4"}, {"action", "focus"}}, {"permission", perm, "accessibility"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.error("axAction", c.params), c.want) << c.params.dump();
+  // A refused press reaches no platform action.
+  h.desktop.clearEffects();
+  h.error("axAction", {{"ref", "w10.2"}, {"action", "press"}});
+  EXPECT_TRUE(h.desktop.effectsOf("performAction").empty());
+
+  h.desktop.setTrusted(false);
+  EXPECT_EQ(h.error("axAction", {{"ref", "w10.1"}, {"action", "press"}}), (ErrorSeen{"permission", perm, "accessibility"}));
+}
+
+TEST_F(ElementActions, AWrittenValueReadsBack) {
+  h.call("axAction", {{"ref", "w10.2"}, {"action", "setValue"}, {"value", "typed"}});
+  json r = h.call("axTree", {{"window", "10"}});
+  EXPECT_EQ(r["nodes"][1]["value"], "typed");
+}
+
+}  // namespace
+}  // namespace deskhand::testing
