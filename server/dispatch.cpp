@@ -6,6 +6,10 @@
 #include "server/helper_error.h"
 #include "axtree/element_actions.h"
 #include "axtree/tree_snapshot.h"
+#include "capture/displays.h"
+#include "capture/screenshot.h"
+#include "desktop/idle_clipboard.h"
+#include "input/input_events.h"
 #include "server/permissions.h"
 #include "windows/applications.h"
 #include "windows/point_visibility.h"
@@ -31,12 +35,18 @@ const std::array kMethods{
     Method{"requestPermissions", requestPermissions},
     Method{"apps", [](Context& c, const json&) { return apps(c); }},
     Method{"windows", windows},
+    Method{"screenshot", screenshot},
+    Method{"displays", [](Context& c, const json&) { return displays(c); }},
     Method{"axTree", axTree},
     Method{"axAction", axAction},
+    Method{"input", input},
     Method{"open", openApp},
     Method{"frontmost", [](Context& c, const json&) { return frontmost(c); }},
     Method{"activate", activate},
+    Method{"idle", [](Context& c, const json&) { return idle(c); }},
     Method{"pointVisible", pointVisible},
+    Method{"clipboardRead", [](Context& c, const json&) { return clipboardRead(c); }},
+    Method{"clipboardWrite", clipboardWrite},
 };
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "capture/image_ops.h"
+
+#include <openssl/evp.h>
+#include <turbojpeg.h>
+#include <libyuv/scale_argb.h>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "server/json_params.h"
+
+namespace deskhand {
+
+namespace {
+
+// The platform's encoder takes quality 0.8 on a 0-1 scale. Both that scale
+// and libjpeg's 1-100 scale pick the standard (IJG) quantisation tables scaled
+// linearly, so 0.8 stands for 80; 4:2:0 chroma subsampling is what libjpeg
+// itself uses below quality 90, and what JPEG encoders default to for photos
+// and screens alike.
+constexpr int kJpegQuality = 80;
+
+bool fitsInt(std::int64_t v) { return v >= 1 && v <= INT_MAX / 4; }
+
+}  // namespace
+
+std::int64_t roundedPixels(double value) { return saturatingInt64(std::round(value)); }
+
+std::optional<platform::Image> cropped(const platform::Image& image, const PixelRect& rect) {
+  std::int64_t x0 = std::max<std::int64_t>(rect.x, 0);
+  std::int64_t y0 = std::max<std::int64_t>(rect.y, 0);
+  std::int64_t x1 = std::min<std::int64_t>(rect.x + rect.width, image.width);
+  std::int64_t y1 = std::min<std::int64_t>(rect.y + rect.height, image.height);
+  if (x1 <= x0 || y1 <= y0 || !image.pixels) return std::nullopt;
+  platform::Image out;
+  out.width = x1 - x0;
+  out.height = y1 - y0;
+  out.bytesPerRow = image.bytesPerRow;
+  out.pixels = std::shared_ptr<const std::uint8_t>(image.pixels, image.pixels.get() + y0 * image.bytesPerRow + x0 * 4);
+  return out;
+}
+
+// libyuv's box filter averages every source pixel under each target pixel, the
+// right kind of filter for shrinking screens (text stays legible, no aliasing)
+// and SIMD-fast. Measured beside stb_image_resize's default (Mitchell) filter on
+// a 2880x1800 frame to 1280 px in bench/: see the README for the figures.
+std::optional<platform::Image> scaled(const platform::Image& image, std::int64_t width) {
+  if (width < 1 || image.width < 1 || image.height < 1 || !image.pixels) return std::nullopt;
+  std::int64_t height = std::max<std::int64_t>(
+      roundedPixels(static_cast<double>(image.height) * static_cast<double>(width) / static_cast<double>(image.width)), 1);
+  if (!fitsInt(width) || !fitsInt(height) || !fitsInt(image.width) || !fitsInt(image.height)) return std::nullopt;
+  if (static_cast<double>(width) * static_cast<double>(height) > 1e9) return std::nullopt;
+  auto buffer = std::shared_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width * height * 4)]);
+  if (!buffer) return std::nullopt;
+  int rc = libyuv::ARGBScale(image.pixels.get(), static_cast<int>(image.bytesPerRow), static_cast<int>(image.width),
+                             static_cast<int>(image.height), buffer.get(), static_cast<int>(width * 4),
+                             static_cast<int>(width), static_cast<int>(height), libyuv::kFilterBox);
+  if (rc != 0) return std::nullopt;
+  platform::Image out;
+  out.width = width;
+  out.height = height;
+  out.bytesPerRow = width * 4;
+  out.pixels = std::shared_ptr<const std::uint8_t>(buffer, buffer.get());
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> jpegData(const platform::Image& image) {
+  if (!fitsInt(image.width) || !fitsInt(image.height) || !image.pixels || image.bytesPerRow > INT_MAX)
+    return std::nullopt;
+  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
+  if (!handle) return std::nullopt;
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  // Straight from the captured B, G, R, X layout: no conversion pass.
+  int rc = tjCompress2(handle.get(), image.pixels.get(), static_cast<int>(image.width),
+                       static_cast<int>(image.bytesPerRow), static_cast<int>(image.height), TJPF_BGRX, &jpeg, &size,
+                       TJSAMP_420, kJpegQuality, 0);
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, tjFree);
+  if (rc != 0 || jpeg == nullptr) return std::nullopt;
+  return std::vector<std::uint8_t>(jpeg, jpeg + size);
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  if (bytes.empty()) return out;
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace deskhand

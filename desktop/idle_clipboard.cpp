@@ -1,0 +1,32 @@
+#include "desktop/idle_clipboard.h"
+
+#include <cmath>
+
+#include "server/json_params.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+
+json idle(Context& context) {
+  double seconds = context.platform.events().secondsSinceLastEventType(platform::cg::kSourceStateHIDSystem,
+                                                                       platform::cg::kAnyInputEventType);
+  // A platform answer that is not a number gives 0; one too large saturates.
+  std::int64_t ms = std::isnan(seconds) ? 0 : saturatingInt64(seconds * 1000);
+  return json{{"ms", ms}};
+}
+
+json clipboardRead(Context& context) {
+  auto text = context.platform.pasteboard().stringForType(platform::kPasteboardTypeString);
+  return json{{"text", text ? *text : std::string()}};
+}
+
+json clipboardWrite(Context& context, const json& params) {
+  auto& pasteboard = context.platform.pasteboard();
+  pasteboard.clearContents();
+  const std::string* text = readText(params, "text");
+  pasteboard.setString(text ? *text : std::string(), platform::kPasteboardTypeString);
+  return json::object();
+}
+
+}  // namespace deskhand

@@ -1,0 +1,48 @@
+#pragma once
+// The vocabulary of synthesized input: modifier flags, tagging, where events go.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/context.h"
+
+namespace deskhand {
+
+// The OR of the masks of the recognised modifier names; others add nothing.
+std::uint64_t flags(const std::vector<std::string>& names);
+
+// Stamps the event with INJECTED_TAG so an observer can tell it from the user's input.
+void tag(const ProcessState& state, platform::Event& event);
+
+// A point parameter: an object whose "x" and "y" are numbers; throws "missing point".
+platform::Point point(const nlohmann::json* value);
+
+// Where the events of one request go: into the system's input stream
+// (foreground, or when no process is named) or to one process. A process that
+// cannot receive background events refuses the first one, before anything of
+// the gesture has been posted.
+class Delivery {
+ public:
+  Delivery(Context& context, std::optional<platform::Pid> pid, bool foreground)
+      : context_(context), pid_(pid), foreground_(foreground) {}
+
+  // Tags and posts by the delivery rule.
+  void post(platform::Event& event);
+  // Tags and posts into the system's input stream whatever the rule says.
+  void postToTap(platform::Event& event);
+
+  Context& context() { return context_; }
+  const std::optional<platform::Pid>& pid() const { return pid_; }
+  bool foreground() const { return foreground_; }
+
+ private:
+  Context& context_;
+  std::optional<platform::Pid> pid_;
+  bool foreground_;
+  bool routeChecked_ = false;
+};
+
+}  // namespace deskhand

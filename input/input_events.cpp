@@ -1,0 +1,206 @@
+#include "input/input_events.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "axtree/graphemes.h"
+#include "input/event_primitives.h"
+#include "input/text_typing.h"
+#include "server/gates.h"
+#include "server/helper_error.h"
+#include "server/json_params.h"
+#include "windows/window_inventory.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+using namespace platform::cg;
+
+namespace {
+
+constexpr std::uint64_t kAfterActivation = 120000;
+constexpr std::uint64_t kAfterPointerMove = 30000;
+constexpr std::uint64_t kButtonHeld = 25000;
+constexpr std::uint64_t kAfterClick = 40000;
+constexpr std::uint64_t kAfterDragStep = 16000;
+constexpr std::uint64_t kKeyHeld = 15000;
+constexpr int kDragSteps = 12;
+
+struct Button {
+  std::uint32_t button, down, up;
+};
+
+Button buttonOf(const json& event) {
+  const std::string* name = readText(event, "button");
+  if (name && *name == "right") return {kMouseButtonRight, kRightMouseDown, kRightMouseUp};
+  if (name && *name == "middle") return {kMouseButtonCenter, kOtherMouseDown, kOtherMouseUp};
+  return {kMouseButtonLeft, kLeftMouseDown, kLeftMouseUp};
+}
+
+std::vector<std::string> modifiersOf(const json& event) {
+  const json* m = member(event, "modifiers");
+  if (m == nullptr || !m->is_array()) return {};
+  std::vector<std::string> names;
+  for (const auto& item : *m) {
+    if (!item.is_string()) return {};
+    names.push_back(item.get<std::string>());
+  }
+  return names;
+}
+
+class Gesture {
+ public:
+  Gesture(Context& context, Delivery& delivery, const json& event)
+      : context_(context),
+        delivery_(delivery),
+        event_(event),
+        events_(context.platform.events()),
+        system_(context.platform.system()),
+        source_(context.state.eventSource),
+        modifiers_(modifiersOf(event)) {}
+
+  void clickOrMove(bool click) {
+    platform::Point p = point(&event_);
+    Button b = buttonOf(event_);
+    auto count = readNumber(event_, "count");
+    if (delivery_.foreground()) {
+      if (auto move = events_.createMouseEvent(source_, kMouseMoved, p, b.button)) {
+        delivery_.postToTap(*move);
+        system_.sleepMicros(kAfterPointerMove);
+      }
+    }
+    if (!click) return;
+    std::int64_t n = count ? saturatingInt64(*count) : 1;
+    n = std::clamp<std::int64_t>(n, 1, kMaxClicks);
+    const std::uint64_t mask = flags(modifiers_);
+    for (std::int64_t i = 1; i <= n; ++i) {
+      auto down = events_.createMouseEvent(source_, b.down, p, b.button);
+      auto up = events_.createMouseEvent(source_, b.up, p, b.button);
+      if (!down || !up) continue;
+      for (auto* e : {&*down, &*up}) {
+        e->flags = mask;
+        e->integerFields[kFieldMouseClickState] = i;
+      }
+      delivery_.post(*down);
+      system_.sleepMicros(kButtonHeld);
+      delivery_.post(*up);
+      system_.sleepMicros(kAfterClick);
+    }
+  }
+
+  void scroll() {
+    platform::Point p = point(&event_);
+    auto dy = readNumber(event_, "dy");
+    auto dx = readNumber(event_, "dx");
+    std::int32_t wheel1 = saturatingInt32(-(dy ? *dy : 0.0));
+    std::int32_t wheel2 = saturatingInt32(-(dx ? *dx : 0.0));
+    auto e = events_.createScrollWheelEvent(source_, kScrollUnitLine, 2, wheel1, wheel2, 0);
+    if (!e) return;
+    e->location = p;
+    delivery_.post(*e);
+  }
+
+  void drag() {
+    if (!delivery_.foreground()) throw HelperError("needs_foreground", "Dragging needs the real mouse.");
+    platform::Point from = point(member(event_, "from"));
+    platform::Point to = point(member(event_, "to"));
+    const std::uint64_t mask = flags(modifiers_);
+    auto down = events_.createMouseEvent(source_, kLeftMouseDown, from, kMouseButtonLeft);
+    if (!down) return;
+    down->flags = mask;
+    delivery_.postToTap(*down);
+    for (int i = 1; i <= kDragSteps; ++i) {
+      platform::Point at{from.x + (to.x - from.x) * i / kDragSteps, from.y + (to.y - from.y) * i / kDragSteps};
+      if (auto step = events_.createMouseEvent(source_, kLeftMouseDragged, at, kMouseButtonLeft)) {
+        step->flags = mask;
+        delivery_.postToTap(*step);
+      }
+      system_.sleepMicros(kAfterDragStep);
+    }
+    if (auto up = events_.createMouseEvent(source_, kLeftMouseUp, to, kMouseButtonLeft)) delivery_.postToTap(*up);
+  }
+
+  void key() {
+    const std::string* k = readText(event_, "key");
+    if (k == nullptr) throw HelperError("failed", "key missing");
+    auto found = context_.state.KEY_CODES.find(unicodeLowercase(*k));
+    if (found == context_.state.KEY_CODES.end()) {
+      if (!modifiers_.empty()) throw HelperError("unsupported", "no key named " + *k);
+      typeText(delivery_, *k);
+      return;
+    }
+    auto down = events_.createKeyboardEvent(source_, found->second, true);
+    if (!down) return;
+    auto up = events_.createKeyboardEvent(source_, found->second, false);
+    if (!up) return;
+    const std::uint64_t mask = flags(modifiers_);
+    down->flags = mask;
+    up->flags = mask;
+    delivery_.post(*down);
+    system_.sleepMicros(kKeyHeld);
+    delivery_.post(*up);
+  }
+
+  void text() {
+    const std::string* t = readText(event_, "text");
+    typeText(delivery_, t ? *t : std::string());
+  }
+
+ private:
+  Context& context_;
+  Delivery& delivery_;
+  const json& event_;
+  platform::Events& events_;
+  platform::System& system_;
+  const platform::EventSource& source_;
+  std::vector<std::string> modifiers_;
+};
+
+}  // namespace
+
+json input(Context& context, const json& params) {
+  requireAccessibility(context);
+  const json* event = readObject(params, "event");
+  const std::string* type = event ? readText(*event, "type") : nullptr;
+  if (type == nullptr) throw HelperError("failed", "input needs an event");
+
+  const bool foreground = readBool(params, "foreground").value_or(false);
+  if (foreground) requireUnlocked(context);
+
+  std::optional<platform::Pid> target;
+  const std::string* windowText = readText(params, "window");
+  std::optional<std::uint32_t> window = windowText ? parseUInt32Id(*windowText) : std::nullopt;
+  if (window) {
+    if (auto info = windowInfo(context.platform, *window)) target = info->pid;
+  }
+  if (target) {
+    if (foreground) {
+      auto& workspace = context.platform.workspace();
+      if (auto app = workspace.runningApplication(*target)) workspace.activate(*app, 0);
+      context.platform.system().sleepMicros(kAfterActivation);
+    }
+  } else if (!foreground) {
+    throw HelperError("needs_foreground", "no window named for a background event");
+  }
+
+  Delivery delivery(context, target, foreground);
+  Gesture gesture(context, delivery, *event);
+  if (*type == "click") {
+    gesture.clickOrMove(true);
+  } else if (*type == "move") {
+    gesture.clickOrMove(false);
+  } else if (*type == "scroll") {
+    gesture.scroll();
+  } else if (*type == "drag") {
+    gesture.drag();
+  } else if (*type == "key") {
+    gesture.key();
+  } else if (*type == "text") {
+    gesture.text();
+  } else {
+    throw HelperError("unsupported", "unknown event " + *type);
+  }
+  return json::object();
+}
+
+}  // namespace deskhand

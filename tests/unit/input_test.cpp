@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "input/event_primitives.h"
+#include "input/input_events.h"
+#include "input/text_typing.h"
+
+namespace deskhand::testing {
+namespace {
+
+const char* kDesk = R"({"apps":[{"pid":10,"name":"App"}],
+  "windows":[{"id":5,"pid":10,"frame":[0,0,500,500]},{"id":6,"pid":77,"frame":[0,0,500,500]}]})";
+
+// The recorded gesture, one compact line an effect: where each event went with
+// its fields, every pause, every activation.
+std::vector<std::string> gesture(Harness& h) {
+  std::vector<std::string> out;
+  for (const auto& e : h.desktop.effects()) {
+    std::string kind = e["effect"];
+    if (kind == "sleep") {
+      out.push_back("sleep " + e["micros"].dump());
+    } else if (kind == "activate") {
+      out.push_back("activate " + e["pid"].dump());
+    } else if (kind == "post") {
+      const json& ev = e["event"];
+      std::string line = e.contains("tap") ? "tap " : "pid" + e["pid"].dump() + " ";
+      line += ev["kind"].get<std::string>() + " " + ev["type"].dump();
+      if (ev.contains("location")) line += " @" + ev["location"].dump();
+      if (ev.contains("button")) line += " b" + ev["button"].dump();
+      if (ev.contains("keyCode")) line += " k" + ev["keyCode"].dump();
+      if (ev.contains("wheels")) line += " w" + ev["wheels"].dump();
+      if (ev.contains("flags")) line += " f" + ev["flags"].dump();
+      if (ev["fields"].contains("1")) line += " c" + ev["fields"]["1"].dump();
+      if (ev.contains("unicode")) line += " u" + std::to_string(ev["unicode"].size());
+      EXPECT_EQ(ev["fields"]["42"], 168935646) << "every posted event carries the tag";
+      EXPECT_TRUE(ev["fromSource"].get<bool>());
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(EventPrimitives, FlagsAndPoints) {
+  EXPECT_EQ(flags({"shift", "cmd"}), 0x120000u);
+  EXPECT_EQ(flags({"win"}), 0x100000u);
+  EXPECT_EQ(flags({"alt", "option", "shift"}), 0xA0000u);
+  EXPECT_EQ(flags({"Shift", "command", "control"}), 0u);
+  EXPECT_EQ(flags({}), 0u);
+  json good{{"x", 10}, {"y", 20}, {"z", 1}};
+  auto p = point(&good);
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 20);
+  for (json bad : {json{{"x", "10"}, {"y", 20}}, json::array({1, 2}), json(5), json{{"x", 1}}}) {
+    try {
+      point(&bad);
+      ADD_FAILURE() << bad;
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.message(), "missing point");
+    }
+  }
+  EXPECT_THROW(point(nullptr), HelperError);
+}
+
+TEST(Input, Gestures) {
+  struct Case {
+    const char* what;
+    json params;
+    Lines want;
+  } cases[] = {
+      {"background click: to the window's process, no move, no activation",
+       {{"window", "5"}, {"event", {{"type", "click"}, {"x", 5}, {"y", 6}}}},
+       {"pid10 mouse 1 @[5.0,6.0] b0 f0 c1", "sleep 25000", "pid10 mouse 2 @[5.0,6.0] b0 f0 c1", "sleep 40000"}},
+      {"foreground click without a window: move, pause, click at the tap",
+       {{"foreground", true}, {"event", {{"type", "click"}, {"x", 1}, {"y", 2}, {"button", "right"}}}},
+       {"tap mouse 5 @[1.0,2.0] b1", "sleep 30000", "tap mouse 3 @[1.0,2.0] b1 f0 c1", "sleep 25000",
+        "tap mouse 4 @[1.0,2.0] b1 f0 c1", "sleep 40000"}},
+      {"foreground double click naming a window activates its app first",
+       {{"foreground", 1}, {"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 2}, {"count", 2.9},
+                                                        {"button", "Right"}, {"modifiers", {"shift", "bogus"}}}}},
+       {"activate 10", "sleep 120000", "tap mouse 5 @[1.0,2.0] b0", "sleep 30000",
+        "tap mouse 1 @[1.0,2.0] b0 f131072 c1", "sleep 25000", "tap mouse 2 @[1.0,2.0] b0 f131072 c1", "sleep 40000",
+        "tap mouse 1 @[1.0,2.0] b0 f131072 c2", "sleep 25000", "tap mouse 2 @[1.0,2.0] b0 f131072 c2", "sleep 40000"}},
+      {"middle button; count 0 is one click",
+       {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 2}, {"count", 0}, {"button", "middle"}}}},
+       {"pid10 mouse 25 @[1.0,2.0] b2 f0 c1", "sleep 25000", "pid10 mouse 26 @[1.0,2.0] b2 f0 c1", "sleep 40000"}},
+      {"a window whose app is not running: no activation, still the pause",
+       {{"foreground", true}, {"window", "6"}, {"event", {{"type", "move"}, {"x", 1}, {"y", 2}}}},
+       {"sleep 120000", "tap mouse 5 @[1.0,2.0] b0", "sleep 30000"}},
+      {"background move posts nothing", {{"window", "5"}, {"event", {{"type", "move"}, {"x", 1}, {"y", 2}}}}, {}},
+      {"scroll: wheel 1 is -dy, wheel 2 is -dx, no flags, no pauses",
+       {{"window", "5"}, {"event", {{"type", "scroll"}, {"x", 3}, {"y", 4}, {"dy", 3}, {"dx", -2.7}}}},
+       {"pid10 scroll 22 @[3.0,4.0] w[-3,2,0]"}},
+      {"scroll without amounts", {{"window", "5"}, {"event", {{"type", "scroll"}, {"x", 3}, {"y", 4}}}},
+       {"pid10 scroll 22 @[3.0,4.0] w[0,0,0]"}},
+      {"scroll amounts saturate",
+       {{"window", "5"}, {"event", {{"type", "scroll"}, {"x", 3}, {"y", 4}, {"dy", -1e300}, {"dx", 1e300}}}},
+       {"pid10 scroll 22 @[3.0,4.0] w[2147483647,-2147483648,0]"}},
+      {"key with modifiers", {{"window", "5"}, {"event", {{"type", "key"}, {"key", "A"}, {"modifiers", {"cmd"}}}}},
+       {"pid10 keyboard 10 k0 f1048576", "sleep 15000", "pid10 keyboard 11 k0 f1048576"}},
+      {"key names are lower-cased", {{"window", "5"}, {"event", {{"type", "key"}, {"key", "PageUp"}}}},
+       {"pid10 keyboard 10 k116 f0", "sleep 15000", "pid10 keyboard 11 k116 f0"}},
+      {"a key outside the table without modifiers is typed",
+       {{"window", "5"}, {"event", {{"type", "key"}, {"key", "é"}}}},
+       {"pid10 keyboard 10 k0 u1", "pid10 keyboard 11 k0 u1", "sleep 8000"}},
+      {"an empty key types nothing", {{"window", "5"}, {"event", {{"type", "key"}, {"key", ""}}}}, {}},
+      {"modifiers that are not a list of texts count as none",
+       {{"window", "5"}, {"event", {{"type", "key"}, {"key", "é"}, {"modifiers", {"cmd", 1}}}}},
+       {"pid10 keyboard 10 k0 u1", "pid10 keyboard 11 k0 u1", "sleep 8000"}},
+      {"empty text posts nothing", {{"window", "5"}, {"event", {{"type", "text"}, {"text", ""}}}}, {}},
+      {"text that is not text is empty", {{"window", "5"}, {"event", {{"type", "text"}, {"text", 5}}}}, {}},
+  };
+  for (const auto& c : cases) {
+    Harness h(json::parse(kDesk));
+    h.desktop.clearEffects();
+    EXPECT_EQ(h.call("input", c.params), json::object()) << c.what;
+    EXPECT_EQ(gesture(h), c.want) << c.what;
+  }
+}
+
+TEST(Input, Drag) {
+  Harness h(json::parse(kDesk));
+  h.desktop.clearEffects();
+  h.call("input", {{"foreground", true},
+                   {"event", {{"type", "drag"}, {"from", {{"x", 0}, {"y", 0}}}, {"to", {{"x", 120}, {"y", 12}}},
+                              {"modifiers", {"shift"}}}}});
+  Lines got = gesture(h);
+  ASSERT_EQ(got.size(), 26u);
+  EXPECT_EQ(got[0], "tap mouse 1 @[0.0,0.0] b0 f131072");
+  EXPECT_EQ(got[1], "tap mouse 6 @[10.0,1.0] b0 f131072");
+  EXPECT_EQ(got[2], "sleep 16000");
+  EXPECT_EQ(got[23], "tap mouse 6 @[120.0,12.0] b0 f131072");
+  EXPECT_EQ(got[25], "tap mouse 2 @[120.0,12.0] b0") << "the up event's flags are not set";
+}
+
+TEST(Input, CountIsCapped) {
+  Harness h(json::parse(kDesk));
+  h.call("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}, {"count", 1e12}}}});
+  EXPECT_EQ(h.desktop.effectsOf("post").size(), static_cast<std::size_t>(2 * kMaxClicks));
+}
+
+TEST(Input, EventsThePlatformCannotCreateAreSkipped) {
+  auto f = json::parse(kDesk);
+  f["eventFailures"] = {{"mouse", {1}}, {"keyboard", {2}}};
+  Harness h(f);
+  h.desktop.clearEffects();
+  h.call("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}, {"count", 2}}}});
+  EXPECT_EQ(gesture(h), (Lines{"pid10 mouse 1 @[1.0,1.0] b0 f0 c2", "sleep 25000", "pid10 mouse 2 @[1.0,1.0] b0 f0 c2",
+                               "sleep 40000"}));
+  h.desktop.clearEffects();
+  h.call("input", {{"window", "5"}, {"event", {{"type", "text"}, {"text", std::string(20, 'a')}}}});
+  EXPECT_EQ(gesture(h), (Lines{"pid10 keyboard 10 k0 u4", "pid10 keyboard 11 k0 u4", "sleep 8000"}));
+}
+
+TEST(Input, Errors) {
+  const std::string perm = "Accessibility is not allowed for Vantrell";
+  struct Case {
+    json params;
+    ErrorSeen want;
+  } cases[] = {
+      {json::object(), {"failed", "input needs an event", {}}},
+      {{{"event", {{"type", 1}}}}, {"failed", "input needs an event", {}}},
+      {{{"event", json::array()}}, {"failed", "input needs an event", {}}},
+      {{{"event", {{"type", "click"}}}}, {"needs_foreground", "no window named for a background event", {}}},
+      {{{"window", 5}, {"event", {{"type", "click"}}}}, {"needs_foreground", "no window named for a background event", {}}},
+      {{{"window", "99"}, {"event", {{"type", "text"}}}}, {"needs_foreground", "no window named for a background event", {}}},
+      {{{"window", "5"}, {"event", {{"type", "click"}, {"x", "1"}, {"y", 2}}}}, {"failed", "missing point", {}}},
+      {{{"window", "5"}, {"event", {{"type", "drag"}}}}, {"needs_foreground", "Dragging needs the real mouse.", {}}},
+      {{{"foreground", true}, {"event", {{"type", "drag"}, {"from", {{"x", 1}, {"y", 1}}}}}}, {"failed", "missing point", {}}},
+      {{{"window", "5"}, {"event", {{"type", "key"}}}}, {"failed", "key missing", {}}},
+      {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "é"}, {"modifiers", {"cmd"}}}}}, {"unsupported", "no key named é", {}}},
+      {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "page_up"}, {"modifiers", {"x"}}}}}, {"unsupported", "no key named page_up", {}}},
+      {{{"window", "5"}, {"event", {{"type", "Click"}}}}, {"unsupported", "unknown event Click", {}}},
+  };
+  for (const auto& c : cases) {
+    Harness h(json::parse(kDesk));
+    h.desktop.clearEffects();
+    EXPECT_EQ(h.error("input", c.params), c.want) << c.params.dump();
+    EXPECT_TRUE(h.desktop.effectsOf("post").empty()) << c.params.dump();
+  }
+  Harness untrusted(json{{"trusted", false}});
+  EXPECT_EQ(untrusted.error("input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 1}, {"y", 1}}}}),
+            (ErrorSeen{"permission", perm, "accessibility"}));
+}
+
+TEST(Input, ScreenLockStopsForegroundOnly) {
+  auto f = json::parse(kDesk);
+  f["screenLocked"] = true;
+  Harness h(f);
+  EXPECT_EQ(h.error("input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 1}, {"y", 1}}}}),
+            (ErrorSeen{"secure_desktop", "The screen is locked; the user has to unlock it first.", {}}));
+  EXPECT_EQ(h.call("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}}}}), json::object());
+}
+
+TEST(Input, ActivationHappensEvenWhenTheEventThenFails) {
+  Harness h(json::parse(kDesk));
+  h.desktop.clearEffects();
+  h.error("input", {{"foreground", true}, {"window", "5"}, {"event", {{"type", "bogus"}}}});
+  EXPECT_EQ(gesture(h), (Lines{"activate 10", "sleep 120000"}));
+}
+
+TEST(Input, NoBackgroundRouteRefusesBeforeAnythingIsPosted) {
+  auto f = json::parse(kDesk);
+  f["backgroundRoute"] = false;
+  Harness h(f);
+  for (json event : {json{{"type", "click"}, {"x", 1}, {"y", 1}}, json{{"type", "text"}, {"text", "hello"}},
+                     json{{"type", "key"}, {"key", "a"}}}) {
+    EXPECT_EQ(h.error("input", {{"window", "5"}, {"event", event}}),
+              (ErrorSeen{"needs_foreground", "no background route to that window", {}}));
+  }
+  EXPECT_TRUE(h.desktop.effectsOf("post").empty());
+  EXPECT_EQ(h.call("input", {{"window", "5"}, {"foreground", true}, {"event", {{"type", "key"}, {"key", "a"}}}}),
+            json::object());
+}
+
+TEST(TextTyping, ChunksOfSixteenUnitsKeepSurrogatePairsWhole) {
+  auto chunks = [](const std::string& text, bool foreground = false) {
+    Harness h(json::parse(kDesk));
+    h.desktop.clearEffects();
+    h.call("input", {{"window", "5"}, {"foreground", foreground}, {"event", {{"type", "text"}, {"text", text}}}});
+    std::vector<int> sizes;
+    for (const auto& e : h.desktop.effectsOf("post")) {
+      if (e["event"]["keyDown"].get<bool>()) sizes.push_back(static_cast<int>(e["event"]["unicode"].size()));
+      EXPECT_EQ(e.contains("tap"), foreground);
+      EXPECT_FALSE(e["event"].contains("flags"));
+    }
+    std::size_t pauses = 0;
+    for (const auto& e : h.desktop.effectsOf("sleep")) pauses += e["micros"] == 8000;
+    EXPECT_EQ(pauses, sizes.size());
+    return sizes;
+  };
+  EXPECT_EQ(chunks(std::string(16, 'a')), (std::vector<int>{16}));
+  EXPECT_EQ(chunks(std::string(17, 'a')), (std::vector<int>{16, 1}));
+  EXPECT_EQ(chunks(std::string(40, 'a'), true), (std::vector<int>{16, 16, 8}));
+  // An emoji whose two units would straddle the 16th: that chunk ends early.
+  EXPECT_EQ(chunks(std::string(15, 'a') + "\xF0\x9F\x98\x80" + "b"), (std::vector<int>{15, 3}));
+  EXPECT_EQ(chunks(std::string(14, 'a') + "\xF0\x9F\x98\x80" + "b"), (std::vector<int>{16, 1}));
+  EXPECT_EQ(chunks("line\nand\ttab"), (std::vector<int>{12}));
+}
+
+TEST(TextTyping, TextBeyondTheLimitIsRefusedWhole) {
+  Harness h(json::parse(kDesk));
+  auto e = h.error("input", {{"window", "5"}, {"event", {{"type", "text"}, {"text", std::string(10 << 20, 'x')}}}});
+  EXPECT_EQ(e.code, "failed");
+  EXPECT_TRUE(h.desktop.effectsOf("post").empty());
+  h.call("input", {{"window", "5"}, {"event", {{"type", "text"}, {"text", std::string(kMaxTypedUnits, 'x')}}}});
+  EXPECT_EQ(h.desktop.effectsOf("post").size(), 2 * kMaxTypedUnits / kTypingChunkUnits);
+}
+
+}  // namespace
+}  // namespace deskhand::testing
