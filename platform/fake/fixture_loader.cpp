@@ -276,7 +276,7 @@ class FixtureLoader {
     auto r = s.at("frame").get<std::vector<double>>();
     if (r.size() != 4) throw std::runtime_error("frame takes [x, y, w, h]");
     fd.frame = {r[0], r[1], r[2], r[3]};
-    fd.scale = s.value("scale", 1.0);
+    if (s.contains("scale")) fd.scale = valueFromJson(s["scale"]).number;
     fd.name = s.value("name", "Display " + std::to_string(fd.id));
     if (s.contains("deviceDescription")) fd.deviceDescription = valueFromJson(s["deviceDescription"]);
     fd.capturable = s.value("capturable", true);

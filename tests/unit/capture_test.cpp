@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <turbojpeg.h>
+
+#include "capture/image_ops.h"
+#include "capture_sink.h"
+#include "harness.h"
+#include "server/server.h"
+
+namespace deskhand::testing {
+namespace {
+
+const char* kDesk = R"({
+  "pid": 500, "parentPid": 400,
+  "apps":[{"pid":10,"name":"Editor"},{"pid":400,"name":"Host"}],
+  "displays":[{"id":1,"frame":[0,0,1440,900],"scale":2,"name":"Built-in","main":true},
+              {"id":2,"frame":[1440,0,1920,1080],"scale":1,"name":"External"}],
+  "windows":[{"id":9,"pid":400,"frame":[600,100,200,200],"color":100},
+             {"id":5,"pid":10,"frame":[100,100,400,300],"color":200},
+             {"id":6,"pid":10,"frame":[0,0,100,100],"capturable":false}]})";
+
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgrx;
+  // Colour at a pixel: {r, g, b}.
+  std::array<int, 3> at(int x, int y) const {
+    const std::uint8_t* p = &bgrx[(static_cast<std::size_t>(y) * width + x) * 4];
+    return {p[2], p[1], p[0]};
+  }
+};
+
+Decoded decode(const json& shot) {
+  std::string b64 = shot["data"];
+  std::vector<std::uint8_t> jpeg(b64.size());
+  int n = EVP_DecodeBlock(jpeg.data(), reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+  EXPECT_GT(n, 0);
+  jpeg.resize(static_cast<std::size_t>(n));
+  Decoded d;
+  tjhandle h = tjInitDecompress();
+  int sub, cs;
+  EXPECT_EQ(tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &d.width, &d.height, &sub, &cs), 0);
+  d.bgrx.resize(static_cast<std::size_t>(d.width) * d.height * 4);
+  EXPECT_EQ(tjDecompress2(h, jpeg.data(), jpeg.size(), d.bgrx.data(), d.width, 0, d.height, TJPF_BGRX, 0), 0);
+  tjDestroy(h);
+  return d;
+}
+
+// Close enough after JPEG at quality 80.
+void expectNear(std::array<int, 3> got, std::array<int, 3> want, const std::string& where) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 14) << where << " channel " << i;
+}
+
+TEST(Screenshot, SizesAndFramesOfTargets) {
+  struct Case {
+    json params;
+    std::int64_t width, height;
+    json frame;
+  } cases[] = {
+      {json::object(), 1280, 800, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"display", "2"}}, 1280, 720, {{"x", 1440}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+      {{{"display", "+2"}, {"maxWidth", 4000}}, 1920, 1080, {{"x", 1440}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+      {{{"maxWidth", 800.9}}, 800, 500, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"maxWidth", 0}}, 1, 1, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"maxWidth", -1e300}}, 1, 1, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"maxWidth", 1e300}}, 2880, 1800, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"window", "5"}}, 800, 600, {{"x", 100}, {"y", 100}, {"w", 400}, {"h", 300}}},
+      {{{"window", 5}, {"display", "2"}}, 1280, 720, {{"x", 1440}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+      {{{"window", "abc"}}, 1280, 800, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"region", {{"x", 50}, {"y", 60}, {"w", 100}, {"h", 80}}}}, 200, 160,
+       {{"x", 50}, {"y", 60}, {"w", 100}, {"h", 80}}},
+      {{{"region", {{"x", 10.3}, {"y", 0}, {"w", 1}, {"h", 1}}}}, 3, 2, {{"x", 10}, {"y", 0}, {"w", 1.5}, {"h", 1}}},
+      {{{"region", {{"x", -50}, {"y", 850}, {"w", 100}, {"h", 1e308}}}}, 100, 100,
+       {{"x", 0}, {"y", 850}, {"w", 50}, {"h", 50}}},
+      {{{"region", {{"x", 150}, {"y", 160}, {"w", -100}, {"h", -100}}}}, 200, 200,
+       {{"x", 50}, {"y", 60}, {"w", 100}, {"h", 100}}},
+      {{{"region", {{"x", 0}, {"y", 0}, {"w", 1000}, {"h", 10}}}, {"maxWidth", 1000}}, 1000, 10,
+       {{"x", 0}, {"y", 0}, {"w", 1000}, {"h", 10}}},
+      {{{"region", {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 10}}}, {"maxWidth", 0}}, 200, 20,
+       {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 10}}},
+      {{{"region", {{"x", 0}, {"y", 0}, {"w", 100}}}}, 1280, 800, {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}},
+      {{{"window", "5"}, {"region", {{"x", 0}, {"y", 0}, {"w", 150}, {"h", 150}}}}, 100, 100,
+       {{"x", 100}, {"y", 100}, {"w", 50}, {"h", 50}}},
+  };
+  for (const auto& c : cases) {
+    Harness h(json::parse(kDesk));
+    json shot = h.call("screenshot", c.params);
+    EXPECT_EQ(shot["width"], c.width) << c.params.dump();
+    EXPECT_EQ(shot["height"], c.height) << c.params.dump();
+    EXPECT_EQ(shot["frame"], c.frame) << c.params.dump();
+    Decoded d = decode(shot);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+  }
+}
+
+TEST(Screenshot, CapturesWithoutCursorOrAudioAndExcludesTheHost) {
+  Harness h(json::parse(kDesk));
+  json shot = h.call("screenshot");
+  auto captures = h.desktop.effectsOf("capture");
+  ASSERT_EQ(captures.size(), 1u);
+  EXPECT_EQ(captures[0]["excluded"], json::array({400}));
+  EXPECT_FALSE(captures[0]["showsCursor"].get<bool>());
+  EXPECT_FALSE(captures[0]["capturesAudio"].get<bool>());
+  auto shareable = h.desktop.effectsOf("shareableContent");
+  ASSERT_EQ(shareable.size(), 1u);
+  EXPECT_FALSE(shareable[0]["excludeDesktopWindows"].get<bool>());
+  EXPECT_FALSE(shareable[0]["onScreenWindowsOnly"].get<bool>());
+
+  Decoded d = decode(shot);
+  const double k = 1280.0 / 1440.0;  // pixels per point
+  auto px = [&](double x, double y) { return d.at(static_cast<int>(x * k), static_cast<int>(y * k)); };
+  expectNear(px(300.5, 250.5), {300 % 256, 250, 200}, "inside the editor's window");
+  expectNear(px(700.5, 200.5), {700 % 256, 200, 0}, "the host's window is left out");
+  expectNear(px(1000.5, 600.5), {1000 % 256, 600 % 256, 0}, "the desktop");
+
+  json own = h.call("screenshot", {{"window", "9"}});  // the host's own window, by id, shows it
+  expectNear(decode(own).at(100, 100), {(600 + 50) % 256, 150, 100}, "the host's window captured alone");
+}
+
+TEST(Screenshot, ARegionShowsExactlyItsArea) {
+  Harness h(json::parse(kDesk));
+  json shot = h.call("screenshot", {{"region", {{"x", 120}, {"y", 130}, {"w", 60}, {"h", 40}}}});
+  Decoded d = decode(shot);
+  ASSERT_EQ(d.width, 120);
+  expectNear(d.at(10, 10), {125, 135, 200}, "top-left corner area");
+  expectNear(d.at(110, 70), {175, 165, 200}, "bottom-right corner area");
+}
+
+TEST(Screenshot, Errors) {
+  struct Case {
+    json fixtureChanges;
+    json params;
+    ErrorSeen want;
+  } cases[] = {
+      {{{"screenLocked", true}}, json::object(),
+       {"secure_desktop", "The screen is locked; the user has to unlock it first.", {}}},
+      {{{"screenCapture", false}}, json::object(), {"permission", "Screen Recording is not allowed for Vantrell", "screen"}},
+      {{{"shareableContentError", "The user declined."}}, json::object(),
+       {"permission", "Screen Recording is not allowed for Vantrell (The user declined.)", "screen"}},
+      {json::object(), {{"window", "+99"}, {"display", "1"}},
+       {"not_found", "no window +99 to capture (minimized, or on another Space)", {}}},
+      {json::object(), {{"window", "6"}}, {"not_found", "no window 6 to capture (minimized, or on another Space)", {}}},
+      {json::object(), {{"display", "+7"}}, {"not_found", "no display 7", {}}},
+      {json::object(), {{"region", {{"x", 5000}, {"y", 0}, {"w", 10}, {"h", 10}}}},
+       {"not_found", "the region is outside what is being captured", {}}},
+      {json::object(), {{"region", {{"x", 1440}, {"y", 0}, {"w", 10}, {"h", 10}}}},
+       {"not_found", "the region is outside what is being captured", {}}},
+      {json::object(), {{"region", {{"x", 0}, {"y", 0}, {"w", 0.5}, {"h", 10}}}},
+       {"not_found", "the region is outside what is being captured", {}}},
+      {{{"captureGivesNothing", true}}, json::object(), {"", "", {}}},
+  };
+  for (const auto& c : cases) {
+    json f = json::parse(kDesk);
+    f.update(c.fixtureChanges);
+    Harness h(f);
+    if (c.want.code.empty()) {
+      try {
+        h.call("screenshot", c.params);
+        ADD_FAILURE();
+      } catch (const HelperError&) {
+        ADD_FAILURE() << "a capture failure is the platform's, not a HelperError";
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "the capture gave no picture");
+      }
+      continue;
+    }
+    EXPECT_EQ(h.error("screenshot", c.params), c.want) << c.params.dump();
+  }
+  json f = json::parse(kDesk);
+  f["captureError"] = "The display went away.";
+  Harness h(f);
+  try {
+    h.call("screenshot");
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The display went away.");
+  }
+}
+
+TEST(ImageOps, ScaledRoundsHeightAndRefusesWidthsBelowOne) {
+  auto image = [](std::int64_t w, std::int64_t h) {
+    platform::Image i;
+    i.width = w;
+    i.height = h;
+    i.bytesPerRow = w * 4;
+    auto buf = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(w * h * 4)]());
+    i.pixels = std::shared_ptr<const std::uint8_t>(buf, buf.get());
+    return i;
+  };
+  struct Case {
+    std::int64_t w, h, to, wantH;
+  } cases[] = {{2880, 1800, 1280, 800}, {1000, 333, 500, 167}, {3000, 1, 1280, 1}, {10, 10, 20, 20}};
+  for (const auto& c : cases) {
+    auto s = scaled(image(c.w, c.h), c.to);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->width, c.to);
+    EXPECT_EQ(s->height, c.wantH);
+  }
+  EXPECT_FALSE(scaled(image(10, 10), 0));
+  EXPECT_FALSE(scaled(image(10, 10), -5));
+  EXPECT_FALSE(cropped(image(10, 10), {10, 0, 5, 5}));
+  auto cut = cropped(image(10, 10), {-2, 8, 5, 5});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->width, 3);
+  EXPECT_EQ(cut->height, 2);
+}
+
+TEST(ImageOps, Base64) {
+  EXPECT_EQ(base64({}), "");
+  EXPECT_EQ(base64({'f'}), "Zg==");
+  EXPECT_EQ(base64({'f', 'o'}), "Zm8=");
+  EXPECT_EQ(base64({'f', 'o', 'o'}), "Zm9v");
+  std::vector<std::uint8_t> big(100000, 0xAB);
+  EXPECT_EQ(base64(big).find('\n'), std::string::npos);
+}
+
+TEST(Displays, MainFirstAndUnnumberedScreensLeftOut) {
+  Harness h(json::parse(R"({"displays":[
+      {"id":3,"frame":[-100,0,100,100],"name":"Left"},
+      {"id":1,"frame":[0,0,1512,982],"scale":2,"name":"Built-in","main":true},
+      {"id":4,"frame":[0,0,1,1],"deviceDescription":{"Other":1}},
+      {"id":5,"frame":[0,0,1,1],"deviceDescription":{"NSScreenNumber":"5"}},
+      {"id":2,"frame":[1512,0,800,600],"name":"Right"}]})"));
+  json want = json::parse(R"([
+    {"id":"1","name":"Built-in","frame":{"x":0,"y":0,"w":1512,"h":982},"scale":2.0,"primary":true},
+    {"id":"3","name":"Left","frame":{"x":-100,"y":0,"w":100,"h":100},"scale":1.0,"primary":false},
+    {"id":"2","name":"Right","frame":{"x":1512,"y":0,"w":800,"h":600},"scale":1.0,"primary":false}])");
+  EXPECT_EQ(h.call("displays"), want);
+  Harness none(json::parse(R"({"displays":[{"id":3,"frame":[0,0,1,1]},{"id":2,"frame":[0,0,1,1]}],"mainDisplay":9})"));
+  json list = none.call("displays");
+  EXPECT_EQ(list[0]["id"], "3");
+  EXPECT_FALSE(list[0]["primary"].get<bool>());
+  EXPECT_EQ(Harness(json::parse(R"({"displays":[]})")).call("displays"), json::array());
+}
+
+TEST(Displays, AResultThatCannotBeEncodedIsAnsweredWithAnError) {
+  Harness h(json::parse(R"({"displays":[{"id":1,"frame":[0,0,10,10],"scale":{"$number":"nan"}}]})"));
+  CaptureSink sink;
+  TaskPool pool(1, 2);
+  Server server(h.context, sink, pool);
+  server.answer(json(7), "displays", json::object());
+  auto lines = sink.waitFor(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(json::parse(lines[0]),
+            json::parse(R"({"id":7,"error":{"code":"failed","message":"the result could not be encoded"}})"));
+}
+
+TEST(IdleAndClipboard, Rules) {
+  Harness h(json::parse(R"({"idleSeconds":1.2345,"pasteboard":{"otherTypes":["public.png"]}})"));
+  EXPECT_EQ(h.call("idle"), json::parse(R"({"ms":1234})"));
+  EXPECT_EQ(h.call("clipboardRead"), json::parse(R"({"text":""})"));
+  EXPECT_EQ(h.call("clipboardWrite", {{"text", "héllo\n"}}), json::object());
+  EXPECT_EQ(h.call("clipboardRead"), (json{{"text", "héllo\n"}}));
+  for (json params : {json::object(), json{{"text", 5}}}) {
+    h.desktop.clearEffects();
+    h.call("clipboardWrite", params);
+    EXPECT_EQ(h.call("clipboardRead"), json::parse(R"({"text":""})"));
+    auto effects = h.desktop.effects();
+    ASSERT_EQ(effects.size(), 2u);
+    EXPECT_EQ(effects[0]["effect"], "clipboardClear") << "cleared before the parameter is used";
+    EXPECT_EQ(effects[1]["text"], "");
+  }
+  for (auto [seconds, ms] : {std::pair<const char*, std::int64_t>{"nan", 0}, {"inf", INT64_MAX}}) {
+    Harness odd(json{{"idleSeconds", {{"$number", seconds}}}});
+    EXPECT_EQ(odd.call("idle")["ms"], ms);
+  }
+}
+
+}  // namespace
+}  // namespace deskhand::testing
