@@ -36,6 +36,8 @@ class ElementObject {
 };
 using Element = std::shared_ptr<const ElementObject>;
 
+struct DictionaryEntry;
+
 // A value as the platform hands it over: an attribute's value, an entry of the
 // window list, the session description. Booleans are their own kind so that
 // readers can insist on one; readers that take numbers take booleans as 1 and 0.
@@ -47,31 +49,63 @@ struct Value {
   std::string text;   // Text; for Other, a name of what it was
   Element element;
   std::vector<Value> list;
-  std::vector<std::pair<std::string, Value>> dictionary;
+  std::vector<DictionaryEntry> dictionary;  // in the platform's order
   Point point;
   Size size;
 
-  static Value boolean(bool b) { Value v; v.kind = Kind::Boolean; v.number = b ? 1 : 0; return v; }
-  static Value numeric(double d) { Value v; v.kind = Kind::Number; v.number = d; return v; }
-  static Value string(std::string s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }
-  static Value of(Element e) { Value v; v.kind = Kind::Element; v.element = std::move(e); return v; }
-  static Value listOf(std::vector<Value> items) { Value v; v.kind = Kind::List; v.list = std::move(items); return v; }
-  static Value dict(std::vector<std::pair<std::string, Value>> entries) {
-    Value v; v.kind = Kind::Dictionary; v.dictionary = std::move(entries); return v;
-  }
-  static Value ofPoint(Point p) { Value v; v.kind = Kind::Point; v.point = p; return v; }
-  static Value ofSize(Size s) { Value v; v.kind = Kind::Size; v.size = s; return v; }
-  static Value other(std::string what) { Value v; v.kind = Kind::Other; v.text = std::move(what); return v; }
+  // Declared here and defined below, where every member's type is complete.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
+  static Value boolean(bool b);
+  static Value numeric(double d);
+  static Value string(std::string s);
+  static Value of(Element e);
+  static Value listOf(std::vector<Value> items);
+  static Value dict(std::vector<DictionaryEntry> entries);
+  static Value ofPoint(Point p);
+  static Value ofSize(Size s);
+  static Value other(std::string what);
 
   bool isNumber() const { return kind == Kind::Number || kind == Kind::Boolean; }
   // First entry with that key, or null.
-  const Value* find(std::string_view key) const {
-    if (kind != Kind::Dictionary) return nullptr;
-    for (const auto& [k, v] : dictionary)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  const Value* find(std::string_view key) const;
 };
+
+struct DictionaryEntry {
+  std::string key;
+  Value value;
+};
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+
+inline Value Value::boolean(bool b) { Value v; v.kind = Kind::Boolean; v.number = b ? 1 : 0; return v; }
+inline Value Value::numeric(double d) { Value v; v.kind = Kind::Number; v.number = d; return v; }
+inline Value Value::string(std::string s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }
+inline Value Value::of(Element e) { Value v; v.kind = Kind::Element; v.element = std::move(e); return v; }
+inline Value Value::listOf(std::vector<Value> items) { Value v; v.kind = Kind::List; v.list = std::move(items); return v; }
+inline Value Value::dict(std::vector<DictionaryEntry> entries) {
+  Value v; v.kind = Kind::Dictionary; v.dictionary = std::move(entries); return v;
+}
+inline Value Value::ofPoint(Point p) { Value v; v.kind = Kind::Point; v.point = p; return v; }
+inline Value Value::ofSize(Size s) { Value v; v.kind = Kind::Size; v.size = s; return v; }
+inline Value Value::other(std::string what) { Value v; v.kind = Kind::Other; v.text = std::move(what); return v; }
+
+inline const Value* Value::find(std::string_view key) const {
+  if (kind != Kind::Dictionary) return nullptr;
+  for (const auto& [k, v] : dictionary)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 using Pid = std::int32_t;
 using WindowNumber = std::uint32_t;

@@ -41,27 +41,35 @@ void Server::serveLine(std::string_view bytes) {
   }
 }
 
-void Server::serve(std::string_view line) {
+std::optional<Server::Request> Server::parse(std::string_view line) {
   json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) return;
+  if (request.is_discarded() || !request.is_object()) return std::nullopt;
   auto idIt = request.find("id");
-  if (idIt == request.end()) return;
+  if (idIt == request.end()) return std::nullopt;
 
   // Moved, never copied: copying a value nested very deep would recurse.
-  struct Request {
-    json id;
-    std::string method;
-    json params = json::object();
-  };
-  auto served = std::make_shared<Request>();
-  served->id = std::move(*idIt);
+  Request served;
+  served.id = std::move(*idIt);
   if (auto m = request.find("method"); m != request.end() && m->is_string()) {
-    served->method = std::move(m->get_ref<std::string&>());
+    served.method = std::move(m->get_ref<std::string&>());
   }
   if (auto p = request.find("params"); p != request.end() && p->is_object()) {
-    served->params = std::move(*p);
+    served.params = std::move(*p);
   }
+  return served;
+}
+
+void Server::serve(std::string_view line) {
+  auto request = parse(line);
+  if (!request) return;
+  auto served = std::make_shared<Request>(std::move(*request));
   pool_.submit([this, served] { answer(served->id, served->method, served->params); });
+}
+
+void Server::serveInline(std::string_view bytes) {
+  if (bytes.empty()) return;
+  auto request = parse(validUtf8(bytes));
+  if (request) answer(request->id, request->method, request->params);
 }
 
 void Server::answer(const json& id, const std::string& method, const json& params) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,21 @@ class Server {
   // Parses a line and starts its request; never waits for the request.
   void serve(std::string_view line);
 
+  // The same as serveLine, but answers on the calling thread (for the fuzzer).
+  void serveInline(std::string_view bytes);
+
   // The request task: runs the method and writes its one response.
   void answer(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
 
  private:
+  struct Request {
+    nlohmann::json id;
+    std::string method;
+    nlohmann::json params = nlohmann::json::object();
+  };
+  // The request a line holds, or none when the line is dropped.
+  static std::optional<Request> parse(std::string_view line);
+
   Context context_;
   LineSink& sink_;
   TaskPool& pool_;

@@ -56,8 +56,8 @@ Value valueFromJson(const json& j) {
         }
         if (key == "$other") return Value::other(inner.is_string() ? inner.get<std::string>() : "other");
       }
-      std::vector<std::pair<std::string, Value>> entries;
-      for (const auto& [k, v] : j.items()) entries.emplace_back(k, valueFromJson(v));
+      std::vector<platform::DictionaryEntry> entries;
+      for (const auto& [k, v] : j.items()) entries.push_back({k, valueFromJson(v)});
       return Value::dict(std::move(entries));
     }
     default: return Value::other("null");

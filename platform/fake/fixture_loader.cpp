@@ -216,39 +216,40 @@ class FixtureLoader {
 
   void window(const json& w) {
     FakeWindow fw;
-    std::vector<std::pair<std::string, Value>> entry;
+    std::vector<platform::DictionaryEntry> entry;
     std::optional<double> number, pid;
     std::optional<platform::Rect> frame;
     if (w.contains("id")) {
       number = w["id"].get<double>();
-      entry.emplace_back("kCGWindowNumber", Value::numeric(*number));
+      entry.push_back(platform::DictionaryEntry{"kCGWindowNumber", Value::numeric(*number)});
     }
     if (w.contains("pid")) {
       pid = w["pid"].get<double>();
-      entry.emplace_back("kCGWindowOwnerPID", Value::numeric(*pid));
+      entry.push_back(platform::DictionaryEntry{"kCGWindowOwnerPID", Value::numeric(*pid)});
     }
     if (w.contains("frame")) {
       auto r = w["frame"].get<std::vector<double>>();
       if (r.size() != 4) throw std::runtime_error("frame takes [x, y, w, h]");
       frame = platform::Rect{r[0], r[1], r[2], r[3]};
-      entry.emplace_back("kCGWindowBounds", Value::dict({{"X", Value::numeric(r[0])},
+      entry.push_back(platform::DictionaryEntry{"kCGWindowBounds", Value::dict({{"X", Value::numeric(r[0])},
                                                          {"Y", Value::numeric(r[1])},
                                                          {"Width", Value::numeric(r[2])},
-                                                         {"Height", Value::numeric(r[3])}}));
+                                                         {"Height", Value::numeric(r[3])}})});
     }
     if (w.contains("owner")) {
-      entry.emplace_back("kCGWindowOwnerName", valueFromJson(w["owner"]));
+      entry.push_back(platform::DictionaryEntry{"kCGWindowOwnerName", valueFromJson(w["owner"])});
     } else if (pid) {
       for (const auto& a : d_.apps_)
-        if (a.pid == *pid && a.localizedName) entry.emplace_back("kCGWindowOwnerName", Value::string(*a.localizedName));
+        if (a.pid == *pid && a.localizedName) entry.push_back(platform::DictionaryEntry{"kCGWindowOwnerName", Value::string(*a.localizedName)});
     }
-    if (w.contains("title")) entry.emplace_back("kCGWindowName", valueFromJson(w["title"]));
-    entry.emplace_back("kCGWindowIsOnscreen", Value::boolean(w.value("onScreen", true)));
-    entry.emplace_back("kCGWindowLayer", Value::numeric(w.value("layer", 0.0)));
+    if (w.contains("title")) entry.push_back(platform::DictionaryEntry{"kCGWindowName", valueFromJson(w["title"])});
+    entry.push_back(platform::DictionaryEntry{"kCGWindowIsOnscreen", Value::boolean(w.value("onScreen", true))});
+    entry.push_back(platform::DictionaryEntry{"kCGWindowLayer", Value::numeric(w.value("layer", 0.0))});
     if (auto it = w.find("entry"); it != w.end()) {
-      for (const auto& [key, v] : it->items()) {
-        std::erase_if(entry, [&](const auto& e) { return e.first == key; });
-        if (!v.is_null()) entry.emplace_back(key, valueFromJson(v));
+      for (const auto& item : it->items()) {
+        const std::string& key = item.key();
+        std::erase_if(entry, [&key](const auto& e) { return e.key == key; });
+        if (!item.value().is_null()) entry.push_back(platform::DictionaryEntry{key, valueFromJson(item.value())});
       }
     }
     fw.entry = Value::dict(std::move(entry));

@@ -1,0 +1,76 @@
+// Requests meeting in the process-wide state: snapshots installing references
+// while others resolve them and act, responses written from many threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "axtree/element_refs.h"
+#include "capture_sink.h"
+#include "harness.h"
+#include "server/server.h"
+
+namespace deskhand::testing {
+namespace {
+
+json treeFixture() {
+  json children = json::array();
+  for (int i = 0; i < 50; ++i)
+    children.push_back(json{{"AXRole", "AXButton"}, {"AXTitle", "b" + std::to_string(i)}, {"actions", {"AXPress"}}});
+  json f = json::parse(R"({"apps":[{"pid":100,"name":"App"}],"windows":[{"id":10,"pid":100,"frame":[0,0,500,500]}]})");
+  f["apps"][0]["windows"] = json::array({json{{"id", "win"}, {"window", 10}, {"children", children}}});
+  return f;
+}
+
+TEST(SharedState, SnapshotsAndActionsOnOneWindowFromManyThreads) {
+  Harness h(treeFixture());
+  h.call("axTree", {{"window", "10"}});
+  std::atomic<int> answered{0}, stale{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (t % 2 == 0) {
+          json r = h.call("axTree", {{"window", "10"}, {"maxNodes", 1 + (i % 50)}});
+          EXPECT_EQ(r["nodes"].size(), static_cast<std::size_t>(1 + (i % 50)));
+        } else {
+          try {
+            h.call("axAction", {{"ref", "w10." + std::to_string(1 + i % 50)}, {"action", "press"}});
+            ++answered;
+          } catch (const HelperError& e) {
+            EXPECT_EQ(e.code(), "stale_ref");  // a shorter list was installed meanwhile
+            ++stale;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered + stale, 200);
+  EXPECT_EQ(static_cast<int>(h.desktop.effectsOf("performAction").size()), answered.load());
+}
+
+TEST(SharedState, ResponsesFromManyWorkersAreWholeLines) {
+  Harness h(treeFixture());
+  CaptureSink sink;
+  TaskPool pool(2, 64);
+  Server server(h.context, sink, pool);
+  const int n = 2000;
+  for (int i = 0; i < n; ++i) {
+    const char* method = i % 3 == 0 ? "windows" : i % 3 == 1 ? "axTree" : "hello";
+    server.serveLine("{\"id\":" + std::to_string(i) + ",\"method\":\"" + method + "\",\"params\":{\"window\":\"10\"}}");
+  }
+  auto lines = sink.waitFor(n);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(n));
+  std::set<int> ids;
+  for (const auto& l : lines) {
+    json r = json::parse(l);
+    EXPECT_FALSE(r.contains("error")) << l;
+    ids.insert(r["id"].get<int>());
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+}  // namespace deskhand::testing
