@@ -38,7 +38,10 @@ FakeDesktop::~FakeDesktop() {
 
 // ---- effects and scripting ----
 
+void FakeDesktop::recordEffects(bool on) { recording_ = on; }
+
 void FakeDesktop::record(json effect) {
+  if (!recording_) return;
   std::function<void(const json&)> listener;
   {
     std::lock_guard lock(effectsMutex_);

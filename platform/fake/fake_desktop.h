@@ -81,6 +81,8 @@ class FakeDesktop final : public platform::Platform,
   std::vector<nlohmann::json> effectsOf(std::string_view kind) const;
   void clearEffects();
   void onEffect(std::function<void(const nlohmann::json&)> listener);
+  // Benchmarks turn recording off so that long runs do not keep every effect.
+  void recordEffects(bool on);
 
   // Scripting after construction. element() makes the node when it is new;
   // nodes are plain structs that tests may edit before requests run.
@@ -187,6 +189,7 @@ class FakeDesktop final : public platform::Platform,
   mutable std::mutex effectsMutex_;
   std::vector<nlohmann::json> effects_;
   std::function<void(const nlohmann::json&)> listener_;
+  std::atomic<bool> recording_{true};
 
   bool trusted_ = true;
   bool screenCaptureAllowed_ = true;

@@ -33,7 +33,9 @@ Value valueFromJson(const json& j) {
     }
     case json::value_t::object: {
       if (j.size() == 1) {
-        const auto& [key, inner] = *j.items().begin();
+        auto first = j.begin();
+        const std::string& key = first.key();
+        const json& inner = first.value();
         if (key == "$point") {
           auto [x, y] = pairOf(inner, "$point");
           return Value::ofPoint({x, y});

@@ -29,7 +29,7 @@ std::string withLogPath(const char* name, const std::string& dir, const char* pr
 
 }  // namespace
 
-SimProcess::SimProcess(std::vector<std::string> args) {
+SimProcess::SimProcess(std::vector<std::string> args, std::string executable) {
   char tmpl[] = "/tmp/deskhand-sim-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
   logDir_ = tmpl;
@@ -42,7 +42,7 @@ SimProcess::SimProcess(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
-  std::vector<std::string> argv{DESKHAND_SIM};
+  std::vector<std::string> argv{executable};
   for (auto& a : args) argv.push_back(a);
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -60,8 +60,8 @@ SimProcess::SimProcess(std::vector<std::string> args) {
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 
-  if (posix_spawn(&pid_, DESKHAND_SIM, &actions, nullptr, cargv.data(), cenv.data()) != 0)
-    throw std::runtime_error("spawn deskhand-sim");
+  if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0)
+    throw std::runtime_error("spawn " + executable);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

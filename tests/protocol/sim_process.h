@@ -9,7 +9,8 @@ namespace deskhand::testing {
 
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args = {});
+  explicit SimProcess(std::vector<std::string> args = {}, std::string executable = DESKHAND_SIM);
+  int pid() const { return pid_; }
   ~SimProcess();
 
   void send(const std::string& bytes);

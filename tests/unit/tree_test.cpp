@@ -130,7 +130,8 @@ TEST(TreeSnapshot, Budgets) {
   }
   // depth 1: only the window's own children, all at depth 0
   Harness h(withTree(three));
-  for (const auto& n : snapshot(h, {{"depth", 1}})["nodes"]) EXPECT_EQ(n["depth"], 0);
+  json shallow = snapshot(h, {{"depth", 1}});
+  for (const auto& n : shallow["nodes"]) EXPECT_EQ(n["depth"], 0);
 }
 
 TEST(TreeSnapshot, VisitBudgetEndsAWideUnshownTree) {

@@ -1,0 +1,103 @@
+// Through the protocol, side by side in one run: round trips against the floor
+// server, pipelined throughput, a round trip while slow requests run, and the
+// idle helper's resident memory.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim_process.h"
+
+using Clock = std::chrono::steady_clock;
+using deskhand::testing::SimProcess;
+
+namespace {
+
+double medianMicros(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double p90Micros(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() * 9 / 10];
+}
+
+std::vector<double> roundTrips(SimProcess& p, int n) {
+  std::vector<double> out;
+  for (int i = 0; i < n; ++i) {
+    auto start = Clock::now();
+    p.send("{\"id\":" + std::to_string(i) + ",\"method\":\"hello\"}\n");
+    if (!p.readLine()) throw std::runtime_error("no answer");
+    out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return out;
+}
+
+long rssKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string fixtures = argc > 1 ? argv[1] : "";
+  const int rounds = 5000;
+
+  // Alternate the two servers in blocks so drift on a shared machine hits both.
+  SimProcess helper, floor({}, FLOOR_SERVER);
+  roundTrips(helper, 500);
+  roundTrips(floor, 500);
+  std::vector<double> h, f;
+  for (int block = 0; block < 10; ++block) {
+    auto a = roundTrips(helper, rounds / 10);
+    auto b = roundTrips(floor, rounds / 10);
+    h.insert(h.end(), a.begin(), a.end());
+    f.insert(f.end(), b.begin(), b.end());
+  }
+  std::printf("hello round trip: deskhand median %.1f us (p90 %.1f), floor server median %.1f us (p90 %.1f), ratio %.2f\n",
+              medianMicros(h), p90Micros(h), medianMicros(f), p90Micros(f), medianMicros(h) / medianMicros(f));
+
+  // Resident memory of the idle helper (it has answered requests; nothing in flight).
+  std::printf("idle resident memory: deskhand-sim %.1f MiB\n", rssKiB(helper.pid()) / 1024.0);
+
+  // Pipelined: 100,000 requests written at once.
+  {
+    SimProcess p;
+    std::string burst;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) burst += "{\"id\":" + std::to_string(i) + ",\"method\":\"hello\"}\n";
+    auto start = Clock::now();
+    std::thread writer([&] { p.send(burst); });
+    for (int i = 0; i < n; ++i)
+      if (!p.readLine()) throw std::runtime_error("missing answers");
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    std::printf("pipelined: %d requests answered in %.3f s: %.0f answers/s\n", n, s, n / s);
+  }
+
+  // A round trip while 16 slow requests (launches that take 2 s) are in flight.
+  if (!fixtures.empty()) {
+    SimProcess p({fixtures + "/slow_launch.json"});
+    for (int i = 0; i < 16; ++i) p.send("{\"id\":\"slow" + std::to_string(i) + "\",\"method\":\"open\",\"params\":{\"app\":\"Slow\"}}\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<double> under;
+    for (int i = 0; i < 200; ++i) {
+      auto start = Clock::now();
+      p.send("{\"id\":" + std::to_string(i) + ",\"method\":\"hello\"}\n");
+      auto line = p.readLine();
+      if (!line) throw std::runtime_error("no answer under load");
+      if (line->find("slow") != std::string::npos) continue;  // a slow one finished meanwhile
+      under.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::printf("hello round trip with 16 slow requests in flight: median %.1f us (p90 %.1f, %zu samples)\n",
+                medianMicros(under), p90Micros(under), under.size());
+  }
+  return 0;
+}
