@@ -1,6 +1,7 @@
 #include "axtree/element_refs.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 #include "server/helper_error.h"
 #include "server/json_params.h"
@@ -14,7 +15,7 @@ platform::Element elementFor(ProcessState& state, std::string_view ref) {
   if (!position) throw HelperError("stale_ref", "not a ref: " + std::string(ref));
   std::string_view key = ref.substr(1, dot - 1);
   {
-    std::lock_guard lock(state.refLock);
+    std::shared_lock lock(state.refLock);
     auto it = state.refTable.find(std::string(key));
     if (it != state.refTable.end() && *position >= 1 &&
         static_cast<std::uint64_t>(*position) <= it->second.size()) {

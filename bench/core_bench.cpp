@@ -123,6 +123,21 @@ void BM_ResolveWhileSnapshotting(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveWhileSnapshotting)->Threads(1)->Threads(16)->UseRealTime();
 
+// Resolution alone, for comparison: what refLock costs when nobody snapshots.
+void BM_ResolveOnly(benchmark::State& state) {
+  static std::unique_ptr<Harness> h;
+  if (state.thread_index() == 0) {
+    h = std::make_unique<Harness>(smallWindow());
+    h->desktop.recordEffects(false);
+    h->call("axTree", {{"window", "10"}});
+  }
+  std::int64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(elementFor(h->state, "w10." + std::to_string(1 + ++i % 50)));
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) h.reset();
+}
+BENCHMARK(BM_ResolveOnly)->Threads(1)->Threads(16)->UseRealTime();
+
 void BM_Typing1000Characters(benchmark::State& state) {
   Harness h(json::parse(R"({"apps":[{"pid":10,"name":"App"}],"windows":[{"id":5,"pid":10,"frame":[0,0,500,500]}]})"));
   h.desktop.recordEffects(false);

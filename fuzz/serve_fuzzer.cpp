@@ -16,9 +16,13 @@ using json = nlohmann::json;
 
 class CheckingSink : public deskhand::LineSink {
  public:
-  void write(std::string_view line) override {
-    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) std::abort();
-    if (json::parse(line, nullptr, false).is_discarded()) std::abort();
+  void write(std::string_view lines) override {
+    if (lines.empty() || lines.back() != '\n') std::abort();
+    while (!lines.empty()) {
+      auto nl = lines.find('\n');
+      if (json::parse(lines.substr(0, nl), nullptr, false).is_discarded()) std::abort();
+      lines.remove_prefix(nl + 1);
+    }
   }
 };
 

@@ -19,11 +19,27 @@ void FdSink::write(std::string_view line) {
   }
 }
 
-void emit(ProcessState& state, LineSink& sink, std::string&& response) {
-  // The line feed is appended before the lock so that the line goes out in one write.
+void ResponseWriter::emit(std::string&& response) {
   response.push_back('\n');
-  std::lock_guard lock(state.outputLock);
-  sink.write(response);
+  std::unique_lock lock(mutex_);
+  if (pending_.empty()) {
+    pending_.swap(response);
+  } else {
+    pending_.append(response);
+  }
+  if (writing_) return;  // the writer takes it along
+  writing_ = true;
+  while (!pending_.empty()) {
+    std::string batch;
+    batch.swap(pending_);
+    lock.unlock();
+    {
+      std::lock_guard out(state_.outputLock);
+      sink_.write(batch);
+    }
+    lock.lock();
+  }
+  writing_ = false;
 }
 
 }  // namespace deskhand

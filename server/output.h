@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -6,8 +7,8 @@
 
 namespace deskhand {
 
-// Where response lines go. write() gets one whole line, line feed included,
-// and is only ever called with outputLock held.
+// Where response lines go. write() gets one or more whole lines, line feeds
+// included, and is only ever called with outputLock held.
 class LineSink {
  public:
   virtual ~LineSink() = default;
@@ -25,7 +26,22 @@ class FdSink : public LineSink {
   int fd_;
 };
 
-// Writes one serialised response (without its line feed) as one line.
-void emit(ProcessState& state, LineSink& sink, std::string&& response);
+// Writes serialised responses, each as one line. When responses finish at
+// once, whoever is writing takes the others' lines along in the same write, so
+// a busy helper makes one system call for many answers, and an idle one
+// writes each answer the moment it is ready.
+class ResponseWriter {
+ public:
+  ResponseWriter(ProcessState& state, LineSink& sink) : state_(state), sink_(sink) {}
+  // One response, without its line feed.
+  void emit(std::string&& response);
+
+ private:
+  ProcessState& state_;
+  LineSink& sink_;
+  std::mutex mutex_;
+  std::string pending_;  // whole lines waiting for the writer
+  bool writing_ = false;
+};
 
 }  // namespace deskhand

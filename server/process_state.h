@@ -3,6 +3,7 @@
 // order and handed down. Tests build as many as they like.
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,7 +24,8 @@ struct ProcessState {
   // waiting forever on a host that stopped reading.
   std::timed_mutex outputLock;
   RefTable refTable;  // guarded by refLock
-  std::mutex refLock;
+  // Lookups share it; installing a snapshot's list takes it alone.
+  std::shared_mutex refLock;
   const std::unordered_set<std::string> ACTIONABLE_ROLES;
   const std::unordered_map<std::string, std::uint16_t> KEY_CODES;
   const platform::EventSource eventSource;  // may be absent

@@ -91,7 +91,7 @@ void Server::answer(const json& id, const std::string& method, const json& param
   } catch (...) {
     response = errorResponse(id, "failed", "the request failed", std::nullopt);
   }
-  emit(context_.state, sink_, std::move(response));
+  writer_.emit(std::move(response));
 }
 
 }  // namespace deskhand

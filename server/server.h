@@ -15,7 +15,8 @@ namespace deskhand {
 // for every request that carries an "id".
 class Server {
  public:
-  Server(Context context, LineSink& sink, TaskPool& pool) : context_(context), sink_(sink), pool_(pool) {}
+  Server(Context context, LineSink& sink, TaskPool& pool)
+      : context_(context), writer_(context.state, sink), pool_(pool) {}
 
   // One line as read (without its terminator): invalid UTF-8 is replaced, then
   // the line is served. Empty lines are skipped.
@@ -40,7 +41,7 @@ class Server {
   static std::optional<Request> parse(std::string_view line);
 
   Context context_;
-  LineSink& sink_;
+  ResponseWriter writer_;
   TaskPool& pool_;
 };
 

@@ -1,18 +1,35 @@
 #include "server/task_pool.h"
 
+#include <algorithm>
+
 namespace deskhand {
 
-TaskPool::TaskPool(std::size_t minThreads, std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
-    : minThreads_(minThreads), maxThreads_(maxThreads < 1 ? 1 : maxThreads), idleTimeout_(idleTimeout) {}
+namespace {
+
+constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr std::size_t kStallGrowth = 16;
+
+}  // namespace
+
+TaskPool::TaskPool(std::size_t minThreads, std::size_t maxThreads, std::chrono::milliseconds idleTimeout,
+                   std::chrono::microseconds stallTime)
+    : minThreads_(minThreads),
+      maxThreads_(std::max<std::size_t>(maxThreads, 1)),
+      idleTimeout_(idleTimeout),
+      stallTime_(stallTime) {
+  monitor_ = std::thread([this] { monitorLoop(); });
+}
 
 TaskPool::~TaskPool() {
-  std::map<std::thread::id, std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    queued_ = 0;
     wake_.notify_all();
+    monitorWake_.notify_all();
   }
+  monitor_.join();
   // Workers remove nothing from threads_ while stopping, so the map is stable.
   for (auto& [id, thread] : threads_)
     if (thread.joinable()) thread.join();
@@ -20,7 +37,7 @@ TaskPool::~TaskPool() {
 
 std::size_t TaskPool::threadCount() const {
   std::lock_guard lock(mutex_);
-  return threads_.size() - finished_.size();
+  return alive();
 }
 
 void TaskPool::submit(std::function<void()> task) {
@@ -28,19 +45,42 @@ void TaskPool::submit(std::function<void()> task) {
   if (stopping_) return;
   joinFinished();
   queue_.push_back(std::move(task));
+  ++queued_;
+  if (spinning_) return;  // the spinning worker takes it, and wakes another if more is queued
   if (idle_ > 0) {
-    --idle_;
-    ++wakeups_;
-    wake_.notify_one();
-  } else if (threads_.size() - finished_.size() < maxThreads_) {
-    startWorker();
+    wakeOne();
+    return;
   }
+  if (alive() < minThreads_ || (Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_)) {
+    startWorker();  // every worker is held up: one more, at once
+    return;
+  }
+  monitorWake_.notify_one();  // look again when a stall would show
 }
 
 void TaskPool::startWorker() {
   std::thread thread([this] { workerLoop(); });
   auto id = thread.get_id();
   threads_.emplace(id, std::move(thread));
+}
+
+void TaskPool::wakeOne() {
+  --idle_;
+  ++wakeups_;
+  wake_.notify_one();
+}
+
+void TaskPool::startWorkersForQueue() {
+  while (queue_.size() > wakeups_ && idle_ > 0) wakeOne();
+  // At most kStallGrowth new threads a stall: enough for the tasks a host has
+  // in flight at once, without one thread per task of a burst that only
+  // paused (the next stall adds more if it lasts).
+  std::size_t coming = wakeups_;
+  std::size_t limit = alive() + kStallGrowth;
+  while (queue_.size() > coming && alive() < std::min(maxThreads_, limit)) {
+    startWorker();
+    ++coming;
+  }
 }
 
 void TaskPool::joinFinished() {
@@ -54,12 +94,42 @@ void TaskPool::joinFinished() {
   finished_.clear();
 }
 
+void TaskPool::monitorLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (queue_.empty()) {
+      monitorWake_.wait(lock);
+      continue;
+    }
+    std::uint64_t before = started_;
+    monitorWake_.wait_for(lock, stallTime_);
+    if (!stopping_ && !queue_.empty() && started_ == before) startWorkersForQueue();
+  }
+}
+
+bool TaskPool::spinForWork() {
+  auto until = Clock::now() + kSpin;
+  while (Clock::now() < until) {
+    if (queued_.load(std::memory_order_relaxed) > 0) return true;
+    // Yielding rather than pausing: on a machine with few cores the host
+    // and the reader need the processor more than the spinner does.
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 void TaskPool::workerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
       auto task = std::move(queue_.front());
       queue_.pop_front();
+      --queued_;
+      ++started_;
+      lastStart_ = Clock::now();
+      // Wake-ups travel with the work: one more worker only while tasks wait
+      // and nobody is spinning for them.
+      if (!queue_.empty() && !spinning_ && idle_ > 0 && wakeups_ == 0) wakeOne();
       lock.unlock();
       task();
       task = nullptr;  // destroy captures outside the lock
@@ -67,6 +137,15 @@ void TaskPool::workerLoop() {
       continue;
     }
     if (stopping_) return;
+    if (!spinning_) {
+      spinning_ = true;
+      lock.unlock();
+      spinForWork();
+      lock.lock();
+      spinning_ = false;
+      if (!queue_.empty()) continue;
+      if (stopping_) return;
+    }
     ++idle_;
     bool woken = wake_.wait_for(lock, idleTimeout_, [this] { return wakeups_ > 0 || stopping_; });
     if (wakeups_ > 0) {
@@ -75,7 +154,7 @@ void TaskPool::workerLoop() {
     }
     if (!woken || stopping_) --idle_;
     if (stopping_) return;
-    if (threads_.size() - finished_.size() > minThreads_) {
+    if (alive() > minThreads_) {
       finished_.push_back(std::this_thread::get_id());
       return;
     }

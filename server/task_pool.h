@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,19 +15,25 @@ namespace deskhand {
 
 // The workers that run requests.
 //
-// Most handlers block their thread: on the platform, on a launched child, on the
-// fixed pauses of a gesture. A pool of fixed size would let a handful of slow
-// requests hold up every fast one behind them, so this pool grows instead: a
-// task that finds no idle worker gets a new thread at once, up to `maxThreads`
-// (beyond that, tasks wait for the first worker to come free). Workers above
-// `minThreads` that stay idle for `idleTimeout` end, so a burst does not leave
-// its threads behind. Idle workers are counted when they are handed a task, not
-// when they wake, so a burst of submissions never wakes one worker twice while
-// others starve.
+// Most handlers block their thread: on the platform, on a launched child, on
+// the fixed pauses of a gesture. A pool of fixed size would let a handful of
+// slow requests hold up every fast one behind them, so this pool grows when it
+// stalls: when a task is queued and no worker has started a task for
+// `stallTime`, every worker is held up, and new workers start at once, one for
+// each queued task (up to `maxThreads`; beyond that, tasks wait for the first
+// worker to come free). A burst of quick requests does not count as a stall,
+// since the workers keep starting tasks, so it is served by few threads
+// instead of one thread each. Workers above `minThreads` that stay idle for
+// `idleTimeout` end.
+//
+// A worker that runs out of tasks spins for a few microseconds before it
+// sleeps (one worker at a time), so a host that sends its next request right
+// after reading an answer does not pay for waking a sleeping thread.
 class TaskPool {
  public:
   TaskPool(std::size_t minThreads, std::size_t maxThreads,
-           std::chrono::milliseconds idleTimeout = std::chrono::seconds(10));
+           std::chrono::milliseconds idleTimeout = std::chrono::seconds(10),
+           std::chrono::microseconds stallTime = std::chrono::milliseconds(1));
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -35,21 +43,35 @@ class TaskPool {
   std::size_t threadCount() const;
 
  private:
-  void startWorker();  // with mutex_ held
+  using Clock = std::chrono::steady_clock;
+
+  std::size_t alive() const { return threads_.size() - finished_.size(); }  // with mutex_ held
+  void startWorker();     // with mutex_ held
+  void wakeOne();         // with mutex_ held and idle_ > 0
+  void startWorkersForQueue();  // with mutex_ held
   void workerLoop();
-  void joinFinished();  // with mutex_ held; joins threads that have ended
+  void monitorLoop();
+  void joinFinished();    // with mutex_ held; joins threads that have ended
+  bool spinForWork();     // without mutex_: true when a task may be waiting
 
   const std::size_t minThreads_;
   const std::size_t maxThreads_;
   const std::chrono::milliseconds idleTimeout_;
+  const std::chrono::microseconds stallTime_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable monitorWake_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<std::size_t> queued_{0};  // queue_.size(), for the spinner to watch without the lock
   std::map<std::thread::id, std::thread> threads_;
   std::vector<std::thread::id> finished_;
+  std::thread monitor_;
   std::size_t idle_ = 0;      // waiting and not yet handed a wake-up
   std::size_t wakeups_ = 0;   // handed out and not yet taken
+  bool spinning_ = false;     // a worker is spinning and will take the next task
+  std::uint64_t started_ = 0;  // tasks started, ever
+  Clock::time_point lastStart_ = Clock::now();
   bool stopping_ = false;
 };
 

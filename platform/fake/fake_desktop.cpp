@@ -138,15 +138,17 @@ FakeElement& FakeDesktop::applicationNode(platform::Pid pid) {
 // ---- accessibility ----
 
 bool FakeDesktop::isProcessTrusted() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return trusted_;
 }
 
-void FakeDesktop::promptForTrust() {
-  record({{"effect", "promptTrust"}});
+void FakeDesktop::prompt(const char* effect, bool& grant) {
+  record({{"effect", effect}});
   std::lock_guard lock(mutex_);
-  if (grantOnPrompt_) trusted_ = true;
+  if (grantOnPrompt_) grant = true;
 }
+
+void FakeDesktop::promptForTrust() { prompt("promptTrust", trusted_); }
 
 platform::Element FakeDesktop::createApplication(platform::Pid pid) {
   std::lock_guard lock(mutex_);
@@ -161,20 +163,25 @@ void FakeDesktop::setMessagingTimeout(const platform::Element& application, floa
 
 platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
   delay("accessibility");
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, std::nullopt};
   FakeElement* e = nodeOf(element);
   if (e == nullptr || e->gone) return {platform::ax::kInvalidUIElement, std::nullopt};
   for (const auto& [name, result] : e->attributes)
     if (name == attribute) return result;
   if (attribute == "AXChildren" && e->hasChildrenList) {
-    if (e->childNodes.size() != e->childIds.size()) {
-      e->childNodes.clear();
-      for (const auto& id : e->childIds) e->childNodes.push_back(nodesById_.at(id));
-    }
+    // childNodes is filled when a fixture loads; a test that edits childIds
+    // afterwards gets them looked up (readers may not write the cache).
     std::vector<Value> children;
-    children.reserve(e->childNodes.size());
-    for (FakeElement* c : e->childNodes) children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, c->id)));
+    children.reserve(e->childIds.size());
+    if (e->childNodes.size() == e->childIds.size()) {
+      for (FakeElement* c : e->childNodes) children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, c->id)));
+    } else {
+      for (const auto& id : e->childIds) {
+        FakeElement* c = nodesById_.at(id);
+        children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, id)));
+      }
+    }
     return {kSuccess, Value::listOf(std::move(children))};
   }
   return {platform::ax::kNoValue, std::nullopt};
@@ -182,7 +189,7 @@ platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& el
 
 platform::CopyResult FakeDesktop::copyActionNames(const platform::Element& element) {
   delay("accessibility");
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, std::nullopt};
   FakeElement* e = nodeOf(element);
   if (e == nullptr || e->gone) return {platform::ax::kInvalidUIElement, std::nullopt};
@@ -246,7 +253,7 @@ std::int32_t FakeDesktop::setAttributeValue(const platform::Element& element, st
 
 platform::WindowNumberResult FakeDesktop::windowNumber(const platform::Element& window) {
   delay("accessibility");
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, 0};
   FakeElement* e = nodeOf(window);
   if (e == nullptr || e->gone) return {platform::ax::kInvalidUIElement, 0};
@@ -257,7 +264,7 @@ platform::WindowNumberResult FakeDesktop::windowNumber(const platform::Element& 
 
 std::optional<Value> FakeDesktop::copyWindowList(std::uint32_t options, platform::WindowNumber) {
   delay("windowList");
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (windowListRefused_) return std::nullopt;
   if (rawWindowList_) return rawWindowList_;
   std::vector<Value> list;
@@ -274,7 +281,7 @@ std::optional<Value> FakeDesktop::copyWindowList(std::uint32_t options, platform
 }
 
 std::optional<Value> FakeDesktop::copySessionDictionary() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return session_;
 }
 
@@ -282,12 +289,12 @@ std::optional<Value> FakeDesktop::copySessionDictionary() {
 
 std::vector<platform::RunningApplication> FakeDesktop::runningApplications() {
   delay("apps");
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return apps_;
 }
 
 std::optional<platform::RunningApplication> FakeDesktop::frontmostApplication() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (!frontmost_) return std::nullopt;
   for (const auto& a : apps_)
     if (a.pid == *frontmost_) return a;
@@ -295,7 +302,7 @@ std::optional<platform::RunningApplication> FakeDesktop::frontmostApplication() 
 }
 
 std::optional<platform::RunningApplication> FakeDesktop::runningApplication(platform::Pid pid) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   for (const auto& a : apps_)
     if (a.pid == pid) return a;
   return std::nullopt;
@@ -411,27 +418,23 @@ void FakeDesktop::postToPid(platform::Pid pid, const platform::Event& event) {
 }
 
 bool FakeDesktop::canPostToPid(platform::Pid) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return backgroundRoute_;
 }
 
 double FakeDesktop::secondsSinceLastEventType(std::int32_t, std::uint32_t) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return idleSeconds_;
 }
 
 // ---- screen capture ----
 
 bool FakeDesktop::preflightAccess() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return screenCaptureAllowed_;
 }
 
-void FakeDesktop::requestAccess() {
-  record({{"effect", "requestScreenCapture"}});
-  std::lock_guard lock(mutex_);
-  if (grantOnPrompt_) screenCaptureAllowed_ = true;
-}
+void FakeDesktop::requestAccess() { prompt("requestScreenCapture", screenCaptureAllowed_); }
 
 void FakeDesktop::getShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                                       std::function<void(platform::Completion<platform::ShareableContent>)> done) {
@@ -466,7 +469,7 @@ void FakeDesktop::getShareableContent(bool excludeDesktopWindows, bool onScreenW
 }
 
 double FakeDesktop::pointPixelScale(const platform::ContentFilter& filter) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   // A window takes the scale of the display its top-left corner is on.
   platform::Point p = filter.kind == platform::ContentFilter::Kind::Display
                           ? platform::Point{filter.display.frame.x, filter.display.frame.y}
@@ -559,13 +562,13 @@ void FakeDesktop::captureImage(const platform::ContentFilter& filter, const plat
 // ---- screens ----
 
 platform::DisplayId FakeDesktop::mainDisplayId() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (mainDisplay_) return *mainDisplay_;
   return displays_.empty() ? 0 : displays_.front().id;
 }
 
 std::vector<platform::Screen> FakeDesktop::screens() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   std::vector<platform::Screen> out;
   for (const auto& d : displays_) {
     if (!d.listed) continue;
@@ -581,7 +584,7 @@ std::vector<platform::Screen> FakeDesktop::screens() {
 }
 
 platform::Rect FakeDesktop::displayBounds(platform::DisplayId id) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   for (const auto& d : displays_)
     if (d.id == id) return d.frame;
   return {};
@@ -590,7 +593,7 @@ platform::Rect FakeDesktop::displayBounds(platform::DisplayId id) {
 // ---- pasteboard ----
 
 std::optional<std::string> FakeDesktop::stringForType(std::string_view type) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   if (type != platform::kPasteboardTypeString) return std::nullopt;
   return pasteboardText_;
 }
@@ -616,12 +619,12 @@ bool FakeDesktop::setString(const std::string& text, std::string_view type) {
 // ---- system ----
 
 platform::Pid FakeDesktop::currentPid() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return pid_;
 }
 
 platform::Pid FakeDesktop::parentPid() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return ppid_;
 }
 
@@ -638,7 +641,7 @@ void FakeDesktop::setActivationPolicy(const platform::Application&, std::int64_t
 }
 
 std::string FakeDesktop::platformName() {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return platformName_;
 }
 

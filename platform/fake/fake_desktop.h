@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <thread>
 #include <string>
@@ -180,12 +181,15 @@ class FakeDesktop final : public platform::Platform,
   friend class FixtureLoader;
 
   void record(nlohmann::json effect);
+  // Records a prompt; a desktop that grants on prompts sets the grant.
+  void prompt(const char* effect, bool& grant);
   void delay(const char* what);
   FakeElement* nodeOf(const platform::Element& element);
   FakeElement& applicationNode(platform::Pid pid);  // with mutex_ held
   std::optional<platform::Event> created(const char* kind, platform::Event event);
 
-  mutable std::mutex mutex_;
+  // Readers share it: many requests read the desktop at once, as on a real one.
+  mutable std::shared_mutex mutex_;
   mutable std::mutex effectsMutex_;
   std::vector<nlohmann::json> effects_;
   std::function<void(const nlohmann::json&)> listener_;

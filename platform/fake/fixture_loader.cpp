@@ -303,8 +303,12 @@ class FixtureLoader {
     for (auto& node : d_.nodes_) {
       for (auto& [name, r] : node.attributes)
         if (r.value) resolveValue(*r.value);
-      for (const auto& c : node.childIds)
-        if (!d_.nodesById_.count(c)) throw std::runtime_error("unknown element id \"" + c + "\"");
+      node.childNodes.clear();
+      for (const auto& c : node.childIds) {
+        auto it = d_.nodesById_.find(c);
+        if (it == d_.nodesById_.end()) throw std::runtime_error("unknown element id \"" + c + "\"");
+        node.childNodes.push_back(it->second);
+      }
     }
   }
 

@@ -43,9 +43,14 @@ TEST(TaskPool, IdleWorkersAboveTheMinimumEnd) {
   TaskPool pool(1, 64, 20ms);
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  for (int i = 0; i < 8; ++i) pool.submit([gate] { gate.wait(); });
-  for (int i = 0; i < 100 && pool.threadCount() < 8; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(pool.threadCount(), 8u);
+  std::atomic<int> running{0};
+  for (int i = 0; i < 8; ++i) pool.submit([gate, &running] {
+    ++running;
+    gate.wait();
+  });
+  for (int i = 0; i < 400 && running < 8; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(running, 8) << "eight blocked tasks run at once";
+  EXPECT_GE(pool.threadCount(), 8u);
   release.set_value();
   for (int i = 0; i < 200 && pool.threadCount() > 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(pool.threadCount(), 1u);

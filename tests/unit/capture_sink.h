@@ -12,9 +12,15 @@ namespace deskhand::testing {
 // Collects response lines; tests wait for as many as they expect.
 class CaptureSink : public LineSink {
  public:
-  void write(std::string_view line) override {
+  // Keeps each line of a write, line feed included.
+  void write(std::string_view lines) override {
     std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
+    while (!lines.empty()) {
+      auto nl = lines.find('\n');
+      std::size_t end = nl == std::string_view::npos ? lines.size() : nl + 1;
+      lines_.emplace_back(lines.substr(0, end));
+      lines.remove_prefix(end);
+    }
     changed_.notify_all();
   }
   // The first n lines, waiting up to ten seconds for them.
