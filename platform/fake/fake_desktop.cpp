@@ -28,12 +28,31 @@ FakeDesktop::FakeDesktop() {
 }
 
 FakeDesktop::~FakeDesktop() {
-  std::vector<std::thread> threads;
   {
     std::lock_guard lock(callbackMutex_);
-    threads.swap(callbackThreads_);
+    callbacksStopping_ = true;
+    callbackReady_.notify_all();
   }
-  for (auto& t : threads) t.join();
+  if (callbackThread_.joinable()) callbackThread_.join();
+}
+
+void FakeDesktop::callBack(std::function<void()> call) {
+  std::lock_guard lock(callbackMutex_);
+  callbacks_.push_back(std::move(call));
+  callbackReady_.notify_one();
+  if (callbackThread_.joinable()) return;
+  callbackThread_ = std::thread([this] {
+    std::unique_lock lock(callbackMutex_);
+    for (;;) {
+      callbackReady_.wait(lock, [this] { return callbacksStopping_ || !callbacks_.empty(); });
+      if (callbacks_.empty()) return;  // stopping, and nothing is left to call back
+      auto next = std::move(callbacks_.front());
+      callbacks_.pop_front();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+  });
 }
 
 // ---- effects and scripting ----
@@ -462,10 +481,7 @@ void FakeDesktop::getShareableContent(bool excludeDesktopWindows, bool onScreenW
       result.value = std::move(content);
     }
   }
-  std::lock_guard lock(callbackMutex_);
-  callbackThreads_.emplace_back([done = std::move(done), result = std::move(result)]() mutable {
-    done(std::move(result));
-  });
+  callBack([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 double FakeDesktop::pointPixelScale(const platform::ContentFilter& filter) {
@@ -553,10 +569,7 @@ void FakeDesktop::captureImage(const platform::ContentFilter& filter, const plat
       result.value = std::move(image);
     }
   }
-  std::lock_guard lock(callbackMutex_);
-  callbackThreads_.emplace_back([done = std::move(done), result = std::move(result)]() mutable {
-    done(std::move(result));
-  });
+  callBack([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 // ---- screens ----

@@ -6,6 +6,7 @@
 // launches, opened addresses, prompts, attribute writes) and never really
 // sleeps, except where a fixture asks for latency on purpose.
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -232,8 +233,13 @@ class FakeDesktop final : public platform::Platform,
   std::map<std::string, int, std::less<>> eventCreations_;
 
   std::map<std::string, int, std::less<>> latencyMs_;
+  // Completion callbacks run on this thread, as a platform calls back on its own.
+  void callBack(std::function<void()> call);
   std::mutex callbackMutex_;
-  std::vector<std::thread> callbackThreads_;  // joined on destruction
+  std::condition_variable callbackReady_;
+  std::deque<std::function<void()>> callbacks_;
+  bool callbacksStopping_ = false;
+  std::thread callbackThread_;  // started on first use, joined on destruction
 };
 
 // Reads a platform value from its fixture form (docs/fixtures.md).

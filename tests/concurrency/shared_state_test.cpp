@@ -72,5 +72,25 @@ TEST(SharedState, ResponsesFromManyWorkersAreWholeLines) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(n));
 }
 
+TEST(SharedState, ScreenshotsWaitForCallbacksFromAnotherThread) {
+  Harness h(json::parse(R"({"displays":[{"id":1,"frame":[0,0,320,200]}],
+      "windows":[{"id":5,"pid":10,"frame":[10,10,100,80]}]})"));
+  h.desktop.recordEffects(false);
+  std::vector<std::thread> threads;
+  std::atomic<int> done{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        json params = t % 2 ? json{{"window", "5"}} : json{{"region", {{"x", i}, {"y", i}, {"w", 50}, {"h", 40}}}};
+        json shot = h.call("screenshot", params);
+        EXPECT_GT(shot["data"].get<std::string>().size(), 100u);
+        ++done;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done, 80);
+}
+
 }  // namespace
 }  // namespace deskhand::testing
