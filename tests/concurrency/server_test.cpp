@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -44,11 +45,13 @@ TEST_F(ServerTest, AnswersHelloAndEchoesIdsOfAnyType) {
 
   for (const char* id : {"null", R"({"a":[1,{"b":null}]})", "[1,2]", R"("x")", "-1.5", "true"}) {
     CaptureSink one;
-    Server s(h.context, one, pool);
-    s.serveLine(std::string(R"({"method":"hello","id":)") + id + "}");
+    auto own = std::make_unique<TaskPool>(1, 2);
+    Server t(h.context, one, *own);
+    t.serveLine(std::string(R"({"method":"hello","id":)") + id + "}");
     auto got = one.waitFor(1);
-    ASSERT_EQ(got.size(), 1u) << id;
-    EXPECT_EQ(json::parse(got[0])["id"], json::parse(id));
+    own.reset();  // its workers end before the server they answer for
+    EXPECT_EQ(got.size(), 1u) << id;
+    if (!got.empty()) EXPECT_EQ(json::parse(got[0])["id"], json::parse(id));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <set>
+#include <memory>
 #include <thread>
 
 #include "axtree/element_refs.h"
@@ -54,8 +55,8 @@ TEST(SharedState, SnapshotsAndActionsOnOneWindowFromManyThreads) {
 TEST(SharedState, ResponsesFromManyWorkersAreWholeLines) {
   Harness h(treeFixture());
   CaptureSink sink;
-  TaskPool pool(2, 64);
-  Server server(h.context, sink, pool);
+  auto pool = std::make_unique<TaskPool>(2, 64);  // ends first: no task outlives its server
+  Server server(h.context, sink, *pool);
   const int n = 2000;
   for (int i = 0; i < n; ++i) {
     const char* method = i % 3 == 0 ? "windows" : i % 3 == 1 ? "axTree" : "hello";
@@ -70,6 +71,7 @@ TEST(SharedState, ResponsesFromManyWorkersAreWholeLines) {
     ids.insert(r["id"].get<int>());
   }
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(n));
+  pool.reset();
 }
 
 TEST(SharedState, ScreenshotsWaitForCallbacksFromAnotherThread) {
