@@ -51,7 +51,9 @@ TEST_F(ServerTest, AnswersHelloAndEchoesIdsOfAnyType) {
     auto got = one.waitFor(1);
     own.reset();  // its workers end before the server they answer for
     EXPECT_EQ(got.size(), 1u) << id;
-    if (!got.empty()) EXPECT_EQ(json::parse(got[0])["id"], json::parse(id));
+    if (!got.empty()) {
+      EXPECT_EQ(json::parse(got[0])["id"], json::parse(id));
+    }
   }
 }
 
