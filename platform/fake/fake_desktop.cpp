@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 
 #include "platform/fake/fake_element_handle.h"
 
@@ -109,18 +111,22 @@ void FakeDesktop::setScreenLocked(std::optional<bool> locked) {
 }
 
 void FakeDesktop::setLatency(std::string_view what, int milliseconds) {
-  std::lock_guard lock(mutex_);
-  latencyMs_[std::string(what)] = milliseconds;
+  for (std::size_t i = 0; i < std::size(kLatencyNames); ++i)
+    if (what == kLatencyNames[i]) {
+      latencyMs_[i] = milliseconds;
+      return;
+    }
+  throw std::runtime_error("unknown latency \"" + std::string(what) + "\"");
 }
 
 void FakeDesktop::delay(const char* what) {
-  int ms = 0;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = latencyMs_.find(what);
-    if (it != latencyMs_.end()) ms = it->second;
+  for (std::size_t i = 0; i < std::size(kLatencyNames); ++i) {
+    if (what == kLatencyNames[i]) {  // the same literals: pointers compare
+      int ms = latencyMs_[i].load(std::memory_order_relaxed);
+      if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
   }
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 FakeElement& FakeDesktop::element(const std::string& id) {
@@ -181,7 +187,7 @@ void FakeDesktop::setMessagingTimeout(const platform::Element& application, floa
 }
 
 platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
-  delay("accessibility");
+  delay(kLatencyNames[0]);
   std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, std::nullopt};
   FakeElement* e = nodeOf(element);
@@ -207,7 +213,7 @@ platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& el
 }
 
 platform::CopyResult FakeDesktop::copyActionNames(const platform::Element& element) {
-  delay("accessibility");
+  delay(kLatencyNames[0]);
   std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, std::nullopt};
   FakeElement* e = nodeOf(element);
@@ -217,7 +223,7 @@ platform::CopyResult FakeDesktop::copyActionNames(const platform::Element& eleme
 }
 
 std::int32_t FakeDesktop::performAction(const platform::Element& element, std::string_view action) {
-  delay("accessibility");
+  delay(kLatencyNames[0]);
   std::int32_t code = kSuccess;
   std::string id;
   {
@@ -239,7 +245,7 @@ std::int32_t FakeDesktop::performAction(const platform::Element& element, std::s
 
 std::int32_t FakeDesktop::setAttributeValue(const platform::Element& element, std::string_view attribute,
                                             const Value& value) {
-  delay("accessibility");
+  delay(kLatencyNames[0]);
   std::int32_t code = kSuccess;
   std::string id;
   {
@@ -271,7 +277,7 @@ std::int32_t FakeDesktop::setAttributeValue(const platform::Element& element, st
 }
 
 platform::WindowNumberResult FakeDesktop::windowNumber(const platform::Element& window) {
-  delay("accessibility");
+  delay(kLatencyNames[0]);
   std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, 0};
   FakeElement* e = nodeOf(window);
@@ -282,7 +288,7 @@ platform::WindowNumberResult FakeDesktop::windowNumber(const platform::Element& 
 // ---- window server ----
 
 std::optional<Value> FakeDesktop::copyWindowList(std::uint32_t options, platform::WindowNumber) {
-  delay("windowList");
+  delay(kLatencyNames[1]);
   std::shared_lock lock(mutex_);
   if (windowListRefused_) return std::nullopt;
   if (rawWindowList_) return rawWindowList_;
@@ -307,7 +313,7 @@ std::optional<Value> FakeDesktop::copySessionDictionary() {
 // ---- workspace ----
 
 std::vector<platform::RunningApplication> FakeDesktop::runningApplications() {
-  delay("apps");
+  delay(kLatencyNames[2]);
   std::shared_lock lock(mutex_);
   return apps_;
 }
@@ -336,7 +342,7 @@ void FakeDesktop::activate(const platform::RunningApplication& app, std::uint32_
 }
 
 platform::LaunchOutcome FakeDesktop::openApplication(std::string_view option, std::string_view target) {
-  delay("launch");
+  delay(kLatencyNames[3]);
   platform::LaunchOutcome outcome;
   {
     std::lock_guard lock(mutex_);
@@ -522,7 +528,7 @@ FakeDesktop::Pixel FakeDesktop::pixelAt(const platform::ContentFilter& filter, d
 
 void FakeDesktop::captureImage(const platform::ContentFilter& filter, const platform::CaptureConfiguration& config,
                                std::function<void(platform::Completion<platform::Image>)> done) {
-  delay("capture");
+  delay(kLatencyNames[4]);
   json effect{{"effect", "capture"},
               {"width", config.width},
               {"height", config.height},

@@ -232,7 +232,9 @@ class FakeDesktop final : public platform::Platform,
   std::map<std::string, std::vector<int>, std::less<>> eventFailures_;  // kind -> creation numbers that fail
   std::map<std::string, int, std::less<>> eventCreations_;
 
-  std::map<std::string, int, std::less<>> latencyMs_;
+  // Read on every call, so kept lock-free: accessibility, windowList, apps, launch, capture.
+  static constexpr const char* kLatencyNames[] = {"accessibility", "windowList", "apps", "launch", "capture"};
+  std::atomic<int> latencyMs_[5] = {};
   // Completion callbacks run on this thread, as a platform calls back on its own.
   void callBack(std::function<void()> call);
   std::mutex callbackMutex_;

@@ -74,7 +74,7 @@ class FixtureLoader {
       for (const auto& [kind, list] : it->items()) d_.eventFailures_[kind] = list.get<std::vector<int>>();
     }
     if (auto it = f.find("latencyMs"); it != f.end()) {
-      for (const auto& [what, ms] : it->items()) d_.latencyMs_[what] = ms.get<int>();
+      for (const auto& [what, ms] : it->items()) d_.setLatency(what, ms.get<int>());
     }
     resolve();
   }
