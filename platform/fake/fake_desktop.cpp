@@ -222,22 +222,28 @@ platform::CopyResult FakeDesktop::copyActionNames(const platform::Element& eleme
   return {kSuccess, Value::listOf(*e->actions)};
 }
 
+FakeElement* FakeDesktop::scriptedResult(const platform::Element& element, std::string_view name, std::int32_t& code) {
+  FakeElement* e = nodeOf(element);
+  if (!trusted_) {
+    code = platform::ax::kAPIDisabled;
+    return nullptr;
+  }
+  if (e == nullptr || e->gone) {
+    code = platform::ax::kInvalidUIElement;
+    return nullptr;
+  }
+  auto it = e->results.find(name);
+  code = it == e->results.end() ? kSuccess : it->second;
+  return e;
+}
+
 std::int32_t FakeDesktop::performAction(const platform::Element& element, std::string_view action) {
   delay(kLatencyNames[0]);
-  std::int32_t code = kSuccess;
+  std::int32_t code;
   std::string id;
   {
     std::lock_guard lock(mutex_);
-    FakeElement* e = nodeOf(element);
-    if (!trusted_) {
-      code = platform::ax::kAPIDisabled;
-    } else if (e == nullptr || e->gone) {
-      code = platform::ax::kInvalidUIElement;
-    } else {
-      id = e->id;
-      auto it = e->results.find(action);
-      if (it != e->results.end()) code = it->second;
-    }
+    if (FakeElement* e = scriptedResult(element, action, code)) id = e->id;
   }
   record({{"effect", "performAction"}, {"element", id}, {"action", action}, {"result", code}});
   return code;
@@ -246,19 +252,12 @@ std::int32_t FakeDesktop::performAction(const platform::Element& element, std::s
 std::int32_t FakeDesktop::setAttributeValue(const platform::Element& element, std::string_view attribute,
                                             const Value& value) {
   delay(kLatencyNames[0]);
-  std::int32_t code = kSuccess;
+  std::int32_t code;
   std::string id;
   {
     std::lock_guard lock(mutex_);
-    FakeElement* e = nodeOf(element);
-    if (!trusted_) {
-      code = platform::ax::kAPIDisabled;
-    } else if (e == nullptr || e->gone) {
-      code = platform::ax::kInvalidUIElement;
-    } else {
+    if (FakeElement* e = scriptedResult(element, attribute, code)) {
       id = e->id;
-      auto it = e->results.find(attribute);
-      if (it != e->results.end()) code = it->second;
       if (code == kSuccess) {
         bool replaced = false;
         for (auto& [name, r] : e->attributes) {

@@ -186,6 +186,9 @@ class FakeDesktop final : public platform::Platform,
   void prompt(const char* effect, bool& grant);
   void delay(const char* what);
   FakeElement* nodeOf(const platform::Element& element);
+  // With mutex_ held: the code an action or a write answers (refused without
+  // trust, -25202 for a gone element, else as scripted); the element unless refused.
+  FakeElement* scriptedResult(const platform::Element& element, std::string_view name, std::int32_t& code);
   FakeElement& applicationNode(platform::Pid pid);  // with mutex_ held
   std::optional<platform::Event> created(const char* kind, platform::Event event);
 
