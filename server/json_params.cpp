@@ -111,15 +111,17 @@ std::int64_t saturatingInt64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+std::optional<platform::Pid> pidFrom(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  double cut = std::trunc(value);
+  if (cut < -2147483648.0 || cut > 2147483647.0) return std::nullopt;
+  return static_cast<platform::Pid>(cut);
+}
+
 std::int32_t saturatingInt32(double value) {
   if (!(value < 2147483648.0)) return std::numeric_limits<std::int32_t>::max();
   if (!(value > -2147483649.0)) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
-}
-
-std::optional<double> finiteOrInfinite(std::optional<double> value) {
-  if (value && std::isnan(*value)) return std::nullopt;
-  return value;
 }
 
 }  // namespace deskhand

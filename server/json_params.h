@@ -42,9 +42,10 @@ std::optional<std::int64_t> parseInt64(std::string_view text);
 // Cuts toward zero and saturates at the limits of the type. NaN is not passed in
 // (callers treat it as no number).
 std::int64_t saturatingInt64(double value);
-std::int32_t saturatingInt32(double value);
 
-// A number read through num(), with NaN counting as no number.
-std::optional<double> finiteOrInfinite(std::optional<double> value);
+// A process id read from a number: cut toward zero; none when the number is
+// not finite or lies outside the signed 32-bit range (it names no process).
+std::optional<platform::Pid> pidFrom(double value);
+std::int32_t saturatingInt32(double value);
 
 }  // namespace deskhand

@@ -70,13 +70,11 @@ json frontmost(Context& context) {
 }
 
 json activate(Context& context, const json& params) {
-  auto pid = readNumber(params, "pid");
-  // A pid that is not finite or does not fit a process id names no process.
-  if (!pid || !std::isfinite(*pid)) return json::object();
-  double cut = std::trunc(*pid);
-  if (cut < -2147483648.0 || cut > 2147483647.0) return json::object();
+  auto number = readNumber(params, "pid");
+  auto pid = number ? pidFrom(*number) : std::nullopt;
+  if (!pid) return json::object();
   auto& workspace = context.platform.workspace();
-  if (auto app = workspace.runningApplication(static_cast<platform::Pid>(cut))) workspace.activate(*app, 0);
+  if (auto app = workspace.runningApplication(*pid)) workspace.activate(*app, 0);
   return json::object();
 }
 

@@ -28,10 +28,7 @@ struct PidFilter {
 PidFilter pidFilter(const json& params) {
   auto n = readNumber(params, "pid");
   if (!n) return {};
-  if (!std::isfinite(*n)) return {true, std::nullopt};
-  double cut = std::trunc(*n);
-  if (cut < -2147483648.0 || cut > 2147483647.0) return {true, std::nullopt};
-  return {true, static_cast<platform::Pid>(cut)};
+  return {true, pidFrom(*n)};
 }
 
 }  // namespace
