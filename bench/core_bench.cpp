@@ -100,19 +100,22 @@ json smallWindow() {
   return f;
 }
 
-// Resolution of references while other threads snapshot the same window: each
-// thread snapshots once every 100 resolutions.
-void BM_ResolveWhileSnapshotting(benchmark::State& state) {
+// Resolution of references to one window from many threads. With argument N
+// > 0 each thread also snapshots the window once every N operations; with 0
+// nobody snapshots, which shows what refLock alone costs.
+void BM_Resolve(benchmark::State& state) {
   static std::unique_ptr<Harness> h;
   if (state.thread_index() == 0) {
     h = std::make_unique<Harness>(smallWindow());
     h->desktop.recordEffects(false);
     h->call("axTree", {{"window", "10"}});
   }
+  const std::int64_t snapshotEvery = state.range(0);
   std::int64_t i = 0;
   json params{{"window", "10"}};
   for (auto _ : state) {
-    if (++i % 100 == 0) {
+    ++i;
+    if (snapshotEvery > 0 && i % snapshotEvery == 0) {
       benchmark::DoNotOptimize(h->call("axTree", params));
     } else {
       benchmark::DoNotOptimize(elementFor(h->state, "w10." + std::to_string(1 + i % 50)));
@@ -121,22 +124,7 @@ void BM_ResolveWhileSnapshotting(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) h.reset();
 }
-BENCHMARK(BM_ResolveWhileSnapshotting)->Threads(1)->Threads(16)->UseRealTime();
-
-// Resolution alone, for comparison: what refLock costs when nobody snapshots.
-void BM_ResolveOnly(benchmark::State& state) {
-  static std::unique_ptr<Harness> h;
-  if (state.thread_index() == 0) {
-    h = std::make_unique<Harness>(smallWindow());
-    h->desktop.recordEffects(false);
-    h->call("axTree", {{"window", "10"}});
-  }
-  std::int64_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(elementFor(h->state, "w10." + std::to_string(1 + ++i % 50)));
-  state.SetItemsProcessed(state.iterations());
-  if (state.thread_index() == 0) h.reset();
-}
-BENCHMARK(BM_ResolveOnly)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Resolve)->ArgName("snapshotEvery")->Arg(100)->Arg(0)->Threads(1)->Threads(16)->UseRealTime();
 
 void BM_Typing1000Characters(benchmark::State& state) {
   Harness h(json::parse(R"({"apps":[{"pid":10,"name":"App"}],"windows":[{"id":5,"pid":10,"frame":[0,0,500,500]}]})"));
