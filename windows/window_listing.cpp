@@ -33,11 +33,12 @@ PidFilter pidFilter(const json& params) {
 
 }  // namespace
 
-std::set<platform::WindowNumber> focusedWindowIDs(Context& context) {
+std::set<platform::WindowNumber> focusedWindowIDs(Context& context,
+                                                  const std::vector<platform::RunningApplication>& regular) {
   std::set<platform::WindowNumber> ids;
   auto& ax = context.platform.accessibility();
   if (!ax.isProcessTrusted()) return ids;
-  for (const auto& app : regularApps(context.platform)) {
+  for (const auto& app : regular) {
     platform::Element element = appElement(ax, app.pid);
     if (auto focused = axAttr(ax, element, "AXFocusedWindow")) {
       if (auto number = windowID(ax, *focused)) ids.insert(*number);
@@ -46,11 +47,12 @@ std::set<platform::WindowNumber> focusedWindowIDs(Context& context) {
   return ids;
 }
 
-std::set<platform::WindowNumber> minimizedWindowIDs(Context& context) {
+std::set<platform::WindowNumber> minimizedWindowIDs(Context& context,
+                                                    const std::vector<platform::RunningApplication>& regular) {
   std::set<platform::WindowNumber> ids;
   auto& ax = context.platform.accessibility();
   if (!ax.isProcessTrusted()) return ids;
-  for (const auto& app : regularApps(context.platform)) {
+  for (const auto& app : regular) {
     platform::Element element = appElement(ax, app.pid);
     auto list = axAttr(ax, element, "AXWindows");
     if (!list || list->kind != Value::Kind::List) continue;
@@ -66,10 +68,11 @@ std::set<platform::WindowNumber> minimizedWindowIDs(Context& context) {
 
 json windows(Context& context, const json& params) {
   PidFilter filter = pidFilter(params);
-  std::map<platform::Pid, platform::RunningApplication> regular;
-  for (auto& a : regularApps(context.platform)) regular.emplace(a.pid, std::move(a));
-  auto focused = focusedWindowIDs(context);
-  auto minimized = minimizedWindowIDs(context);
+  const auto apps = regularApps(context.platform);
+  std::map<platform::Pid, const platform::RunningApplication*> regular;
+  for (const auto& a : apps) regular.emplace(a.pid, &a);
+  auto focused = focusedWindowIDs(context, apps);
+  auto minimized = minimizedWindowIDs(context, apps);
 
   json list = json::array();
   std::set<platform::WindowNumber> listed;
@@ -83,8 +86,8 @@ json windows(Context& context, const json& params) {
     listed.insert(w.id);
     json entry{{"id", std::to_string(w.id)},
                {"pid", w.pid},
-               {"app", app->second.localizedName ? *app->second.localizedName : w.owner},
-               {"appId", appId(app->second)},
+               {"app", app->second->localizedName ? *app->second->localizedName : w.owner},
+               {"appId", appId(*app->second)},
                {"frame", rectJSON(w.frame)},
                {"minimized", minimized.count(w.id) > 0},
                {"onScreen", w.onScreen},

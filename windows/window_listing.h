@@ -1,5 +1,6 @@
 #pragma once
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,11 @@ namespace deskhand {
 
 // The method `windows`: ordinary windows of regular applications, front to back.
 nlohmann::json windows(Context& context, const nlohmann::json& params);
-std::set<platform::WindowNumber> focusedWindowIDs(Context& context);
-std::set<platform::WindowNumber> minimizedWindowIDs(Context& context);
+// Both sets cover the given regular applications (one reading of them serves
+// the whole listing).
+std::set<platform::WindowNumber> focusedWindowIDs(Context& context,
+                                                  const std::vector<platform::RunningApplication>& regular);
+std::set<platform::WindowNumber> minimizedWindowIDs(Context& context,
+                                                    const std::vector<platform::RunningApplication>& regular);
 
 }  // namespace deskhand

@@ -139,28 +139,31 @@ int SimProcess::closeAndWait(std::chrono::milliseconds timeout) {
   return -1;
 }
 
-std::string SimProcess::stderrText() {
-  std::string text;
-  char chunk[4096];
-  fcntl(err_, F_SETFL, O_NONBLOCK);
+namespace {
+
+// Whatever can be read from the descriptor now, without waiting.
+void drain(int fd, std::string& text) {
+  char chunk[65536];
+  fcntl(fd, F_SETFL, O_NONBLOCK);
   for (;;) {
-    ssize_t n = read(err_, chunk, sizeof chunk);
+    ssize_t n = read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
     text.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+std::string SimProcess::stderrText() {
+  std::string text;
+  drain(err_, text);
   return text;
 }
 
 std::string SimProcess::remainingOutput() {
-  std::string text = buffer_;
-  buffer_.clear();
-  char chunk[65536];
-  fcntl(out_, F_SETFL, O_NONBLOCK);
-  for (;;) {
-    ssize_t n = read(out_, chunk, sizeof chunk);
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
+  std::string text;
+  text.swap(buffer_);
+  drain(out_, text);
   return text;
 }
 
