@@ -73,13 +73,20 @@ std::optional<platform::Image> scaled(const platform::Image& image, std::int64_t
   if (width < 1 || image.width < 1 || image.height < 1 || !image.pixels) return std::nullopt;
   std::int64_t height = std::max<std::int64_t>(
       roundedPixels(static_cast<double>(image.height) * static_cast<double>(width) / static_cast<double>(image.width)), 1);
+  return resized(image, width, height);
+}
+
+std::optional<platform::Image> resized(const platform::Image& image, std::int64_t width, std::int64_t height) {
+  if (width < 1 || height < 1 || image.width < 1 || image.height < 1 || !image.pixels) return std::nullopt;
   if (!fitsInt(width) || !fitsInt(height) || !fitsInt(image.width) || !fitsInt(image.height)) return std::nullopt;
   if (static_cast<double>(width) * static_cast<double>(height) > 1e9) return std::nullopt;
 
   const std::uint8_t* pixels = image.pixels.get();
   std::int64_t stride = image.bytesPerRow, w = image.width, h = image.height;
   std::optional<Owned> step;
-  while (w >= 2 * width && h >= 2) {
+  // A halving may leave the height one row short of the target (rounding);
+  // the last step then stretches by that row.
+  while (w >= 2 * width && h >= 2 && h / 2 + 1 >= height) {
     step = resample(pixels, stride, w, h, w / 2, h / 2, libyuv::kFilterBox);
     if (!step) return std::nullopt;
     pixels = step->buffer.get();

@@ -22,6 +22,9 @@ std::optional<platform::Image> cropped(const platform::Image& image, const Pixel
 // away from zero, at least 1), resampled with an area-averaging filter.
 std::optional<platform::Image> scaled(const platform::Image& image, std::int64_t width);
 
+// A copy exactly width x height pixels, resampled the same way.
+std::optional<platform::Image> resized(const platform::Image& image, std::int64_t width, std::int64_t height);
+
 // The JPEG file of the image at the helper's fixed quality.
 std::optional<std::vector<std::uint8_t>> jpegData(const platform::Image& image);
 

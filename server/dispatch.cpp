@@ -58,8 +58,13 @@ json hello(Context& context) {
 }
 
 json handle(Context& context, const std::string& method, const json& params) {
-  for (const Method& m : kMethods)
-    if (m.name == method) return m.handler(context, params);
+  for (const Method& m : kMethods) {
+    if (m.name != method) continue;
+    // Without a desktop every answer but hello's would be made up.
+    if (method != "hello")
+      if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
+    return m.handler(context, params);
+  }
   throw HelperError("unsupported", "unknown method " + method);
 }
 

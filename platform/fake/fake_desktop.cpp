@@ -658,6 +658,11 @@ void FakeDesktop::setActivationPolicy(const platform::Application&, std::int64_t
   record({{"effect", "activationPolicy"}, {"policy", policy}});
 }
 
+std::optional<std::string> FakeDesktop::desktopUnavailable() {
+  std::shared_lock lock(mutex_);
+  return unavailable_;
+}
+
 std::string FakeDesktop::platformName() {
   std::shared_lock lock(mutex_);
   return platformName_;

@@ -169,6 +169,7 @@ class FakeDesktop final : public platform::Platform,
   void sleepMicros(std::uint64_t micros) override;
   platform::Application sharedApplication() override;
   void setActivationPolicy(const platform::Application& application, std::int64_t policy) override;
+  std::optional<std::string> desktopUnavailable() override;
   std::string platformName() override;
 
   // The colour a capture shows at a global point: red and green are the point's
@@ -206,6 +207,7 @@ class FakeDesktop final : public platform::Platform,
   platform::Pid pid_ = 4242;
   platform::Pid ppid_ = 4241;
   std::string platformName_ = "darwin";
+  std::optional<std::string> unavailable_;
 
   std::vector<platform::RunningApplication> apps_;
   std::optional<platform::Pid> frontmost_;

@@ -18,6 +18,7 @@ class FixtureLoader {
       if (!known(key)) throw std::runtime_error("unknown fixture key \"" + key + "\"");
     }
     d_.platformName_ = f.value("platform", d_.platformName_);
+    if (f.contains("unavailable")) d_.unavailable_ = f.at("unavailable").get<std::string>();
     d_.pid_ = f.value("pid", d_.pid_);
     d_.ppid_ = f.value("parentPid", d_.ppid_);
     d_.trusted_ = f.value("trusted", d_.trusted_);
@@ -81,7 +82,7 @@ class FixtureLoader {
 
  private:
   static bool known(const std::string& key) {
-    static const char* keys[] = {"platform", "pid", "parentPid", "trusted", "screenCapture", "grantOnPrompt",
+    static const char* keys[] = {"platform", "unavailable", "pid", "parentPid", "trusted", "screenCapture", "grantOnPrompt",
                                  "session", "screenLocked", "elements", "apps", "frontmost", "installed",
                                  "launchError", "windows", "windowList", "displays", "mainDisplay",
                                  "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",

@@ -1,0 +1,181 @@
+#include "platform/x11/desktop_entries.h"
+
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace deskhand::x11 {
+
+namespace {
+
+struct GObjectUnref {
+  void operator()(void* p) const { if (p != nullptr) g_object_unref(p); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+// Desktop files change seldom; they are read again at most this often.
+constexpr auto kRescanAfter = std::chrono::seconds(5);
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<char>(c))); });
+  return out;
+}
+
+std::string withoutSuffix(std::string id) {
+  constexpr std::string_view kSuffix = ".desktop";
+  if (id.size() > kSuffix.size() && id.compare(id.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+    id.resize(id.size() - kSuffix.size());
+  return id;
+}
+
+std::string basename(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Launched programs get none of the helper's standard streams: its standard
+// output is the protocol.
+struct NullStreams {
+  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ~NullStreams() { if (fd >= 0) ::close(fd); }
+};
+
+platform::LaunchOutcome launchEntry(GDesktopAppInfo* info) {
+  NullStreams null;
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  GError* error = nullptr;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD, GLib double-forks: the program is not
+  // our child and leaves no zombie behind. The command line of the entry is
+  // split into arguments by GLib; no shell is involved.
+  gboolean ok = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      info, nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, null.fd, null.fd,
+      null.fd, &error);
+  if (!ok) {
+    g_clear_error(&error);
+    return {std::nullopt, 2};
+  }
+  return {std::nullopt, 0};
+}
+
+platform::LaunchOutcome launchExecutable(const std::string& path) {
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  GError* error = nullptr;
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                        G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+    g_clear_error(&error);
+    return {std::nullopt, 2};
+  }
+  return {std::nullopt, 0};
+}
+
+}  // namespace
+
+void DesktopEntries::refresh() {
+  auto now = std::chrono::steady_clock::now();
+  if (!entries_.empty() && now - loadedAt_ < kRescanAfter) return;
+  loadedAt_ = now;
+  entries_.clear();
+  GList* all = g_app_info_get_all();
+  for (GList* item = all; item != nullptr; item = item->next) {
+    auto* info = static_cast<GAppInfo*>(item->data);
+    if (!G_IS_DESKTOP_APP_INFO(info)) continue;
+    auto* desktop = G_DESKTOP_APP_INFO(info);
+    Entry e;
+    if (const char* id = g_app_info_get_id(info)) e.id = withoutSuffix(id);
+    if (const char* name = g_app_info_get_name(info)) e.name = name;
+    if (const char* wmClass = g_desktop_app_info_get_startup_wm_class(desktop)) e.startupClass = wmClass;
+    if (const char* exe = g_app_info_get_executable(info)) e.executable = basename(exe);
+    if (const char* path = g_desktop_app_info_get_filename(desktop)) e.path = path;
+    e.names.push_back(lower(e.name));
+    if (const char* raw = g_desktop_app_info_get_string(desktop, "Name")) {
+      e.names.push_back(lower(raw));
+      g_free(const_cast<char*>(raw));
+    }
+    if (!e.id.empty()) entries_.push_back(std::move(e));
+  }
+  g_list_free_full(all, g_object_unref);
+}
+
+const DesktopEntries::Entry* DesktopEntries::byId(std::string_view id) const {
+  std::string wanted = withoutSuffix(std::string(id));
+  for (const auto& e : entries_)
+    if (e.id == wanted) return &e;
+  return nullptr;
+}
+
+std::optional<DesktopEntries::Match> DesktopEntries::entryFor(const ClientWindow& window, std::string_view executable) {
+  std::lock_guard lock(mutex_);
+  refresh();
+  auto found = [](const Entry& e) { return Match{e.id, e.name}; };
+  if (!window.toolkitAppId.empty())
+    if (const Entry* e = byId(window.toolkitAppId)) return found(*e);
+  for (const auto& e : entries_)
+    if (!e.startupClass.empty() && (e.startupClass == window.windowClass || e.startupClass == window.instance))
+      return found(e);
+  for (const std::string& key : {lower(window.instance), lower(window.windowClass)}) {
+    if (key.empty()) continue;
+    for (const auto& e : entries_)
+      if (lower(e.id) == key || lower(basename(e.id)) == key) return found(e);
+  }
+  // Entries that name their window class belong to that class only.
+  std::string exe = basename(executable);
+  if (!exe.empty())
+    for (const auto& e : entries_)
+      if (e.startupClass.empty() && e.executable == exe) return found(e);
+  return std::nullopt;
+}
+
+platform::LaunchOutcome DesktopEntries::launch(std::string_view option, std::string_view target) {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    refresh();
+    const Entry* match = byId(target);
+    if (match == nullptr && option == "-a") {
+      std::string wanted = lower(target);
+      for (const auto& e : entries_) {
+        if (std::find(e.names.begin(), e.names.end(), wanted) != e.names.end()) {
+          match = &e;
+          break;
+        }
+      }
+    }
+    if (match != nullptr) path = match->path;
+  }
+  if (!path.empty()) {
+    GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
+    if (!info) return {std::nullopt, 1};
+    return launchEntry(info.get());
+  }
+  if (option != "-a" || target.empty()) return {std::nullopt, 1};
+
+  std::string name(target);
+  if (name.find('/') != std::string::npos) {
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) {
+      GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(name.c_str()));
+      if (!info) return {std::nullopt, 1};
+      return launchEntry(info.get());
+    }
+    if (g_file_test(name.c_str(), G_FILE_TEST_IS_EXECUTABLE) && !g_file_test(name.c_str(), G_FILE_TEST_IS_DIR))
+      return launchExecutable(name);
+    return {std::nullopt, 1};
+  }
+  // A program on the search path, by its name.
+  GCharPtr program(g_find_program_in_path(name.c_str()));
+  if (!program) return {std::nullopt, 1};
+  return launchExecutable(program.get());
+}
+
+}  // namespace deskhand::x11

@@ -1,0 +1,97 @@
+#include "platform/x11/linux_platform.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/atspi/atspi_accessibility.h"
+#include "platform/x11/desktop_entries.h"
+#include "platform/x11/linux_session.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_events.h"
+#include "platform/x11/x11_pasteboard.h"
+#include "platform/x11/x11_screens.h"
+#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_workspace.h"
+
+namespace deskhand::x11 {
+
+namespace {
+
+class LinuxApplication final : public platform::ApplicationObject {};
+
+class LinuxSystem final : public platform::System {
+ public:
+  LinuxSystem(Connection* x, std::string display) : x_(x), display_(std::move(display)) {}
+
+  platform::Pid currentPid() override { return ::getpid(); }
+  platform::Pid parentPid() override { return ::getppid(); }
+  void sleepMicros(std::uint64_t micros) override {
+    timespec rest{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+  }
+  platform::Application sharedApplication() override { return std::make_shared<LinuxApplication>(); }
+  // A helper without windows has no place in the window manager's lists.
+  void setActivationPolicy(const platform::Application&, std::int64_t) override {}
+  std::optional<std::string> desktopUnavailable() override {
+    if (x_ == nullptr) {
+      if (display_.empty()) return "no X display: DISPLAY is not set";
+      return "cannot reach the X display " + display_;
+    }
+    if (!x_->alive()) return "lost the connection to the X display " + display_;
+    return std::nullopt;
+  }
+  std::string platformName() override { return "linux"; }
+
+ private:
+  Connection* x_;
+  std::string display_;
+};
+
+class LinuxPlatform final : public platform::Platform {
+ public:
+  LinuxPlatform()
+      : display_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
+        x_(display_.empty() ? nullptr : Connection::open(display_.c_str())),
+        names_(entries_),
+        windowServer_(x_.get(), names_, lock_),
+        workspace_(x_.get(), entries_, names_),
+        events_(x_.get()),
+        capture_(x_.get()),
+        screens_(x_.get()),
+        pasteboard_(x_ ? display_.c_str() : nullptr),
+        system_(x_.get(), display_) {}
+
+  platform::Accessibility& accessibility() override { return accessibility_; }
+  platform::WindowServer& windowServer() override { return windowServer_; }
+  platform::Workspace& workspace() override { return workspace_; }
+  platform::Events& events() override { return events_; }
+  platform::ScreenCapture& screenCapture() override { return capture_; }
+  platform::Screens& displays() override { return screens_; }
+  platform::Pasteboard& pasteboard() override { return pasteboard_; }
+  platform::System& system() override { return system_; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<Connection> x_;
+  DesktopEntries entries_;
+  ProgramNames names_;
+  SessionLock lock_;
+  atspi::AtspiAccessibility accessibility_;
+  X11WindowServer windowServer_;
+  X11Workspace workspace_;
+  X11Events events_;
+  X11Capture capture_;
+  X11Screens screens_;
+  X11Pasteboard pasteboard_;
+  LinuxSystem system_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Platform> makeLinuxPlatform() { return std::make_unique<LinuxPlatform>(); }
+
+}  // namespace deskhand::x11

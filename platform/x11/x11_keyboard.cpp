@@ -1,0 +1,128 @@
+#include "platform/x11/x11_keyboard.h"
+
+#include <thread>
+
+namespace deskhand::x11 {
+
+namespace {
+
+// A client decodes a key press with the keymap it fetches after hearing of a
+// change; a keycode mapped again before the application has read the last
+// press would type the new character. Applications read their input within
+// milliseconds; this leaves them ample time.
+constexpr auto kRemapAfter = std::chrono::milliseconds(40);
+
+}  // namespace
+
+Keysym keysymOfVirtualKey(std::uint16_t key) {
+  // The platform's virtual key codes follow the US keyboard's positions.
+  static const std::unordered_map<std::uint16_t, Keysym> table = {
+      {0, 'a'}, {11, 'b'}, {8, 'c'}, {2, 'd'}, {14, 'e'}, {3, 'f'}, {5, 'g'}, {4, 'h'}, {34, 'i'},
+      {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'}, {31, 'o'}, {35, 'p'}, {12, 'q'},
+      {15, 'r'}, {1, 's'}, {17, 't'}, {32, 'u'}, {9, 'v'}, {13, 'w'}, {7, 'x'}, {16, 'y'}, {6, 'z'},
+      {29, '0'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'}, {22, '6'}, {26, '7'},
+      {28, '8'}, {25, '9'},
+      {24, '='}, {27, '-'}, {30, ']'}, {33, '['}, {39, '\''}, {41, ';'}, {42, '\\'}, {43, ','},
+      {44, '/'}, {47, '.'}, {50, '`'},
+      {36, 0xff0d /* Return */}, {48, 0xff09 /* Tab */}, {49, ' '}, {51, 0xff08 /* BackSpace */},
+      {53, 0xff1b /* Escape */}, {117, 0xffff /* Delete */},
+      {115, 0xff50 /* Home */}, {119, 0xff57 /* End */}, {116, 0xff55 /* Prior */}, {121, 0xff56 /* Next */},
+      {123, 0xff51 /* Left */}, {124, 0xff53 /* Right */}, {125, 0xff54 /* Down */}, {126, 0xff52 /* Up */},
+      {122, 0xffbe}, {120, 0xffbf}, {99, 0xffc0}, {118, 0xffc1}, {96, 0xffc2}, {97, 0xffc3},
+      {98, 0xffc4}, {100, 0xffc5}, {101, 0xffc6}, {109, 0xffc7}, {103, 0xffc8}, {111, 0xffc9},  // F1-F12
+  };
+  auto it = table.find(key);
+  return it == table.end() ? 0 : it->second;
+}
+
+Keysym keysymOfCodePoint(char32_t c) {
+  if (c == '\n' || c == '\r') return 0xff0d;  // Return
+  if (c == '\t') return 0xff09;
+  if (c == 0x08) return 0xff08;
+  // Latin-1's printable characters are their own keysyms; everything else
+  // has the Unicode keysym range.
+  if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
+  return 0x01000000 | static_cast<Keysym>(c);
+}
+
+Keyboard::Keyboard(Connection& x) : x_(x) { load(); }
+
+Keyboard::~Keyboard() { giveBack(); }
+
+void Keyboard::load() {
+  const xcb_setup_t* setup = xcb_get_setup(x_.get());
+  minKeycode_ = setup->min_keycode;
+  maxKeycode_ = setup->max_keycode;
+  const int count = maxKeycode_ - minKeycode_ + 1;
+  auto reply = await(x_.get(), xcb_get_keyboard_mapping(x_.get(), minKeycode_, static_cast<std::uint8_t>(count)),
+                     xcb_get_keyboard_mapping_reply);
+  if (!reply) return;
+  const int per = reply->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+  for (int i = 0; i < count; ++i) {
+    auto keycode = static_cast<xcb_keycode_t>(minKeycode_ + i);
+    bool empty = true;
+    for (int level = 0; level < per; ++level) {
+      Keysym s = syms[i * per + level];
+      if (s == 0) continue;
+      empty = false;
+      // The first two levels are reached with and without Shift; the layout's
+      // first keycode for a keysym wins.
+      if (level < 2) layout_.emplace(s, KeyStroke{keycode, level == 1});
+    }
+    if (empty) spares_.push_back(Spare{keycode});
+  }
+  // Letters' upper case is reached with Shift even where the layout lists only
+  // the lower case.
+  for (Keysym s = 'a'; s <= 'z'; ++s) {
+    auto lowerIt = layout_.find(s);
+    if (lowerIt != layout_.end() && layout_.find(s - 32) == layout_.end())
+      layout_.emplace(s - 32, KeyStroke{lowerIt->second.keycode, true});
+  }
+}
+
+std::optional<KeyStroke> Keyboard::find(Keysym keysym) const {
+  auto it = layout_.find(keysym);
+  if (it == layout_.end()) return std::nullopt;
+  return it->second;
+}
+
+xcb_keycode_t Keyboard::modifierKey(Keysym keysym) const {
+  auto it = layout_.find(keysym);
+  return it == layout_.end() ? 0 : it->second.keycode;
+}
+
+KeyStroke Keyboard::lend(Keysym keysym) {
+  if (auto own = find(keysym)) return *own;
+  if (spares_.empty()) return {};
+  for (auto& spare : spares_)
+    if (spare.keysym == keysym) return {spare.keycode, false};
+  Spare& spare = spares_[nextSpare_];
+  nextSpare_ = (nextSpare_ + 1) % spares_.size();
+  auto readyAt = spare.lastPressed + kRemapAfter;
+  if (auto now = std::chrono::steady_clock::now(); now < readyAt) std::this_thread::sleep_for(readyAt - now);
+  xcb_keysym_t syms[2] = {keysym, keysym};
+  x_.check(xcb_change_keyboard_mapping_checked(x_.get(), 1, spare.keycode, 2, syms));
+  spare.keysym = keysym;
+  return {spare.keycode, false};
+}
+
+void Keyboard::pressed(xcb_keycode_t keycode) {
+  for (auto& spare : spares_)
+    if (spare.keycode == keycode) spare.lastPressed = std::chrono::steady_clock::now();
+}
+
+bool Keyboard::giveBack() {
+  bool any = false;
+  for (auto& spare : spares_) {
+    if (spare.keysym == 0) continue;
+    xcb_keysym_t none[2] = {0, 0};
+    xcb_change_keyboard_mapping(x_.get(), 1, spare.keycode, 2, none);
+    spare.keysym = 0;
+    any = true;
+  }
+  if (any) xcb_flush(x_.get());
+  return any;
+}
+
+}  // namespace deskhand::x11

@@ -1,0 +1,73 @@
+#include "platform/x11/x11_window_server.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <unordered_map>
+
+namespace deskhand::x11 {
+
+using platform::Value;
+
+std::string executableOf(platform::Pid pid) {
+  if (pid <= 0) return {};
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  char buffer[4096];
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string processNameOf(platform::Pid pid) {
+  if (pid <= 0) return {};
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+std::optional<DesktopEntries::Match> ProgramNames::entryOf(const ClientWindow& window) {
+  return entries_.entryFor(window, executableOf(window.pid));
+}
+
+std::string ProgramNames::nameOf(const ClientWindow& window) {
+  if (auto entry = entryOf(window); entry && !entry->name.empty()) return entry->name;
+  if (!window.windowClass.empty()) return window.windowClass;
+  return processNameOf(window.pid);
+}
+
+std::optional<Value> X11WindowServer::copyWindowList(std::uint32_t options, platform::WindowNumber) {
+  if (x_ == nullptr || !x_->alive()) return std::nullopt;
+  const bool onScreenOnly = (options & platform::windowlist::kOnScreenOnly) != 0;
+  const bool noDesktop = (options & platform::windowlist::kExcludeDesktopElements) != 0;
+  std::unordered_map<platform::Pid, std::string> owners;  // one name per process
+  std::vector<Value> list;
+  for (const ClientWindow& w : clientWindows(*x_)) {
+    if (onScreenOnly && !w.onScreen()) continue;
+    if (noDesktop && w.kind == ClientWindow::Kind::Desktop) continue;
+    auto owner = owners.find(w.pid);
+    if (owner == owners.end()) owner = owners.emplace(w.pid, names_.nameOf(w)).first;
+    std::vector<platform::DictionaryEntry> entry{
+        {platform::windowkey::kNumber, Value::numeric(w.id)},
+        {platform::windowkey::kOwnerPID, Value::numeric(w.pid)},
+        {platform::windowkey::kBounds, Value::dict({{"X", Value::numeric(w.frame.x)},
+                                                   {"Y", Value::numeric(w.frame.y)},
+                                                   {"Width", Value::numeric(w.frame.width)},
+                                                   {"Height", Value::numeric(w.frame.height)}})},
+        {platform::windowkey::kOwnerName, Value::string(owner->second)},
+        {platform::windowkey::kName, Value::string(w.title)},
+        {platform::windowkey::kIsOnscreen, Value::boolean(w.onScreen())},
+        {platform::windowkey::kLayer, Value::numeric(w.layer())},
+    };
+    list.push_back(Value::dict(std::move(entry)));
+  }
+  return Value::listOf(std::move(list));
+}
+
+std::optional<Value> X11WindowServer::copySessionDictionary() {
+  auto locked = lock_.locked();
+  if (!locked) return std::nullopt;
+  return Value::dict({{"CGSSessionScreenIsLocked", Value::boolean(*locked)}});
+}
+
+}  // namespace deskhand::x11
