@@ -220,6 +220,12 @@ std::vector<ClientWindow> clientWindows(Connection& x) {
   return out;
 }
 
+std::optional<ClientWindow> describeWindow(Connection& x, xcb_window_t window, bool managed) {
+  auto a = wellKnownAtoms(x);
+  Pending p = request(x, a, window, managed);
+  return collect(x, a, p);
+}
+
 xcb_window_t activeWindow(Connection& x) {
   auto p = awaitProperty(x, requestProperty(x, x.root(), x.atom("_NET_ACTIVE_WINDOW"), 1));
   if (p) {
@@ -230,6 +236,56 @@ xcb_window_t activeWindow(Connection& x) {
   auto focus = await(x.get(), xcb_get_input_focus(x.get()), xcb_get_input_focus_reply);
   if (!focus || focus->focus == x.root() || focus->focus <= XCB_INPUT_FOCUS_POINTER_ROOT) return 0;
   return focus->focus;
+}
+
+namespace {
+
+void sendToWindowManager(Connection& x, xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  message.data.data32[0] = d0;
+  message.data.data32[1] = d1;
+  xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+}
+
+bool hasWindowManager(Connection& x) {
+  return awaitProperty(x, requestProperty(x, x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), 1)).has_value();
+}
+
+// A round trip, so that what was sent has reached the server before the
+// caller answers.
+void settle(Connection& x) {
+  std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+}
+
+}  // namespace
+
+void activateWindow(Connection& x, xcb_window_t window) {
+  xcb_connection_t* c = x.get();
+  if (hasWindowManager(x)) {
+    // Source 2: a pager-like tool acting for the person, not the app itself.
+    sendToWindowManager(x, window, x.atom("_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME);
+  } else {
+    xcb_map_window(c, window);
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  }
+  settle(x);
+}
+
+void iconifyWindow(Connection& x, xcb_window_t window) {
+  constexpr std::uint32_t kIconicState = 3;
+  if (hasWindowManager(x)) {
+    sendToWindowManager(x, window, x.atom("WM_CHANGE_STATE"), kIconicState, 0);
+  } else {
+    xcb_unmap_window(x.get(), window);
+  }
+  settle(x);
 }
 
 }  // namespace deskhand::x11

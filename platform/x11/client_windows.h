@@ -3,6 +3,7 @@
 // back, with everything the window list, the workspace and capture read.
 #include <xcb/xcb.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,18 @@ struct ClientWindow {
 // root's mapped children.
 std::vector<ClientWindow> clientWindows(Connection& x);
 
+// One window alone, as clientWindows() would describe it (managed or not is
+// taken as given); absent when it is gone.
+std::optional<ClientWindow> describeWindow(Connection& x, xcb_window_t window, bool managed);
+
 // The window that has the input focus according to the window manager, or 0.
 xcb_window_t activeWindow(Connection& x);
+
+// Asks the window manager to activate the window (restoring it when
+// minimized); without one, maps, raises and focuses it directly.
+void activateWindow(Connection& x, xcb_window_t window);
+// Asks the window manager to minimize the window.
+void iconifyWindow(Connection& x, xcb_window_t window);
 
 // Text of a title property: UTF-8 as it is, Latin-1 converted.
 std::string propertyText(const Property& p, xcb_atom_t utf8Type);

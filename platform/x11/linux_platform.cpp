@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/atspi/atspi_accessibility.h"
 #include "platform/x11/desktop_entries.h"
+#include "platform/x11/linux_accessibility.h"
 #include "platform/x11/linux_session.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_events.h"
@@ -57,6 +57,7 @@ class LinuxPlatform final : public platform::Platform {
       : display_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
         x_(display_.empty() ? nullptr : Connection::open(display_.c_str())),
         names_(entries_),
+        accessibility_(x_.get(), names_),
         windowServer_(x_.get(), names_, lock_),
         workspace_(x_.get(), entries_, names_),
         events_(x_.get()),
@@ -80,7 +81,7 @@ class LinuxPlatform final : public platform::Platform {
   DesktopEntries entries_;
   ProgramNames names_;
   SessionLock lock_;
-  atspi::AtspiAccessibility accessibility_;
+  LinuxAccessibility accessibility_;
   X11WindowServer windowServer_;
   X11Workspace workspace_;
   X11Events events_;

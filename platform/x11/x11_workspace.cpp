@@ -81,27 +81,7 @@ void X11Workspace::activate(const platform::RunningApplication& app, std::uint32
   auto it = std::find_if(windows.begin(), windows.end(),
                          [&](const ClientWindow& w) { return w.pid == app.pid && isAppWindow(w); });
   if (it == windows.end()) return;
-  xcb_connection_t* c = x_->get();
-  xcb_atom_t netActive = x_->atom("_NET_ACTIVE_WINDOW");
-  auto supportingWm = awaitProperty(*x_, requestProperty(*x_, x_->root(), x_->atom("_NET_SUPPORTING_WM_CHECK"), 1));
-  if (supportingWm) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = it->id;
-    message.type = netActive;
-    message.data.data32[0] = 2;  // the request comes from a pager-like tool, not the app itself
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, x_->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-  } else {
-    if (!it->viewable) xcb_map_window(c, it->id);
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, it->id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, it->id, XCB_CURRENT_TIME);
-  }
-  // Round trip so the request has reached the server before the answer goes out.
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  activateWindow(*x_, it->id);
 }
 
 platform::LaunchOutcome X11Workspace::openApplication(std::string_view option, std::string_view target) {

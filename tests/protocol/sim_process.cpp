@@ -29,7 +29,8 @@ std::string withLogPath(const char* name, const std::string& dir, const char* pr
 
 }  // namespace
 
-SimProcess::SimProcess(std::vector<std::string> args, std::string executable) {
+SimProcess::SimProcess(std::vector<std::string> args, std::string executable,
+                       const std::vector<std::string>& envChanges) {
   char tmpl[] = "/tmp/deskhand-sim-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
   logDir_ = tmpl;
@@ -48,11 +49,21 @@ SimProcess::SimProcess(std::vector<std::string> args, std::string executable) {
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
+  auto changed = [&](const std::string& entry) {
+    for (const auto& c : envChanges) {
+      std::string name = c.substr(0, c.find('='));
+      if (entry.rfind(name + "=", 0) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("ASAN_OPTIONS=", 0) && s.rfind("UBSAN_OPTIONS=", 0) && s.rfind("TSAN_OPTIONS=", 0)) env.push_back(s);
+    if (s.rfind("ASAN_OPTIONS=", 0) && s.rfind("UBSAN_OPTIONS=", 0) && s.rfind("TSAN_OPTIONS=", 0) && !changed(s))
+      env.push_back(s);
   }
+  for (const auto& c : envChanges)
+    if (c.find('=') != std::string::npos) env.push_back(c);
   env.push_back(withLogPath("ASAN_OPTIONS", logDir_, "asan"));
   env.push_back(withLogPath("UBSAN_OPTIONS", logDir_, "ubsan"));
   env.push_back(withLogPath("TSAN_OPTIONS", logDir_, "tsan"));

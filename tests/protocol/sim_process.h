@@ -9,7 +9,9 @@ namespace deskhand::testing {
 
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args = {}, std::string executable = DESKHAND_SIM);
+  // envChanges: "NAME=value" sets a variable, "NAME" alone removes it.
+  explicit SimProcess(std::vector<std::string> args = {}, std::string executable = DESKHAND_SIM,
+                      const std::vector<std::string>& envChanges = {});
   int pid() const { return pid_; }
   ~SimProcess();
 

@@ -1,4 +1,4 @@
-#include "platform/atspi/atspi_accessibility.h"
+#include "platform/atspi/bus_status.h"
 
 namespace deskhand::atspi {
 
@@ -8,19 +8,11 @@ namespace {
 // this long so a burst of input pays for one question.
 constexpr auto kFreshFor = std::chrono::milliseconds(250);
 constexpr int kCallTimeoutMs = 500;
-constexpr const char* kBusName = "org.a11y.Bus";
-constexpr const char* kBusPath = "/org/a11y/bus";
-
-class ApplicationElement final : public platform::ElementObject {
- public:
-  explicit ApplicationElement(platform::Pid pid) : pid(pid) {}
-  platform::Pid pid;
-};
 
 GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
                const char* replyType) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kBusPath, interface, method, parameters,
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", interface, method, parameters,
                                                 G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                                                 nullptr, &error);
   g_clear_error(&error);
@@ -29,18 +21,18 @@ GVariant* call(GDBusConnection* bus, const char* interface, const char* method, 
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility() {
+BusStatus::BusStatus() {
   GError* error = nullptr;
   session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   g_clear_error(&error);
   if (session_ != nullptr) g_dbus_connection_set_exit_on_close(session_, FALSE);
 }
 
-AtspiAccessibility::~AtspiAccessibility() {
+BusStatus::~BusStatus() {
   if (session_ != nullptr) g_object_unref(session_);
 }
 
-bool AtspiAccessibility::ask() {
+bool BusStatus::ask() {
   if (session_ == nullptr) return false;
   GVariant* address = call(session_, "org.a11y.Bus", "GetAddress", nullptr, "(s)");
   if (address == nullptr) return false;
@@ -56,50 +48,23 @@ bool AtspiAccessibility::ask() {
   return on;
 }
 
-bool AtspiAccessibility::isProcessTrusted() {
+bool BusStatus::enabled() {
   std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
   if (now - askedAt_ >= kFreshFor) {
-    trusted_ = ask();
+    enabled_ = ask();
     askedAt_ = now;
   }
-  return trusted_;
+  return enabled_;
 }
 
-void AtspiAccessibility::promptForTrust() {
+void BusStatus::enable() {
   std::lock_guard lock(mutex_);
   askedAt_ = {};
   if (session_ == nullptr) return;
   GVariant* reply = call(session_, "org.freedesktop.DBus.Properties", "Set",
                          g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), "()");
   if (reply != nullptr) g_variant_unref(reply);
-}
-
-platform::Element AtspiAccessibility::createApplication(platform::Pid pid) {
-  return std::make_shared<ApplicationElement>(pid);
-}
-
-void AtspiAccessibility::setMessagingTimeout(const platform::Element&, float) {}
-
-platform::CopyResult AtspiAccessibility::copyAttributeValue(const platform::Element&, std::string_view) {
-  return {platform::ax::kAPIDisabled, std::nullopt};
-}
-
-platform::CopyResult AtspiAccessibility::copyActionNames(const platform::Element&) {
-  return {platform::ax::kAPIDisabled, std::nullopt};
-}
-
-std::int32_t AtspiAccessibility::performAction(const platform::Element&, std::string_view) {
-  return platform::ax::kAPIDisabled;
-}
-
-std::int32_t AtspiAccessibility::setAttributeValue(const platform::Element&, std::string_view,
-                                                   const platform::Value&) {
-  return platform::ax::kAPIDisabled;
-}
-
-platform::WindowNumberResult AtspiAccessibility::windowNumber(const platform::Element&) {
-  return {platform::ax::kAPIDisabled, 0};
 }
 
 }  // namespace deskhand::atspi

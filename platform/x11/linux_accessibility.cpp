@@ -1,0 +1,145 @@
+#include "platform/x11/linux_accessibility.h"
+
+#include <sys/stat.h>
+
+namespace deskhand::x11 {
+
+using platform::CopyResult;
+using platform::Value;
+namespace ax = platform::ax;
+
+namespace {
+
+class ApplicationElement final : public platform::ElementObject {
+ public:
+  explicit ApplicationElement(platform::Pid pid) : pid(pid) {}
+  const platform::Pid pid;
+};
+
+class WindowElement final : public platform::ElementObject {
+ public:
+  explicit WindowElement(xcb_window_t id) : id(id) {}
+  const xcb_window_t id;
+};
+
+bool processExists(platform::Pid pid) {
+  struct stat info {};
+  return pid > 0 && ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0;
+}
+
+// The windows a person works in; pop-ups and docks are not an application's windows.
+bool isAppWindow(const ClientWindow& w) {
+  return w.managed && (w.kind == ClientWindow::Kind::Normal || w.kind == ClientWindow::Kind::Dialog ||
+                       w.kind == ClientWindow::Kind::Utility);
+}
+
+Value windowValue(xcb_window_t id) { return Value::of(std::make_shared<WindowElement>(id)); }
+
+CopyResult success(Value v) { return {ax::kSuccess, std::move(v)}; }
+
+}  // namespace
+
+bool LinuxAccessibility::isProcessTrusted() { return bus_.enabled(); }
+
+void LinuxAccessibility::promptForTrust() { bus_.enable(); }
+
+platform::Element LinuxAccessibility::createApplication(platform::Pid pid) {
+  return std::make_shared<ApplicationElement>(pid);
+}
+
+// X11 requests about windows answer at once; the time-out matters to the
+// AT-SPI calls into applications.
+void LinuxAccessibility::setMessagingTimeout(const platform::Element&, float) {}
+
+CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::string_view attribute) {
+  if (attribute != "AXRole" && attribute != "AXTitle" && attribute != "AXWindows" && attribute != "AXFocusedWindow" &&
+      attribute != "AXMainWindow")
+    return {ax::kAttributeUnsupported, std::nullopt};
+  if (!processExists(pid)) return {ax::kCannotComplete, std::nullopt};
+  if (attribute == "AXRole") return success(Value::string("AXApplication"));
+  auto windows = clientWindows(*x_);
+  if (attribute == "AXWindows") {
+    std::vector<Value> list;
+    for (const auto& w : windows)
+      if (w.pid == pid && isAppWindow(w)) list.push_back(windowValue(w.id));
+    return success(Value::listOf(std::move(list)));
+  }
+  if (attribute == "AXTitle") {
+    for (const auto& w : windows)
+      if (w.pid == pid && isAppWindow(w)) return success(Value::string(names_.nameOf(w)));
+    return {ax::kNoValue, std::nullopt};
+  }
+  xcb_window_t active = activeWindow(*x_);
+  for (const auto& w : windows)
+    if (w.id == active && w.pid == pid && isAppWindow(w)) return success(windowValue(w.id));
+  return {ax::kNoValue, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view attribute) {
+  auto w = describeWindow(*x_, id, true);
+  if (!w) return {ax::kInvalidUIElement, std::nullopt};
+  if (attribute == "AXRole") return success(Value::string("AXWindow"));
+  if (attribute == "AXSubrole") {
+    const char* subrole = w->kind == ClientWindow::Kind::Dialog    ? "AXDialog"
+                          : w->kind == ClientWindow::Kind::Utility ? "AXFloatingWindow"
+                                                                   : "AXStandardWindow";
+    return success(Value::string(subrole));
+  }
+  if (attribute == "AXTitle") return success(Value::string(w->title));
+  if (attribute == "AXMinimized") return success(Value::boolean(w->hidden));
+  if (attribute == "AXFocused" || attribute == "AXMain") return success(Value::boolean(activeWindow(*x_) == id));
+  if (attribute == "AXPosition") return success(Value::ofPoint({w->frame.x, w->frame.y}));
+  if (attribute == "AXSize") return success(Value::ofSize({w->frame.width, w->frame.height}));
+  if (attribute == "AXChildren") return success(Value::listOf({}));
+  return {ax::kAttributeUnsupported, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
+  if (!usable()) return {ax::kCannotComplete, std::nullopt};
+  if (auto* app = dynamic_cast<const ApplicationElement*>(element.get())) return applicationAttribute(app->pid, attribute);
+  if (auto* window = dynamic_cast<const WindowElement*>(element.get())) return windowAttribute(window->id, attribute);
+  return {ax::kIllegalArgument, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element) {
+  if (!usable()) return {ax::kCannotComplete, std::nullopt};
+  if (auto* window = dynamic_cast<const WindowElement*>(element.get())) {
+    if (!describeWindow(*x_, window->id, true)) return {ax::kInvalidUIElement, std::nullopt};
+    return success(Value::listOf({Value::string("AXRaise")}));
+  }
+  return success(Value::listOf({}));
+}
+
+std::int32_t LinuxAccessibility::performAction(const platform::Element& element, std::string_view action) {
+  if (!usable()) return ax::kCannotComplete;
+  auto* window = dynamic_cast<const WindowElement*>(element.get());
+  if (window == nullptr || action != "AXRaise") return ax::kActionUnsupported;
+  if (!describeWindow(*x_, window->id, true)) return ax::kInvalidUIElement;
+  activateWindow(*x_, window->id);
+  return ax::kSuccess;
+}
+
+std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& element, std::string_view attribute,
+                                                   const Value& value) {
+  if (!usable()) return ax::kCannotComplete;
+  auto* window = dynamic_cast<const WindowElement*>(element.get());
+  if (window == nullptr) return ax::kAttributeUnsupported;
+  if (attribute != "AXMinimized" && attribute != "AXMain" && attribute != "AXFocused") return ax::kAttributeUnsupported;
+  if (!value.isNumber()) return ax::kIllegalArgument;
+  if (!describeWindow(*x_, window->id, true)) return ax::kInvalidUIElement;
+  const bool on = value.number != 0;
+  if (attribute == "AXMinimized" && on) {
+    iconifyWindow(*x_, window->id);
+  } else if (attribute == "AXMinimized" || on) {
+    activateWindow(*x_, window->id);
+  }
+  return ax::kSuccess;
+}
+
+platform::WindowNumberResult LinuxAccessibility::windowNumber(const platform::Element& element) {
+  auto* window = dynamic_cast<const WindowElement*>(element.get());
+  if (window == nullptr) return {ax::kIllegalArgument, 0};
+  return {ax::kSuccess, window->id};
+}
+
+}  // namespace deskhand::x11

@@ -1,0 +1,37 @@
+#pragma once
+// Accessibility on Linux. Applications and their windows are the X server's
+// (exact, and the same windows the window list shows); whether the grant is
+// given is the AT-SPI bus's status. What lies inside a window is AT-SPI's and
+// not read yet: a window element has no children.
+#include "platform/accessibility.h"
+#include "platform/atspi/bus_status.h"
+#include "platform/x11/x11_window_server.h"
+
+namespace deskhand::x11 {
+
+class LinuxAccessibility final : public platform::Accessibility {
+ public:
+  LinuxAccessibility(Connection* x, ProgramNames& names) : x_(x), names_(names) {}
+
+  bool isProcessTrusted() override;
+  void promptForTrust() override;
+  platform::Element createApplication(platform::Pid pid) override;
+  void setMessagingTimeout(const platform::Element& application, float seconds) override;
+  platform::CopyResult copyAttributeValue(const platform::Element& element, std::string_view attribute) override;
+  platform::CopyResult copyActionNames(const platform::Element& element) override;
+  std::int32_t performAction(const platform::Element& element, std::string_view action) override;
+  std::int32_t setAttributeValue(const platform::Element& element, std::string_view attribute,
+                                 const platform::Value& value) override;
+  platform::WindowNumberResult windowNumber(const platform::Element& window) override;
+
+ private:
+  platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
+  platform::CopyResult windowAttribute(xcb_window_t window, std::string_view attribute);
+  bool usable() const { return x_ != nullptr && x_->alive(); }
+
+  Connection* x_;
+  ProgramNames& names_;
+  atspi::BusStatus bus_;
+};
+
+}  // namespace deskhand::x11
