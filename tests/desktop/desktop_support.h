@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <array>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>

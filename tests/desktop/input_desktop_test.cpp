@@ -1,0 +1,139 @@
+// Foreground input reaching real GTK and X applications, read back from
+// them; idle time; the clipboard against xclip; background events refused.
+#include <unistd.h>
+
+#include "desktop_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+json inputParams(const json& event, const json& window = json()) {
+  json params{{"foreground", true}, {"event", event}};
+  if (!window.is_null()) params["window"] = window["id"];
+  return params;
+}
+
+class DesktopInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_DESKTOP();
+    helper_ = std::make_unique<Helper>();
+    helper_->result("requestPermissions", {{"grant", "accessibility"}});
+  }
+  json send(const json& event, const json& window = json()) {
+    return helper_->result("input", inputParams(event, window));
+  }
+  std::unique_ptr<Helper> helper_;
+};
+
+TEST_F(DesktopInput, TextAndKeysWithModifiersReachAGtkEntry) {
+  Program entry({"zenity", "--entry", "--title=dh-typing"}, true);
+  json w = windowOf(*helper_, entry.pid());
+  // Mixed text: ASCII, accented letters, CJK, an emoji, signs the US layout
+  // types only with Shift.
+  const std::string text = "Hello, wörld! Ça va? 日本語のテキスト 😀 #$%&*()_+ ñandu";
+  send({{"type", "text"}, {"text", "throw this away"}}, w);
+  send({{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}}, w);  // select all…
+  send({{"type", "text"}, {"text", text}}, w);                            // …and type over it
+  send({{"type", "key"}, {"key", "arrowleft"}, {"modifiers", {"shift"}}}, w);
+  send({{"type", "text"}, {"text", "ú"}}, w);  // replaces the selected last letter
+  send({{"type", "key"}, {"key", "enter"}}, w);
+  auto [output, status] = entry.finish();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, text.substr(0, text.size() - 1) + "ú\n");
+}
+
+TEST_F(DesktopInput, ClicksPressGtkButtons) {
+  for (auto [fraction, expected] : {std::pair{0.75, 0}, std::pair{0.25, 1}}) {  // Yes, then No
+    Program question({"zenity", "--question", "--title=dh-question", "--text=Proceed?"});
+    json f = windowOf(*helper_, question.pid())["frame"];
+    std::this_thread::sleep_for(200ms);
+    int x = f["x"].get<int>() + static_cast<int>(f["w"].get<int>() * fraction);
+    int y = f["y"].get<int>() + f["h"].get<int>() - 22;
+    send({{"type", "click"}, {"x", x}, {"y", y}});
+    EXPECT_EQ(question.finish().second, expected) << "clicked at " << x << "," << y;
+    // The pointer is where the click was.
+    EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:" + std::to_string(x) + " y:" + std::to_string(y)),
+              std::string::npos);
+  }
+}
+
+TEST_F(DesktopInput, ScrollsMoveAGtkScale) {
+  Program scale({"zenity", "--scale", "--title=dh-scale", "--value=50", "--min-value=0", "--max-value=100",
+                 "--step=1"},
+                true);
+  json w = windowOf(*helper_, scale.pid());
+  json f = w["frame"];
+  std::this_thread::sleep_for(200ms);
+  // The slider runs across the middle of the dialog.
+  int x = f["x"].get<int>() + f["w"].get<int>() / 2, y = f["y"].get<int>() + f["h"].get<int>() / 2;
+  send({{"type", "scroll"}, {"x", x}, {"y", y}, {"dy", 5}});
+  send({{"type", "key"}, {"key", "enter"}}, w);
+  auto [output, status] = scale.finish();
+  EXPECT_EQ(status, 0);
+  // Five lines down (wheel button 5, five times): five steps down.
+  EXPECT_EQ(output, "45\n");
+}
+
+TEST_F(DesktopInput, DoubleClickAndDragSelectTerminalText) {
+  // xterm's default font has 6x13 cells inside a 2-pixel border; what the
+  // mouse selects becomes the PRIMARY selection.
+  Program term({"xterm", "-T", "dh-select", "-geometry", "60x5+100+100", "-e", "sh", "-c",
+                "printf 'alpha bravo charlie delta'; sleep 600"});
+  json w = windowOf(*helper_, term.pid());
+  std::this_thread::sleep_for(300ms);
+  auto [left, top] = std::pair{w["frame"]["x"].get<int>() + 1 + 2, w["frame"]["y"].get<int>() + 20 + 2};
+  auto cell = [&](int column) { return json{{"x", left + column * 6 + 3}, {"y", top + 6}}; };
+
+  json bravo = cell(8);
+  send({{"type", "click"}, {"x", bravo["x"]}, {"y", bravo["y"]}, {"count", 2}}, w);
+  EXPECT_TRUE(eventually([] { return run({"xclip", "-o", "-selection", "primary"}) == "bravo"; }, 3s))
+      << run({"xclip", "-o", "-selection", "primary"});
+
+  send({{"type", "drag"}, {"from", cell(6)}, {"to", cell(19)}}, w);
+  EXPECT_TRUE(eventually([] { return run({"xclip", "-o", "-selection", "primary"}) == "bravo charlie"; }, 3s))
+      << run({"xclip", "-o", "-selection", "primary"});
+}
+
+TEST_F(DesktopInput, IdleCountsFromTheLastInput) {
+  send({{"type", "move"}, {"x", 5}, {"y", 5}});
+  EXPECT_LT(helper_->result("idle")["ms"].get<std::int64_t>(), 500);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_GE(helper_->result("idle")["ms"].get<std::int64_t>(), 550);
+}
+
+TEST_F(DesktopInput, BackgroundEventsAreRefusedBeforeAnythingIsPosted) {
+  Program entry({"zenity", "--entry", "--title=dh-background"}, true);
+  json w = windowOf(*helper_, entry.pid());
+  run({"xdotool", "mousemove", "7", "9"});
+  for (const json& event : {json{{"type", "click"}, {"x", 300}, {"y", 300}}, json{{"type", "text"}, {"text", "no"}},
+                            json{{"type", "key"}, {"key", "enter"}}}) {
+    json answer = helper_->call("input", {{"window", w["id"]}, {"event", event}});
+    EXPECT_EQ(answer["error"]["code"], "needs_foreground") << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], "no background route to that window");
+  }
+  EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:7 y:9"), std::string::npos);
+  send({{"type", "key"}, {"key", "enter"}}, w);
+  EXPECT_EQ(entry.finish().first, "\n") << "nothing was typed in the background";
+}
+
+TEST(DesktopClipboard, RoundTripsWithXclip) {
+  REQUIRE_TEST_DESKTOP();
+  Helper helper;
+  const std::string text = "clipboard ✓ ünïcode 日本 — line one\nline two";
+  helper.result("clipboardWrite", {{"text", text}});
+  EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard"}), text);
+  EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard", "-target", "TARGETS"}).find("UTF8_STRING") !=
+                std::string::npos,
+            true);
+
+  // Another program's text, read back; xclip serves it until someone else owns it.
+  Program writer({"sh", "-c", "printf 'from xclip: é ü 😀' | xclip -i -selection clipboard -loops 1"});
+  EXPECT_TRUE(eventually([&] { return helper.result("clipboardRead")["text"] == "from xclip: é ü 😀"; }, 5s));
+
+  helper.result("clipboardWrite", {{"text", ""}});
+  EXPECT_EQ(helper.result("clipboardRead")["text"], "");
+}
+
+}  // namespace
+}  // namespace deskhand::testing
