@@ -72,6 +72,12 @@ std::string readAll(int fd, std::chrono::milliseconds timeout) {
 
 Helper::Helper(std::vector<std::string> env) : process_({}, DESKHAND_HELPER, env) {}
 
+Helper::~Helper() {
+  EXPECT_EQ(process_.closeAndWait(), 0);
+  EXPECT_EQ(process_.sanitizerReports(), "");
+  EXPECT_EQ(process_.stderrText(), "");
+}
+
 json Helper::call(const std::string& method, const json& params) {
   int id = nextId_++;
   json request{{"id", id}, {"method", method}, {"params", params}};

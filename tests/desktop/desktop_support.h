@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 class Helper {
  public:
   explicit Helper(std::vector<std::string> env = {});
+  // Ends it as a host does (end of input) and checks that it exited cleanly,
+  // without a sanitizer report or a word on standard error.
+  ~Helper();
   // The whole response object of one request.
   json call(const std::string& method, const json& params = json::object());
   // The result of one request; fails the test on an error answer.

@@ -93,3 +93,18 @@ TEST(Permissions, RequestsPromptThenOpenTheSettingsOfWhatIsMissing) {
 
 }  // namespace
 }  // namespace deskhand::testing
+
+namespace deskhand::testing {
+namespace {
+
+TEST(Gates, WithoutADesktopOnlyHelloAnswers) {
+  Harness h(json{{"unavailable", "cannot reach the X display :7"}, {"platform", "linux"}});
+  EXPECT_EQ(h.call("hello")["platform"], "linux");
+  for (const char* method : {"windows", "permissions", "screenshot", "input", "idle", "clipboardWrite"})
+    EXPECT_EQ(h.error(method), (ErrorSeen{"failed", "cannot reach the X display :7", {}})) << method;
+  // An unknown method is still unknown.
+  EXPECT_EQ(h.error("nonsense").code, "unsupported");
+}
+
+}  // namespace
+}  // namespace deskhand::testing
