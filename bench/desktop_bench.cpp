@@ -1,0 +1,163 @@
+// The real helper on a virtual X11 desktop, side by side in one run with the
+// command-line tools people use for the same jobs: screenshots, a click, the
+// window list, typing 1,000 characters into a GTK entry.
+//
+// Run by scripts/bench on a throw-away desktop: it clicks and types.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unicode/unistr.h>
+
+#include "desktop_support.h"
+
+using Clock = std::chrono::steady_clock;
+using namespace deskhand::testing;
+
+namespace {
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double p90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() * 9 / 10];
+}
+
+template <typename F>
+double timed(F&& f) {
+  auto start = Clock::now();
+  f();
+  return millis(Clock::now() - start);
+}
+
+bool have(const char* program) { return !run({"sh", "-c", std::string("command -v ") + program}).empty(); }
+
+json call(Helper& helper, const std::string& method, const json& params = json::object()) {
+  json answer = helper.call(method, params);
+  if (!answer.contains("result")) throw std::runtime_error(method + ": " + answer.dump());
+  return answer["result"];
+}
+
+void screenshots(Helper& helper) {
+  std::vector<double> ours, import, scrot;
+  const bool withScrot = have("scrot");
+  for (int i = 0; i < 5; ++i) call(helper, "screenshot");  // warm
+  for (int block = 0; block < 5; ++block) {
+    for (int i = 0; i < 20; ++i) ours.push_back(timed([&] { call(helper, "screenshot"); }));
+    import.push_back(timed([] { run({"import", "-window", "root", "-resize", "1280x", "-quality", "80", "/tmp/deskhand-bench-import.jpg"}); }));
+    if (withScrot)
+      scrot.push_back(timed([] {
+        run({"scrot", "-o", "/tmp/deskhand-bench-scrot.png"});
+        run({"convert", "/tmp/deskhand-bench-scrot.png", "-resize", "1280x", "-quality", "80", "/tmp/deskhand-bench-scrot.jpg"});
+      }));
+  }
+  std::printf("screenshot 1920x1080 -> 1280 JPEG through the protocol: median %.2f ms (p90 %.2f)\n", median(ours), p90(ours));
+  std::printf("  import -window root -resize 1280x -quality 80: median %.1f ms (%.0fx)\n", median(import),
+              median(import) / median(ours));
+  if (withScrot)
+    std::printf("  scrot + convert -resize 1280x -quality 80: median %.1f ms (%.0fx)\n", median(scrot),
+                median(scrot) / median(ours));
+}
+
+void clicks(Helper& helper) {
+  Program term({"xterm", "-T", "dh-bench-click", "-geometry", "80x24+100+100"});
+  json f = windowOf(helper, term.pid())["frame"];
+  const int x = f["x"].get<int>() + 100, y = f["y"].get<int>() + 100;
+  // The request's fixed pauses: after the move 30 ms, the button held 25 ms,
+  // after the click 40 ms.
+  constexpr double kPauses = 95;
+  std::vector<double> ours, xdotool;
+  for (int i = 0; i < 12; ++i) {
+    // Apart by more than any toolkit's double-click time, so no click waits
+    // to stay a single click.
+    std::this_thread::sleep_for(500ms);
+    json params{{"foreground", true}, {"event", {{"type", "click"}, {"x", x + (i % 2) * 40}, {"y", y}}}};
+    double total = timed([&] { call(helper, "input", params); });
+    if (i >= 2) ours.push_back(total - kPauses);
+    std::this_thread::sleep_for(500ms);
+    double tool = timed([&] { run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); });
+    if (i >= 2) xdotool.push_back(tool);
+  }
+  std::printf("foreground click, cost beyond its 95 ms of fixed pauses: median %.2f ms (p90 %.2f)\n", median(ours),
+              p90(ours));
+  std::printf("  xdotool mousemove X Y click 1: median %.1f ms\n", median(xdotool));
+}
+
+void windowList(Helper& helper) {
+  std::vector<std::unique_ptr<Program>> terms;
+  const int already = static_cast<int>(call(helper, "windows").size());
+  for (int i = already; i < 20; ++i)
+    terms.push_back(std::make_unique<Program>(std::vector<std::string>{
+        "xterm", "-T", "dh-bench-" + std::to_string(i), "-geometry", "40x8+" + std::to_string(30 * i) + "+" + std::to_string(20 * i)}));
+  eventually([&] { return call(helper, "windows").size() >= 20; });
+  const auto count = call(helper, "windows").size();
+  std::vector<double> t;
+  for (int i = 0; i < 20; ++i) call(helper, "windows");
+  for (int i = 0; i < 200; ++i) t.push_back(timed([&] { call(helper, "windows"); }));
+  std::printf("windows with %zu windows open: median %.2f ms (p90 %.2f)\n", count, median(t), p90(t));
+}
+
+std::string thousandCharacters() {
+  const std::string phrase = "Hello wörld, ça va? 日本語のテキスト 😀 naïve café #42; ";
+  icu::UnicodeString text;
+  while (text.countChar32() < 1000) text += icu::UnicodeString::fromUTF8(phrase);
+  text.truncate(text.moveIndex32(0, 1000));
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+void typing(Helper& helper) {
+  const std::string text = thousandCharacters();
+  {
+    Program entry({"zenity", "--entry", "--title=dh-bench-type", "--width=800"}, true);
+    json w = windowOf(helper, entry.pid());
+    std::this_thread::sleep_for(300ms);
+    double t = timed([&] { call(helper, "input", {{"foreground", true}, {"window", w["id"]}, {"event", {{"type", "text"}, {"text", text}}}}); });
+    call(helper, "input", {{"foreground", true}, {"window", w["id"]}, {"event", {{"type", "key"}, {"key", "enter"}}}});
+    std::string got = entry.finish(20s).first;
+    std::printf("typing 1,000 characters (ASCII, accents, CJK, emoji) into a GTK entry: %.0f ms, %s\n", t,
+                got == text + "\n" ? "every character exact" : "WRONG TEXT ARRIVED");
+  }
+  {
+    Program entry({"zenity", "--entry", "--title=dh-bench-xdotool", "--width=800"}, true);
+    json w = windowOf(helper, entry.pid());
+    std::this_thread::sleep_for(300ms);
+    double t = timed([&] { run({"xdotool", "type", text}); });
+    run({"xdotool", "key", "Return"});
+    std::string got = entry.finish(20s).first;
+    std::size_t same = 0;
+    while (same < got.size() && same < text.size() && got[same] == text[same]) ++same;
+    std::printf("  xdotool type (its default 12 ms delay): %.0f ms, %s\n", t,
+                got == text + "\n" ? "every character exact"
+                                   : ("wrong text: the first " + std::to_string(same) + " bytes of " +
+                                      std::to_string(text.size()) + " right")
+                                         .c_str());
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (std::getenv("DESKHAND_TEST_DESKTOP") == nullptr) {
+    std::fprintf(stderr, "desktop_bench clicks and types: run it through scripts/bench, on a virtual desktop\n");
+    return 2;
+  }
+  Helper helper;
+  call(helper, "requestPermissions", {{"grant", "accessibility"}});
+  screenshots(helper);
+  clicks(helper);
+  windowList(helper);
+  typing(helper);
+  return 0;
+}
