@@ -1,0 +1,63 @@
+#pragma once
+// Reading accessible objects over AT-SPI: everything the helper asks of one
+// object, for many objects at once, every call of a round sent before any
+// answer is awaited.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/atspi/atspi_registry.h"
+#include "platform/types.h"
+
+namespace deskhand::atspi {
+
+// AT-SPI's state numbers that the helper reads.
+namespace state {
+constexpr int kActive = 1, kChecked = 4, kDefunct = 6, kEditable = 7, kExpandable = 9, kExpanded = 10,
+              kFocused = 12, kIconified = 15, kSensitive = 24, kShowing = 25, kVisible = 30, kCheckable = 41;
+}
+
+struct Node {
+  enum class Status : std::uint8_t { Read, Gone, TimedOut, Unreachable, Failed };
+  Status status = Status::Failed;
+  std::uint32_t role = 0;
+  std::string name, description, helpText;
+  std::uint64_t states = 0;  // bit n: AT-SPI state n
+  std::vector<std::string> interfaces;
+  std::optional<platform::Rect> extents;    // in screen coordinates; absent when not placed
+  std::vector<std::string> actions;         // stable (unlocalised) names, in index order
+  std::optional<std::string> text;          // the Text interface's whole text
+  std::optional<double> value;              // the Value interface's current value
+  std::optional<std::string> labelledBy;    // the name of the object labelling it
+  std::optional<std::vector<ObjectRef>> children;
+
+  bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
+  bool implements(const std::string& interface) const;
+};
+
+// What to read besides the basics (role, name, description, states, interfaces).
+struct NodeFields {
+  bool extents = true;
+  bool actions = true;
+  bool value = true;
+  bool label = true;
+  bool children = true;
+};
+
+// Reads the objects of one application, all at once.
+std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields);
+
+// Calls one method on one object and reports how it went: the reply's
+// boolean when it has one (false counts as a failure).
+enum class Outcome : std::uint8_t { Done, Refused, Gone, Unsupported, TimedOut, Unreachable };
+Outcome invoke(Application& app, const std::string& path, const char* interface, const char* member,
+               const Batch::Appender& append, const char* replySignature);
+
+// The object at a point of the screen under a top-level object, deepest first; empty when none.
+std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y);
+
+// Every top-level object (frames, dialogs, windows) of the application.
+std::vector<ObjectRef> topLevels(Application& app);
+
+}  // namespace deskhand::atspi

@@ -1,0 +1,68 @@
+#pragma once
+// The applications on the accessibility bus: found by process id, each
+// reached straight (peer to peer, as the toolkits offer) or through the bus.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/atspi/dbus.h"
+#include "platform/types.h"
+
+namespace deskhand::atspi {
+
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+
+// An object of an application: its bus name (unique, on the accessibility
+// bus) and object path; D-Bus signature (so).
+struct ObjectRef {
+  std::string name;
+  std::string path;
+};
+
+class Application {
+ public:
+  Application(platform::Pid pid, std::string busName, std::unique_ptr<Connection> peer,
+              std::shared_ptr<Connection> bus)
+      : pid_(pid), busName_(std::move(busName)), peer_(std::move(peer)), bus_(std::move(bus)) {}
+  platform::Pid pid() const { return pid_; }
+  const std::string& busName() const { return busName_; }
+  // Where calls to it go: its own connection when it offered one.
+  Connection& connection() { return peer_ && peer_->usable() ? *peer_ : *bus_; }
+  std::chrono::microseconds timeout() const { return std::chrono::microseconds(timeoutMicros_.load()); }
+  void setTimeout(std::chrono::microseconds t) { timeoutMicros_.store(t.count()); }
+
+ private:
+  platform::Pid pid_;
+  std::string busName_;
+  std::unique_ptr<Connection> peer_;
+  std::shared_ptr<Connection> bus_;
+  std::atomic<std::int64_t> timeoutMicros_{5'000'000};
+};
+
+class Registry {
+ public:
+  Registry();
+  // Whether the accessibility bus can be reached now.
+  bool reachable();
+  // The application of that process; null when it has none on the bus.
+  std::shared_ptr<Application> application(platform::Pid pid);
+  // The application owning that bus name (objects may name another
+  // application's, as embedded ones do); null when unknown.
+  std::shared_ptr<Application> byBusName(const std::string& name);
+
+ private:
+  Connection* bus();  // under mutex_
+  void refresh();     // under mutex_: asks the registry for the applications
+  std::shared_ptr<Application> connect(platform::Pid pid, const std::string& name);  // under mutex_
+
+  std::mutex mutex_;
+  std::shared_ptr<Connection> bus_;
+  std::map<std::string, platform::Pid> pidOfName_;
+  std::map<std::string, std::shared_ptr<Application>> byName_;
+  std::chrono::steady_clock::time_point refreshedAt_{};
+};
+
+}  // namespace deskhand::atspi

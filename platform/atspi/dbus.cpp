@@ -1,0 +1,115 @@
+#include "platform/atspi/dbus.h"
+
+#include <cstring>
+
+namespace deskhand::atspi {
+
+std::unique_ptr<Connection> Connection::open(const std::string& address, bool isBus) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0) return nullptr;
+  std::unique_ptr<sd_bus, BusDeleter> owned(bus);
+  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, isBus ? 1 : 0) < 0 ||
+      sd_bus_negotiate_fds(bus, 0) < 0 || sd_bus_start(bus) < 0)
+    return nullptr;
+  return std::unique_ptr<Connection>(new Connection(owned.release(), isBus));
+}
+
+bool Connection::usable() const { return sd_bus_is_open(bus_.get()) > 0; }
+
+CallError classify(const sd_bus_error* error) {
+  if (error == nullptr || !sd_bus_error_is_set(error)) return {CallError::Kind::Other};
+  const char* name = error->name;
+  auto is = [&](const char* n) { return std::strcmp(name, n) == 0; };
+  // A vanished object is reported by the accessibility bridges as an unknown
+  // object, or as an unknown method on a path that no longer has one.
+  if (is("org.freedesktop.DBus.Error.UnknownObject")) return {CallError::Kind::Gone};
+  if (is("org.freedesktop.DBus.Error.UnknownMethod") || is("org.freedesktop.DBus.Error.UnknownInterface") ||
+      is("org.freedesktop.DBus.Error.UnknownProperty") || is("org.freedesktop.DBus.Error.NotSupported"))
+    return {CallError::Kind::Unsupported};
+  if (is("org.freedesktop.DBus.Error.NoReply") || is("org.freedesktop.DBus.Error.Timeout") ||
+      is("org.freedesktop.DBus.Error.TimedOut"))
+    return {CallError::Kind::TimedOut};
+  if (is("org.freedesktop.DBus.Error.ServiceUnknown") || is("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+      is("org.freedesktop.DBus.Error.Disconnected") || is("org.freedesktop.DBus.Error.NoServer"))
+    return {CallError::Kind::Unreachable};
+  return {CallError::Kind::Other};
+}
+
+Batch::~Batch() {
+  // Slots still open cancel their calls; their handlers never run.
+  pending_.clear();
+}
+
+void Batch::call(const std::string& destination, const std::string& path, const char* interface,
+                 const char* member, const Appender& append, Handler done) {
+  if (closing_) {  // the batch has given up: what depends on it fails too
+    done(nullptr, {CallError::Kind::TimedOut});
+    return;
+  }
+  deadline_ = std::chrono::steady_clock::now() + timeout_;
+  sd_bus_message* raw = nullptr;
+  sd_bus* bus = connection_.get();
+  const char* dest = connection_.isBus() && !destination.empty() ? destination.c_str() : nullptr;
+  if (sd_bus_message_new_method_call(bus, &raw, dest, path.c_str(), interface, member) < 0) {
+    done(nullptr, {CallError::Kind::Unreachable});
+    return;
+  }
+  MessagePtr message(raw);
+  if (append && append(raw) < 0) {
+    done(nullptr, {CallError::Kind::Other});
+    return;
+  }
+  auto p = std::make_unique<Pending>();
+  p->batch = this;
+  p->done = std::move(done);
+  sd_bus_slot* slot = nullptr;
+  int r = sd_bus_call_async(bus, &slot, raw, onReply, p.get(), static_cast<std::uint64_t>(timeout_.count()));
+  if (r < 0) {
+    p->done(nullptr, {r == -ENOTCONN || r == -ECONNRESET ? CallError::Kind::Unreachable : CallError::Kind::Other});
+    return;
+  }
+  p->slot.reset(slot);
+  ++open_;
+  pending_.push_back(std::move(p));
+}
+
+int Batch::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* p = static_cast<Pending*>(userdata);
+  if (p->finished) return 0;
+  p->finished = true;
+  --p->batch->open_;
+  const sd_bus_error* error = sd_bus_message_get_error(reply);
+  if (error != nullptr && sd_bus_error_is_set(error)) {
+    p->done(nullptr, classify(error));
+  } else {
+    p->done(reply, {});
+  }
+  return 0;
+}
+
+void Batch::run() {
+  sd_bus* bus = connection_.get();
+  while (open_ > 0) {
+    int r = sd_bus_process(bus, nullptr);
+    if (r > 0) continue;
+    if (r < 0) break;  // the connection broke
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) break;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - now);
+    if (sd_bus_wait(bus, static_cast<std::uint64_t>(left.count())) < 0) break;
+  }
+  // Whatever has not been answered fails, once.
+  const bool broken = !connection_.usable();
+  closing_ = true;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending* p = pending_[i].get();
+    if (p->finished) continue;
+    p->finished = true;
+    p->slot.reset();
+    p->done(nullptr, {broken ? CallError::Kind::Unreachable : CallError::Kind::TimedOut});
+  }
+  open_ = 0;
+  closing_ = false;
+}
+
+}  // namespace deskhand::atspi
