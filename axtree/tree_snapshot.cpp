@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "axtree/element_refs.h"
@@ -21,6 +22,20 @@ namespace {
 
 constexpr std::size_t kNameLength = 200;
 constexpr std::size_t kValueLength = 300;
+
+// Everything a visit reads of an element, asked in one go.
+enum Attribute : std::size_t {
+  kRole, kSubrole, kTitle, kDescription, kLabel, kHelp, kValue, kPosition, kSize, kEnabled, kChildren, kCount
+};
+const std::vector<std::string> kNodeAttributes = {"AXRole", "AXSubrole", "AXTitle", "AXDescription",
+                                                  "AXLabel", "AXHelp", "AXValue", "AXPosition",
+                                                  "AXSize", "AXEnabled", "AXChildren"};
+
+// Elements read ahead of the walk, breadth first, as a multiple of the nodes
+// asked for: enough for the walk on most windows without reading a huge
+// tree's far corners that it never reaches.
+constexpr std::int64_t kReadAheadPerNode = 2;
+constexpr std::int64_t kReadAheadExtra = 64;
 
 bool filteredAction(const std::string& a) {
   return a == "AXScrollToVisible" || a == "AXShowDefaultUI" || a == "AXShowAlternateUI";
@@ -41,6 +56,7 @@ class Walk {
         maxVisits_(std::min(visitBudget(maxNodes), kWalkVisitCeiling)) {}
 
   void run(const platform::Element& root) {
+    readAhead(root);
     visit(root, 0, 0);
     while (!frames_.empty() && !truncated_) {
       Frame& top = frames_.back();
@@ -84,17 +100,19 @@ class Walk {
       return;
     }
 
-    std::string role = axString(ax_, element, "AXRole").value_or("AXUnknown");
-    auto subrole = axString(ax_, element, "AXSubrole");
+    platform::ElementReading r = take(element);
+    auto& a = r.attributes;
+    std::string role = stringOf(std::move(a[kRole])).value_or("AXUnknown");
+    auto subrole = stringOf(std::move(a[kSubrole]));
     bool secure = subrole && *subrole == "AXSecureTextField";
     std::optional<std::string> name;
-    for (const char* attribute : {"AXTitle", "AXDescription", "AXLabel", "AXHelp"}) {
-      name = axString(ax_, element, attribute);
+    for (std::size_t attribute : {kTitle, kDescription, kLabel, kHelp}) {
+      name = stringOf(std::move(a[attribute]));
       if (name) break;
     }
     std::optional<std::string> value;
-    if (!secure) value = axString(ax_, element, "AXValue");
-    auto actions = axActions(ax_, element);
+    if (!secure) value = stringOf(std::move(a[kValue]));
+    auto actions = actionsOf(std::move(r.actions));
     std::erase_if(actions, filteredAction);
 
     bool isShown = name || (value && role != "AXGroup") || roles_.count(role) > 0 || role == "AXStaticText";
@@ -104,23 +122,82 @@ class Walk {
       json node{{"ref", prefix_ + std::to_string(shown_.size())}, {"role", shortName(cutter_, role)}, {"depth", shown}};
       if (name) node["name"] = cutter_.prefix(*name, kNameLength);
       if (value && (!name || *value != *name)) node["value"] = cutter_.prefix(*value, kValueLength);
-      if (auto frame = axFrame(ax_, element)) node["frame"] = rectJSON(*frame);
+      if (auto frame = frameOf(a[kPosition], a[kSize])) node["frame"] = rectJSON(*frame);
       if (!actions.empty()) {
         json list = json::array();
-        for (const auto& a : actions) list.push_back(shortName(cutter_, a));
+        for (const auto& action : actions) list.push_back(shortName(cutter_, action));
         node["actions"] = std::move(list);
       }
       if (secure) node["secure"] = true;
-      auto enabled = axAttr(ax_, element, "AXEnabled");
-      if (enabled && enabled->kind == platform::Value::Kind::Boolean && enabled->number == 0) node["disabled"] = true;
+      const auto& enabled = a[kEnabled];
+      if (enabled.code == platform::ax::kSuccess && enabled.value &&
+          enabled.value->kind == platform::Value::Kind::Boolean && enabled.value->number == 0)
+        node["disabled"] = true;
       nodes_.push_back(std::move(node));
       childShown = shown + 1;
     }
 
     if (level < depthLimit_) {
-      auto children = axChildren(ax_, element);
-      if (!children.empty()) frames_.push_back(Frame{std::move(children), 0, level + 1, childShown});
+      auto children = childrenOf(std::move(a[kChildren]));
+      if (!children.empty()) {
+        readMissing(children);
+        frames_.push_back(Frame{std::move(children), 0, level + 1, childShown});
+      }
     }
+  }
+
+  // Reads the first levels of the tree before the walk, one batch a level.
+  void readAhead(const platform::Element& root) {
+    if (maxNodes_ <= 0 || maxVisits_ <= 0) return;
+    std::int64_t budget = std::min(maxVisits_, maxNodes_ * kReadAheadPerNode + kReadAheadExtra);
+    std::vector<platform::Element> level{root};
+    for (std::int64_t depth = 0; !level.empty() && budget > 0; ++depth) {
+      if (static_cast<std::int64_t>(level.size()) > budget) level.resize(static_cast<std::size_t>(budget));
+      budget -= static_cast<std::int64_t>(level.size());
+      auto readings = ax_.readElements(level, kNodeAttributes);
+      std::vector<platform::Element> next;
+      for (std::size_t i = 0; i < level.size() && i < readings.size(); ++i) {
+        if (depth < depthLimit_ && readings[i].attributes.size() == kCount) {
+          const auto& children = readings[i].attributes[kChildren];
+          if (children.code == platform::ax::kSuccess && children.value &&
+              children.value->kind == platform::Value::Kind::List)
+            for (const auto& item : children.value->list)
+              if (item.kind == platform::Value::Kind::Element && item.element) next.push_back(item.element);
+        }
+        keep(level[i], std::move(readings[i]));
+      }
+      level = std::move(next);
+    }
+  }
+
+  // Reads, in one batch, the elements about to be visited that were not read ahead.
+  void readMissing(const std::vector<platform::Element>& elements) {
+    std::vector<platform::Element> missing;
+    for (const auto& e : elements)
+      if (readings_.find(e.get()) == readings_.end()) missing.push_back(e);
+    if (missing.empty()) return;
+    auto readings = ax_.readElements(missing, kNodeAttributes);
+    for (std::size_t i = 0; i < missing.size() && i < readings.size(); ++i) keep(missing[i], std::move(readings[i]));
+  }
+
+  void keep(const platform::Element& element, platform::ElementReading reading) {
+    if (reading.attributes.size() != kCount) return;
+    readings_.try_emplace(element.get(), element, std::move(reading));
+  }
+
+  // What was read of the element (each reading serves one visit), or a fresh reading.
+  platform::ElementReading take(const platform::Element& element) {
+    auto it = readings_.find(element.get());
+    if (it != readings_.end()) {
+      platform::ElementReading r = std::move(it->second.second);
+      readings_.erase(it);
+      return r;
+    }
+    auto fresh = ax_.readElements({element}, kNodeAttributes);
+    if (fresh.size() == 1 && fresh[0].attributes.size() == kCount) return std::move(fresh[0]);
+    platform::ElementReading none;
+    none.attributes.resize(kCount);
+    return none;
   }
 
   platform::Accessibility& ax_;
@@ -131,6 +208,9 @@ class Walk {
   const std::int64_t maxVisits_;
   std::int64_t visits_ = 0;
   std::vector<Frame> frames_;
+  // Readings not yet used, by element; the entry holds the element, so its
+  // address cannot be reused by another meanwhile.
+  std::unordered_map<const platform::ElementObject*, std::pair<platform::Element, platform::ElementReading>> readings_;
   GraphemeCutter cutter_;
 };
 

@@ -3,7 +3,9 @@
 // attribute reads and writes, action names and actions, window numbers.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -34,6 +36,13 @@ struct WindowNumberResult {
   WindowNumber number = 0;  // the out-slot, 0 unless the platform wrote it
 };
 
+// What copyAttributeValue (for each attribute asked) and copyActionNames
+// answer for one element.
+struct ElementReading {
+  std::vector<CopyResult> attributes;
+  CopyResult actions;
+};
+
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -51,6 +60,11 @@ class Accessibility {
   virtual std::int32_t performAction(const Element& element, std::string_view action) = 0;
   virtual std::int32_t setAttributeValue(const Element& element, std::string_view attribute,
                                          const Value& value) = 0;
+  // For each element, in order, exactly what copyAttributeValue would answer
+  // for each attribute and what copyActionNames would answer. A backend that
+  // talks to other processes asks all of it together in a few round trips.
+  virtual std::vector<ElementReading> readElements(const std::vector<Element>& elements,
+                                                   const std::vector<std::string>& attributes) = 0;
   // The window server's number of a window element.
   virtual WindowNumberResult windowNumber(const Element& window) = 0;
 };

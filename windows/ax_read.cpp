@@ -25,39 +25,50 @@ std::string numberText(double value) {
   return std::string(buffer, end);
 }
 
-std::optional<std::string> axString(platform::Accessibility& ax, const platform::Element& element,
-                                    std::string_view name) {
-  auto v = axAttr(ax, element, name);
-  if (!v) return std::nullopt;
-  if (v->kind == Value::Kind::Text) {
-    if (v->text.empty()) return std::nullopt;
-    return std::move(v->text);
+std::optional<std::string> stringOf(platform::CopyResult result) {
+  if (result.code != platform::ax::kSuccess || !result.value) return std::nullopt;
+  Value& v = *result.value;
+  if (v.kind == Value::Kind::Text) {
+    if (v.text.empty()) return std::nullopt;
+    return std::move(v.text);
   }
-  if (v->isNumber()) return numberText(v->number);
+  if (v.isNumber()) return numberText(v.number);
   return std::nullopt;
 }
 
-std::optional<platform::Rect> axFrame(platform::Accessibility& ax, const platform::Element& element) {
-  auto position = axAttr(ax, element, "AXPosition");
-  if (!position) return std::nullopt;
-  auto size = axAttr(ax, element, "AXSize");
-  if (!size) return std::nullopt;
-  if (position->kind != Value::Kind::Point || size->kind != Value::Kind::Size) return std::nullopt;
-  return platform::Rect{position->point.x, position->point.y, size->size.width, size->size.height};
+std::optional<std::string> axString(platform::Accessibility& ax, const platform::Element& element,
+                                    std::string_view name) {
+  return stringOf(ax.copyAttributeValue(element, name));
 }
 
-std::vector<platform::Element> axChildren(platform::Accessibility& ax, const platform::Element& element) {
+std::optional<platform::Rect> frameOf(const platform::CopyResult& position, const platform::CopyResult& size) {
+  if (position.code != platform::ax::kSuccess || !position.value) return std::nullopt;
+  if (size.code != platform::ax::kSuccess || !size.value) return std::nullopt;
+  if (position.value->kind != Value::Kind::Point || size.value->kind != Value::Kind::Size) return std::nullopt;
+  return platform::Rect{position.value->point.x, position.value->point.y, size.value->size.width,
+                        size.value->size.height};
+}
+
+std::optional<platform::Rect> axFrame(platform::Accessibility& ax, const platform::Element& element) {
+  auto position = ax.copyAttributeValue(element, "AXPosition");
+  if (position.code != platform::ax::kSuccess || !position.value) return std::nullopt;
+  return frameOf(position, ax.copyAttributeValue(element, "AXSize"));
+}
+
+std::vector<platform::Element> childrenOf(platform::CopyResult result) {
   std::vector<platform::Element> out;
-  auto v = axAttr(ax, element, "AXChildren");
-  if (!v || v->kind != Value::Kind::List) return out;
-  out.reserve(v->list.size());
-  for (auto& item : v->list)
+  if (result.code != platform::ax::kSuccess || !result.value || result.value->kind != Value::Kind::List) return out;
+  out.reserve(result.value->list.size());
+  for (auto& item : result.value->list)
     if (item.kind == Value::Kind::Element && item.element) out.push_back(std::move(item.element));
   return out;
 }
 
-std::vector<std::string> axActions(platform::Accessibility& ax, const platform::Element& element) {
-  auto r = ax.copyActionNames(element);
+std::vector<platform::Element> axChildren(platform::Accessibility& ax, const platform::Element& element) {
+  return childrenOf(ax.copyAttributeValue(element, "AXChildren"));
+}
+
+std::vector<std::string> actionsOf(platform::CopyResult r) {
   if (r.code != platform::ax::kSuccess || !r.value || r.value->kind != Value::Kind::List) return {};
   std::vector<std::string> names;
   names.reserve(r.value->list.size());
@@ -66,6 +77,10 @@ std::vector<std::string> axActions(platform::Accessibility& ax, const platform::
     names.push_back(std::move(item.text));
   }
   return names;
+}
+
+std::vector<std::string> axActions(platform::Accessibility& ax, const platform::Element& element) {
+  return actionsOf(ax.copyActionNames(element));
 }
 
 std::optional<platform::WindowNumber> windowID(platform::Accessibility& ax, const platform::Element& window) {

@@ -20,6 +20,12 @@ std::optional<std::string> axString(platform::Accessibility& ax, const platform:
 std::optional<platform::Rect> axFrame(platform::Accessibility& ax, const platform::Element& element);
 std::vector<platform::Element> axChildren(platform::Accessibility& ax, const platform::Element& element);
 std::vector<std::string> axActions(platform::Accessibility& ax, const platform::Element& element);
+// The same readings, from answers already in hand.
+std::optional<std::string> stringOf(platform::CopyResult result);
+std::optional<platform::Rect> frameOf(const platform::CopyResult& position, const platform::CopyResult& size);
+std::vector<platform::Element> childrenOf(platform::CopyResult result);
+std::vector<std::string> actionsOf(platform::CopyResult result);
+
 // A window element's number; 0 counts as none.
 std::optional<platform::WindowNumber> windowID(platform::Accessibility& ax, const platform::Element& window);
 // Same rule for a value read from an attribute: no number unless it is an element.

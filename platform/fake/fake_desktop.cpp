@@ -275,6 +275,22 @@ std::int32_t FakeDesktop::setAttributeValue(const platform::Element& element, st
   return code;
 }
 
+// Exactly the single reads, one after the other: the fake has no round trips
+// to save.
+std::vector<platform::ElementReading> FakeDesktop::readElements(const std::vector<platform::Element>& elements,
+                                                                const std::vector<std::string>& attributes) {
+  std::vector<platform::ElementReading> out;
+  out.reserve(elements.size());
+  for (const auto& element : elements) {
+    platform::ElementReading r;
+    r.attributes.reserve(attributes.size());
+    for (const auto& attribute : attributes) r.attributes.push_back(copyAttributeValue(element, attribute));
+    r.actions = copyActionNames(element);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 platform::WindowNumberResult FakeDesktop::windowNumber(const platform::Element& window) {
   delay(kLatencyNames[0]);
   std::shared_lock lock(mutex_);

@@ -115,6 +115,8 @@ class FakeDesktop final : public platform::Platform,
   std::int32_t performAction(const platform::Element& element, std::string_view action) override;
   std::int32_t setAttributeValue(const platform::Element& element, std::string_view attribute,
                                  const Value& value) override;
+  std::vector<platform::ElementReading> readElements(const std::vector<platform::Element>& elements,
+                                                     const std::vector<std::string>& attributes) override;
   platform::WindowNumberResult windowNumber(const platform::Element& window) override;
 
   // WindowServer

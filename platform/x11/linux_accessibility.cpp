@@ -136,6 +136,18 @@ std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& elem
   return ax::kSuccess;
 }
 
+std::vector<platform::ElementReading> LinuxAccessibility::readElements(const std::vector<platform::Element>& elements,
+                                                                       const std::vector<std::string>& attributes) {
+  std::vector<platform::ElementReading> out;
+  for (const auto& element : elements) {
+    platform::ElementReading r;
+    for (const auto& attribute : attributes) r.attributes.push_back(copyAttributeValue(element, attribute));
+    r.actions = copyActionNames(element);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 platform::WindowNumberResult LinuxAccessibility::windowNumber(const platform::Element& element) {
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr) return {ax::kIllegalArgument, 0};
