@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace deskhand::x11 {
 
 using platform::CopyResult;
@@ -49,7 +52,12 @@ platform::Element LinuxAccessibility::createApplication(platform::Pid pid) {
 
 // X11 requests about windows answer at once; the time-out matters to the
 // AT-SPI calls into applications.
-void LinuxAccessibility::setMessagingTimeout(const platform::Element&, float) {}
+void LinuxAccessibility::setMessagingTimeout(const platform::Element& element, float seconds) {
+  auto* app = dynamic_cast<const ApplicationElement*>(element.get());
+  if (app == nullptr || !std::isfinite(seconds) || seconds <= 0) return;
+  if (auto a = registry_.application(app->pid))
+    a->setTimeout(std::chrono::microseconds(static_cast<std::int64_t>(std::min(seconds, 3600.0f) * 1e6)));
+}
 
 CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::string_view attribute) {
   if (attribute != "AXRole" && attribute != "AXTitle" && attribute != "AXWindows" && attribute != "AXFocusedWindow" &&
@@ -90,14 +98,24 @@ CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view
   if (attribute == "AXFocused" || attribute == "AXMain") return success(Value::boolean(activeWindow(*x_) == id));
   if (attribute == "AXPosition") return success(Value::ofPoint({w->frame.x, w->frame.y}));
   if (attribute == "AXSize") return success(Value::ofSize({w->frame.width, w->frame.height}));
-  if (attribute == "AXChildren") return success(Value::listOf({}));
+  if (attribute == "AXChildren") return windowChildren(*w);
   return {ax::kAttributeUnsupported, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window) {
+  std::shared_ptr<atspi::Application> app;
+  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app);
+  // A window whose program has no accessible objects has no children.
+  if (!top) return success(Value::listOf({}));
+  return objects_.childrenOf(app, top->path);
 }
 
 CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
   if (!usable()) return {ax::kCannotComplete, std::nullopt};
   if (auto* app = dynamic_cast<const ApplicationElement*>(element.get())) return applicationAttribute(app->pid, attribute);
   if (auto* window = dynamic_cast<const WindowElement*>(element.get())) return windowAttribute(window->id, attribute);
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get()))
+    return objects_.attribute(*object, attribute);
   return {ax::kIllegalArgument, std::nullopt};
 }
 
@@ -107,10 +125,12 @@ CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element)
     if (!describeWindow(*x_, window->id, true)) return {ax::kInvalidUIElement, std::nullopt};
     return success(Value::listOf({Value::string("AXRaise")}));
   }
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.actionNames(*object);
   return success(Value::listOf({}));
 }
 
 std::int32_t LinuxAccessibility::performAction(const platform::Element& element, std::string_view action) {
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.perform(*object, action);
   if (!usable()) return ax::kCannotComplete;
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr || action != "AXRaise") return ax::kActionUnsupported;
@@ -121,6 +141,8 @@ std::int32_t LinuxAccessibility::performAction(const platform::Element& element,
 
 std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& element, std::string_view attribute,
                                                    const Value& value) {
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get()))
+    return objects_.write(*object, attribute, value);
   if (!usable()) return ax::kCannotComplete;
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr) return ax::kAttributeUnsupported;
@@ -138,12 +160,24 @@ std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& elem
 
 std::vector<platform::ElementReading> LinuxAccessibility::readElements(const std::vector<platform::Element>& elements,
                                                                        const std::vector<std::string>& attributes) {
-  std::vector<platform::ElementReading> out;
-  for (const auto& element : elements) {
-    platform::ElementReading r;
-    for (const auto& attribute : attributes) r.attributes.push_back(copyAttributeValue(element, attribute));
-    r.actions = copyActionNames(element);
-    out.push_back(std::move(r));
+  std::vector<platform::ElementReading> out(elements.size());
+  // The objects of each application are read together; windows one by one.
+  std::vector<std::pair<std::shared_ptr<atspi::Application>, std::vector<std::size_t>>> groups;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (auto* object = dynamic_cast<const atspi::ObjectElement*>(elements[i].get())) {
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == object->app; });
+      if (group == groups.end()) group = groups.insert(groups.end(), {object->app, {}});
+      group->second.push_back(i);
+      continue;
+    }
+    for (const auto& attribute : attributes) out[i].attributes.push_back(copyAttributeValue(elements[i], attribute));
+    out[i].actions = copyActionNames(elements[i]);
+  }
+  for (auto& [app, indices] : groups) {
+    std::vector<std::string> paths;
+    for (std::size_t i : indices) paths.push_back(static_cast<const atspi::ObjectElement*>(elements[i].get())->path);
+    auto readings = objects_.read(app, paths, attributes);
+    for (std::size_t k = 0; k < indices.size() && k < readings.size(); ++k) out[indices[k]] = std::move(readings[k]);
   }
   return out;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Accessibility on Linux. Applications and their windows are the X server's
-// (exact, and the same windows the window list shows); whether the grant is
-// given is the AT-SPI bus's status. What lies inside a window is AT-SPI's and
-// not read yet: a window element has no children.
+// (exact, and the same windows the window list shows); what lies inside a
+// window is AT-SPI's: a window's children are those of the application's
+// top-level object showing as that window. Whether the grant is given is the
+// AT-SPI bus's status.
 #include "platform/accessibility.h"
+#include "platform/atspi/atspi_objects.h"
+#include "platform/atspi/atspi_registry.h"
 #include "platform/atspi/bus_status.h"
 #include "platform/x11/x11_window_server.h"
 
@@ -29,11 +32,14 @@ class LinuxAccessibility final : public platform::Accessibility {
  private:
   platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
   platform::CopyResult windowAttribute(xcb_window_t window, std::string_view attribute);
+  platform::CopyResult windowChildren(const ClientWindow& window);
   bool usable() const { return x_ != nullptr && x_->alive(); }
 
   Connection* x_;
   ProgramNames& names_;
   atspi::BusStatus bus_;
+  atspi::Registry registry_;
+  atspi::Objects objects_{registry_};
 };
 
 }  // namespace deskhand::x11

@@ -1,0 +1,250 @@
+#include "platform/atspi/atspi_objects.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/atspi/atspi_roles.h"
+
+namespace deskhand::atspi {
+
+using platform::CopyResult;
+using platform::Value;
+namespace ax = platform::ax;
+
+namespace {
+
+constexpr std::uint32_t kScrollAnywhere = 4;
+
+NodeFields fieldsFor(const std::vector<std::string>& attributes, bool actions) {
+  NodeFields f{false, actions, false, false, false};
+  for (const auto& a : attributes) {
+    if (a == "AXPosition" || a == "AXSize") f.extents = true;
+    if (a == "AXValue") f.value = true;
+    if (a == "AXLabel") f.label = true;
+    if (a == "AXChildren") f.children = true;
+  }
+  return f;
+}
+
+NodeFields fieldsFor(std::string_view attribute) { return fieldsFor({std::string(attribute)}, false); }
+
+bool sameRect(const platform::Rect& a, const platform::Rect& b) {
+  return std::lround(a.x) == std::lround(b.x) && std::lround(a.y) == std::lround(b.y) &&
+         std::lround(a.width) == std::lround(b.width) && std::lround(a.height) == std::lround(b.height);
+}
+
+std::optional<Node> readOne(const ObjectElement& e, const NodeFields& fields) {
+  auto nodes = readNodes(*e.app, {e.path}, fields);
+  if (nodes.empty()) return std::nullopt;
+  return std::move(nodes.front());
+}
+
+}  // namespace
+
+std::int32_t codeOf(Node::Status status) {
+  switch (status) {
+    case Node::Status::Read: return ax::kSuccess;
+    case Node::Status::Gone: return ax::kInvalidUIElement;
+    case Node::Status::TimedOut: return ax::kCannotComplete;
+    case Node::Status::Unreachable: return ax::kAPIDisabled;
+    case Node::Status::Failed: return ax::kFailure;
+  }
+  return ax::kFailure;
+}
+
+std::int32_t codeOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Done: return ax::kSuccess;
+    case Outcome::Gone: return ax::kInvalidUIElement;
+    case Outcome::Unsupported: return ax::kActionUnsupported;
+    case Outcome::TimedOut: return ax::kCannotComplete;
+    case Outcome::Unreachable: return ax::kAPIDisabled;
+    case Outcome::Refused: return ax::kCannotComplete;
+  }
+  return ax::kFailure;
+}
+
+std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform::Rect& client,
+                                              const platform::Rect& frame, std::shared_ptr<Application>* appOut) {
+  auto app = registry_.application(pid);
+  if (!app) return std::nullopt;
+  *appOut = app;
+  auto tops = topLevels(*app);
+  std::vector<std::string> paths;
+  for (const auto& t : tops)
+    if (t.name == app->busName()) paths.push_back(t.path);
+  NodeFields extentsOnly{true, false, false, false, false};
+  auto nodes = readNodes(*app, paths, extentsOnly);
+  std::optional<ObjectRef> only;
+  int showing = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].status != Node::Status::Read) continue;
+    if (nodes[i].extents && (sameRect(*nodes[i].extents, client) || sameRect(*nodes[i].extents, frame)))
+      return ObjectRef{app->busName(), paths[i]};
+    if (nodes[i].has(state::kShowing)) {
+      ++showing;
+      only = ObjectRef{app->busName(), paths[i]};
+    }
+  }
+  // Some toolkits place their top-levels nowhere: one showing is that window.
+  if (showing == 1) return only;
+  return std::nullopt;
+}
+
+Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs) {
+  std::vector<Value> list;
+  list.reserve(refs.size());
+  for (const auto& ref : refs) {
+    if (ref.path == "/org/a11y/atspi/null") continue;
+    std::shared_ptr<Application> owner = ref.name == app->busName() ? app : registry_.byBusName(ref.name);
+    if (owner) list.push_back(Value::of(std::make_shared<ObjectElement>(owner, ref.path)));
+  }
+  return Value::listOf(std::move(list));
+}
+
+CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path) {
+  auto nodes = readNodes(*app, {path}, NodeFields{false, false, false, false, true});
+  if (nodes.empty() || nodes[0].status != Node::Status::Read) return {ax::kFailure, std::nullopt};
+  if (!nodes[0].children) return {ax::kNoValue, std::nullopt};
+  return {ax::kSuccess, elementsOf(app, *nodes[0].children)};
+}
+
+CopyResult Objects::translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name) {
+  if (node.status != Node::Status::Read) return {codeOf(node.status), std::nullopt};
+  if (node.has(state::kDefunct)) return {ax::kInvalidUIElement, std::nullopt};
+  auto text = [](const std::string& s) -> CopyResult {
+    if (s.empty()) return {ax::kNoValue, std::nullopt};
+    return {ax::kSuccess, Value::string(s)};
+  };
+  RoleName role = roleOf(node.role, node.has(state::kEditable), node.has(17 /* multi-line */));
+  if (name == "AXRole") return {ax::kSuccess, Value::string(role.role)};
+  if (name == "AXSubrole") {
+    if (role.subrole == nullptr) return {ax::kNoValue, std::nullopt};
+    return {ax::kSuccess, Value::string(role.subrole)};
+  }
+  if (name == "AXTitle") return text(node.name);
+  if (name == "AXDescription") return text(node.description);
+  if (name == "AXHelp") return text(node.helpText);
+  if (name == "AXLabel") return text(node.labelledBy.value_or(std::string()));
+  if (name == "AXValue") {
+    if (node.text) return {ax::kSuccess, Value::string(*node.text)};
+    if (node.value) return {ax::kSuccess, Value::numeric(*node.value)};
+    return {ax::kNoValue, std::nullopt};
+  }
+  if (name == "AXEnabled") return {ax::kSuccess, Value::boolean(node.has(state::kSensitive))};
+  if (name == "AXFocused") return {ax::kSuccess, Value::boolean(node.has(state::kFocused))};
+  if (name == "AXExpanded") {
+    if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};
+    return {ax::kSuccess, Value::boolean(node.has(state::kExpanded))};
+  }
+  if (name == "AXPosition" || name == "AXSize") {
+    if (!node.extents) return {ax::kNoValue, std::nullopt};
+    if (name == "AXPosition") return {ax::kSuccess, Value::ofPoint({node.extents->x, node.extents->y})};
+    return {ax::kSuccess, Value::ofSize({node.extents->width, node.extents->height})};
+  }
+  if (name == "AXChildren") {
+    if (!node.children) return {ax::kNoValue, std::nullopt};
+    return {ax::kSuccess, elementsOf(app, *node.children)};
+  }
+  return {ax::kAttributeUnsupported, std::nullopt};
+}
+
+CopyResult Objects::attribute(const ObjectElement& e, std::string_view name) {
+  auto node = readOne(e, fieldsFor(name));
+  if (!node) return {ax::kFailure, std::nullopt};
+  return translate(*node, e.app, name);
+}
+
+CopyResult Objects::actionNames(const ObjectElement& e) {
+  auto node = readOne(e, NodeFields{false, true, false, false, false});
+  if (!node) return {ax::kFailure, std::nullopt};
+  if (node->status != Node::Status::Read) return {codeOf(node->status), std::nullopt};
+  std::vector<Value> names;
+  for (auto& n : actionNamesOf(node->actions, node->implements("org.a11y.atspi.Component")))
+    names.push_back(Value::string(std::move(n)));
+  return {ax::kSuccess, Value::listOf(std::move(names))};
+}
+
+std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Application>& app,
+                                                    const std::vector<std::string>& paths,
+                                                    const std::vector<std::string>& attributes) {
+  auto nodes = readNodes(*app, paths, fieldsFor(attributes, true));
+  std::vector<platform::ElementReading> out(paths.size());
+  for (std::size_t i = 0; i < paths.size() && i < nodes.size(); ++i) {
+    for (const auto& a : attributes) out[i].attributes.push_back(translate(nodes[i], app, a));
+    if (nodes[i].status != Node::Status::Read) {
+      out[i].actions = {codeOf(nodes[i].status), std::nullopt};
+      continue;
+    }
+    std::vector<Value> names;
+    for (auto& n : actionNamesOf(nodes[i].actions, nodes[i].implements("org.a11y.atspi.Component")))
+      names.push_back(Value::string(std::move(n)));
+    out[i].actions = {ax::kSuccess, Value::listOf(std::move(names))};
+  }
+  return out;
+}
+
+std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
+  if (action == "AXScrollToVisible") {
+    Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Component", "ScrollTo",
+                       [](sd_bus_message* m) { return sd_bus_message_append(m, "u", kScrollAnywhere); }, "b");
+    return codeOf(o);
+  }
+  auto node = readOne(e, NodeFields{false, true, false, false, false});
+  if (!node) return ax::kFailure;
+  if (node->status != Node::Status::Read) return codeOf(node->status);
+  auto index = actionIndexFor(std::string(action), node->actions);
+  if (!index) return ax::kActionUnsupported;
+  int i = *index;
+  return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
+                       [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b"));
+}
+
+std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const Value& value) {
+  if (name == "AXFocused") {
+    if (!value.isNumber() || value.number == 0) return ax::kAttributeUnsupported;
+    return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "b"));
+  }
+  auto node = readOne(e, NodeFields{false, name == "AXExpanded", false, false, false});
+  if (!node) return ax::kFailure;
+  if (node->status != Node::Status::Read) return codeOf(node->status);
+  if (name == "AXValue") {
+    if (value.kind != Value::Kind::Text && !value.isNumber()) return ax::kIllegalArgument;
+    if (node->role == 40 /* password */ || node->implements("org.a11y.atspi.EditableText")) {
+      if (value.kind != Value::Kind::Text) return ax::kIllegalArgument;
+      std::string text = value.text;
+      return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                           [&text](sd_bus_message* m) { return sd_bus_message_append(m, "s", text.c_str()); }, "b"));
+    }
+    if (node->implements("org.a11y.atspi.Value")) {
+      double number = value.number;
+      if (value.kind == Value::Kind::Text) {
+        const char* begin = value.text.data();
+        auto [end, ec] = std::from_chars(begin, begin + value.text.size(), number);
+        if (ec != std::errc() || end != begin + value.text.size() || !std::isfinite(number)) return ax::kIllegalArgument;
+      }
+      Outcome o = invoke(*e.app, e.path, "org.freedesktop.DBus.Properties", "Set",
+                         [number](sd_bus_message* m) {
+                           return sd_bus_message_append(m, "ssv", "org.a11y.atspi.Value", "CurrentValue", "d", number);
+                         },
+                         nullptr);
+      return o == Outcome::Unsupported ? ax::kAttributeUnsupported : codeOf(o);
+    }
+    return ax::kAttributeUnsupported;
+  }
+  if (name == "AXExpanded") {
+    if (!value.isNumber()) return ax::kIllegalArgument;
+    const bool wanted = value.number != 0;
+    auto index = expandActionIndex(node->actions);
+    // A combo box opens and closes its list by being pressed.
+    if (!index && node->role == 11) index = actionIndexFor("AXPress", node->actions);
+    if (!index || (!node->has(state::kExpandable) && node->role != 11)) return ax::kAttributeUnsupported;
+    if (node->has(state::kExpanded) == wanted) return ax::kSuccess;
+    int i = *index;
+    return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
+                         [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b"));
+  }
+  return ax::kAttributeUnsupported;
+}
+
+}  // namespace deskhand::atspi
