@@ -25,11 +25,13 @@ constexpr std::size_t kValueLength = 300;
 
 // Everything a visit reads of an element, asked in one go.
 enum Attribute : std::size_t {
-  kRole, kSubrole, kTitle, kDescription, kLabel, kHelp, kValue, kPosition, kSize, kEnabled, kChildren, kCount
+  kRole, kSubrole, kTitle, kDescription, kLabel, kHelp, kValue, kEnabled, kChildren, kCount
 };
-const std::vector<std::string> kNodeAttributes = {"AXRole", "AXSubrole", "AXTitle", "AXDescription",
-                                                  "AXLabel", "AXHelp", "AXValue", "AXPosition",
-                                                  "AXSize", "AXEnabled", "AXChildren"};
+const std::vector<std::string> kNodeAttributes = {"AXRole",  "AXSubrole", "AXTitle",   "AXDescription", "AXLabel",
+                                                  "AXHelp",  "AXValue",   "AXEnabled", "AXChildren"};
+// Frames are read for the nodes shown only, all together after the walk:
+// placing an element on screen is what costs an application most.
+const std::vector<std::string> kFrameAttributes = {"AXPosition", "AXSize"};
 
 // Elements read ahead of the walk, breadth first, as a multiple of the nodes
 // asked for: enough for the walk on most windows without reading a huge
@@ -57,6 +59,16 @@ class Walk {
 
   void run(const platform::Element& root) {
     readAhead(root);
+    walk(root);
+    readFrames();
+  }
+
+  json nodes_ = json::array();
+  std::vector<platform::Element> shown_;
+  bool truncated_ = false;
+
+ private:
+  void walk(const platform::Element& root) {
     visit(root, 0, 0);
     while (!frames_.empty() && !truncated_) {
       Frame& top = frames_.back();
@@ -71,11 +83,17 @@ class Walk {
     frames_.clear();
   }
 
-  json nodes_ = json::array();
-  std::vector<platform::Element> shown_;
-  bool truncated_ = false;
+  // Every shown node's frame, in one batch; a node without one has none.
+  void readFrames() {
+    if (shown_.empty()) return;
+    auto readings = ax_.readElements(shown_, kFrameAttributes);
+    for (std::size_t i = 0; i < shown_.size() && i < readings.size(); ++i) {
+      const auto& r = readings[i].attributes;
+      if (r.size() != kFrameAttributes.size()) continue;
+      if (auto frame = frameOf(r[0], r[1])) nodes_[i]["frame"] = rectJSON(*frame);
+    }
+  }
 
- private:
   struct Frame {
     std::vector<platform::Element> children;
     std::size_t next = 0;
@@ -122,7 +140,6 @@ class Walk {
       json node{{"ref", prefix_ + std::to_string(shown_.size())}, {"role", shortName(cutter_, role)}, {"depth", shown}};
       if (name) node["name"] = cutter_.prefix(*name, kNameLength);
       if (value && (!name || *value != *name)) node["value"] = cutter_.prefix(*value, kValueLength);
-      if (auto frame = frameOf(a[kPosition], a[kSize])) node["frame"] = rectJSON(*frame);
       if (!actions.empty()) {
         json list = json::array();
         for (const auto& action : actions) list.push_back(shortName(cutter_, action));

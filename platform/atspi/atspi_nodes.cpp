@@ -1,9 +1,15 @@
 #include "platform/atspi/atspi_nodes.h"
 
+#include "platform/atspi/atspi_roles.h"
+
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace deskhand::atspi {
 
@@ -87,138 +93,307 @@ void readAccessibleProperties(sd_bus_message* m, Node& node) {
 
 Batch::Appender noArguments() { return nullptr; }
 
+std::uint64_t readStates(sd_bus_message* r) {
+  std::uint64_t states = 0;
+  if (sd_bus_message_enter_container(r, 'a', "u") < 0) return states;
+  std::uint32_t word = 0;
+  for (int w = 0; sd_bus_message_read(r, "u", &word) > 0; ++w)
+    if (w < 2) states |= static_cast<std::uint64_t>(word) << (32 * w);
+  sd_bus_message_exit_container(r);
+  return states;
+}
+
+std::vector<std::string> readStrings(sd_bus_message* r) {
+  std::vector<std::string> out;
+  if (sd_bus_message_enter_container(r, 'a', "s") < 0) return out;
+  const char* s = nullptr;
+  while (sd_bus_message_read(r, "s", &s) > 0) out.emplace_back(s);
+  sd_bus_message_exit_container(r);
+  return out;
+}
+
 }  // namespace
 
 bool Node::implements(const std::string& interface) const {
   return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
 }
 
-std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields) {
-  std::vector<Node> nodes(paths.size());
-  if (paths.empty()) return nodes;
-  const std::string& dest = app.busName();
-  Connection& connection = app.connection();
-  std::lock_guard lock(connection.mutex());
+namespace {
 
-  // Round one: what every object is.
-  std::vector<int> actionCounts(paths.size(), 0);
+// A name the caller already knows, by object path (from the application's
+// cache); absent when it does not know that object.
+using KnownName = std::function<std::optional<std::string>(const std::string& path)>;
+
+// Reads what is missing of the nodes: the basics (role, name, description,
+// states, interfaces) where `known` is false, and the fields asked for. Calls
+// that an object's interfaces rule out are not made; calls that need an
+// earlier answer are sent the moment it arrives, so the application is kept
+// busy without gaps. The caller holds the connection's mutex.
+void complete(Application& app, Connection& connection, const std::vector<std::string>& paths,
+              std::vector<Node>& nodes, const std::vector<bool>& known, const NodeFields& fields,
+              const KnownName& knownName) {
+  const std::string& dest = app.busName();
+  std::vector<std::optional<ObjectRef>> labels(paths.size());
+
+  // What depends on the role and interfaces: the value and the label.
+  auto dependents = [&](Batch& batch, std::size_t i) {
+    Node& node = nodes[i];
+    if (node.status != Node::Status::Read) return;
+    if (fields.value && node.role != kPasswordText) {
+      if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
+        batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
+                   [&node](sd_bus_message* r, CallError) { node.text = readString(r); });
+      } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
+        batch.call(dest, paths[i], kProperties, "Get",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Value", "CurrentValue"); },
+                   [&node](sd_bus_message* r, CallError) {
+                     double v = 0;
+                     if (readVariant(r, "d", &v)) node.value = v;
+                   });
+      } else if (kCheckedRoles.count(node.role) != 0) {
+        node.value = node.has(state::kChecked) ? 1 : 0;
+      }
+    }
+    if (fields.label && node.name.empty() && kLabelledRoles.count(node.role) != 0)
+      batch.call(dest, paths[i], kAccessible, "GetRelationSet", noArguments(),
+                 [&label = labels[i]](sd_bus_message* r, CallError) {
+                   if (r == nullptr || sd_bus_message_enter_container(r, 'a', "(ua(so))") < 0) return;
+                   while (sd_bus_message_enter_container(r, 'r', "ua(so)") > 0) {
+                     std::uint32_t type = 0;
+                     sd_bus_message_read(r, "u", &type);
+                     auto targets = readRefs(r);
+                     sd_bus_message_exit_container(r);
+                     if (type == kRelationLabelledBy && targets && !targets->empty() && !label) label = targets->front();
+                   }
+                 });
+  };
+
   {
     Batch batch(connection, app.timeout());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       Node& node = nodes[i];
-      node.status = Node::Status::Read;
+      const bool basics = known[i] || !fields.basics;
+      // Without the interfaces, every call the fields need is made.
+      const bool interfacesKnown = known[i];
+      if (!known[i]) node.status = Node::Status::Read;
+      if (node.status != Node::Status::Read) continue;
       auto fail = [&node](CallError e) {
         if (node.status == Node::Status::Read) node.status = statusOf(e);
       };
-      batch.call(dest, paths[i], kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
-        if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
-      });
-      batch.call(dest, paths[i], kProperties, "GetAll",
-                 [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kAccessible); },
-                 [&node, fail](sd_bus_message* r, CallError e) {
-                   if (r == nullptr) return fail(e);
-                   readAccessibleProperties(r, node);
-                 });
-      batch.call(dest, paths[i], kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
-        if (r == nullptr || sd_bus_message_enter_container(r, 'a', "u") < 0) return;
-        std::uint32_t word = 0;
-        for (int w = 0; w < 2 && sd_bus_message_read(r, "u", &word) > 0; ++w)
-          node.states |= static_cast<std::uint64_t>(word) << (32 * w);
-      });
-      batch.call(dest, paths[i], kAccessible, "GetInterfaces", noArguments(), [&node](sd_bus_message* r, CallError) {
-        if (r == nullptr || sd_bus_message_enter_container(r, 'a', "s") < 0) return;
-        const char* s = nullptr;
-        while (sd_bus_message_read(r, "s", &s) > 0) node.interfaces.emplace_back(s);
-      });
-      if (fields.extents)
+      if (!basics) {
+        batch.call(dest, paths[i], kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
+          if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
+        });
+        batch.call(dest, paths[i], kProperties, "GetAll",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kAccessible); },
+                   [&node, fail](sd_bus_message* r, CallError e) {
+                     if (r == nullptr) return fail(e);
+                     readAccessibleProperties(r, node);
+                   });
+        batch.call(dest, paths[i], kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
+          if (r != nullptr) node.states = readStates(r);
+        });
+        // The last of the basics to arrive: what depends on them follows.
+        batch.call(dest, paths[i], kAccessible, "GetInterfaces", noArguments(),
+                   [&node, &batch, &dependents, i](sd_bus_message* r, CallError) {
+                     if (r != nullptr) node.interfaces = readStrings(r);
+                     dependents(batch, i);
+                   });
+      } else if (fields.basics) {
+        dependents(batch, i);
+      }
+      if (fields.extents && (!interfacesKnown || node.implements("org.a11y.atspi.Component")))
         batch.call(dest, paths[i], "org.a11y.atspi.Component", "GetExtents",
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
-                   [&node](sd_bus_message* r, CallError) {
+                   [&node, basics = fields.basics](sd_bus_message* r, CallError e) {
                      std::int32_t x = 0, y = 0, w = 0, h = 0;
+                     if (r == nullptr && !basics && e.kind != CallError::Kind::Unsupported) {
+                       node.status = statusOf(e);  // nothing else tells whether the object is there
+                       return;
+                     }
                      if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
                      // Objects never placed on screen report the smallest integer.
                      if (x == INT_MIN || y == INT_MIN) return;
                      node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
                    });
-      if (fields.actions)
-        batch.call(dest, paths[i], kProperties, "Get",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Action", "NActions"); },
-                   [&count = actionCounts[i]](sd_bus_message* r, CallError) {
-                     std::int32_t n = 0;
-                     if (readVariant(r, "i", &n)) count = std::clamp(n, 0, 64);
+      if (fields.actions && (!interfacesKnown || node.implements("org.a11y.atspi.Action")))
+        batch.call(dest, paths[i], "org.a11y.atspi.Action", "GetActions", noArguments(),
+                   [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                     if (r == nullptr || sd_bus_message_enter_container(r, 'a', "(sss)") < 0) return;
+                     std::vector<std::string> localized;
+                     const char *name = nullptr, *description = nullptr, *keys = nullptr;
+                     while (localized.size() < 64 && sd_bus_message_read(r, "(sss)", &name, &description, &keys) > 0)
+                       localized.emplace_back(name != nullptr ? name : "");
+                     // GetActions gives the names in the application's language; in
+                     // English they are the stable names capitalised. Any other is
+                     // asked for by index (GetName), which never translates.
+                     node.actions.assign(localized.size(), std::string());
+                     for (std::size_t a = 0; a < localized.size(); ++a) {
+                       std::string lower = localized[a];
+                       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                       if (knownActionName(lower)) {
+                         node.actions[a] = lower;
+                         continue;
+                       }
+                       batch.call(dest, path, "org.a11y.atspi.Action", "GetName",
+                                  [a](sd_bus_message* m) { return sd_bus_message_append(m, "i", static_cast<std::int32_t>(a)); },
+                                  [&slot = node.actions[a]](sd_bus_message* reply, CallError) {
+                                    if (auto s = readString(reply)) slot = *s;
+                                  });
+                     }
                    });
-      if (fields.children)
+      if (fields.children && !node.children)
         batch.call(dest, paths[i], kAccessible, "GetChildren", noArguments(), [&node](sd_bus_message* r, CallError) {
           node.children = readRefs(r);
         });
     }
     batch.run();
   }
-
-  // Round two: what depends on the answers (action names, values, labels).
-  std::vector<std::optional<ObjectRef>> labels(paths.size());
-  {
-    Batch batch(connection, app.timeout());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      Node& node = nodes[i];
-      if (node.status != Node::Status::Read) continue;
-      if (actionCounts[i] > 0) node.actions.assign(static_cast<std::size_t>(actionCounts[i]), std::string());
-      for (int a = 0; a < actionCounts[i]; ++a)
-        batch.call(dest, paths[i], "org.a11y.atspi.Action", "GetName",
-                   [a](sd_bus_message* m) { return sd_bus_message_append(m, "i", a); },
-                   [&slot = node.actions[static_cast<std::size_t>(a)]](sd_bus_message* r, CallError) {
-                     if (auto s = readString(r)) slot = *s;
-                   });
-      if (fields.value && node.role != kPasswordText) {
-        if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
-          batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
-                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
-                     [&node](sd_bus_message* r, CallError) { node.text = readString(r); });
-        } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
-          batch.call(dest, paths[i], kProperties, "Get",
-                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Value", "CurrentValue"); },
-                     [&node](sd_bus_message* r, CallError) {
-                       double v = 0;
-                       if (readVariant(r, "d", &v)) node.value = v;
-                     });
-        } else if (kCheckedRoles.count(node.role) != 0) {
-          node.value = node.has(state::kChecked) ? 1 : 0;
-        }
-      }
-      if (fields.label && node.name.empty() && kLabelledRoles.count(node.role) != 0)
-        batch.call(dest, paths[i], kAccessible, "GetRelationSet", noArguments(),
-                   [&label = labels[i]](sd_bus_message* r, CallError) {
-                     if (r == nullptr || sd_bus_message_enter_container(r, 'a', "(ua(so))") < 0) return;
-                     while (sd_bus_message_enter_container(r, 'r', "ua(so)") > 0) {
-                       std::uint32_t type = 0;
-                       sd_bus_message_read(r, "u", &type);
-                       auto targets = readRefs(r);
-                       sd_bus_message_exit_container(r);
-                       if (type == kRelationLabelledBy && targets && !targets->empty() && !label) label = targets->front();
-                     }
-                   });
-    }
-    batch.run();
-  }
-  std::erase_if(nodes, [](const Node&) { return false; });
   for (auto& node : nodes) std::erase(node.actions, std::string());
 
-  // Round three: the labels' names (a label of another application is left out).
-  bool anyLabel = std::any_of(labels.begin(), labels.end(), [](const auto& l) { return l.has_value(); });
-  if (anyLabel) {
+  // The labels' names: from what the caller knows, else asked (a label of
+  // another application is left out).
+  std::vector<std::size_t> ask;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!labels[i] || labels[i]->name != dest) continue;
+    if (auto name = knownName ? knownName(labels[i]->path) : std::nullopt) {
+      if (!name->empty()) nodes[i].labelledBy = *name;
+    } else {
+      ask.push_back(i);
+    }
+  }
+  if (!ask.empty()) {
     Batch batch(connection, app.timeout());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (!labels[i] || labels[i]->name != dest) continue;
+    for (std::size_t i : ask)
       batch.call(dest, labels[i]->path, kProperties, "Get",
                  [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kAccessible, "Name"); },
                  [&node = nodes[i]](sd_bus_message* r, CallError) {
                    const char* text = nullptr;
                    if (readVariant(r, "s", &text) && text != nullptr && *text != '\0') node.labelledBy = text;
                  });
-    }
     batch.run();
   }
+}
+
+// One entry of the application's cache of objects.
+struct Item {
+  std::string path, parent;
+  std::int32_t index = -1, childCount = -1;
+  Node node;
+};
+
+// Every object the application's bridge keeps, in one call; empty when it
+// offers no cache.
+std::vector<Item> cachedItems(Application& app, Connection& connection) {
+  std::vector<Item> items;
+  Batch batch(connection, app.timeout());
+  batch.call(app.busName(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", noArguments(),
+             [&items](sd_bus_message* r, CallError) {
+               if (r == nullptr || sd_bus_message_enter_container(r, 'a', "((so)(so)(so)iiassusau)") < 0) return;
+               while (sd_bus_message_enter_container(r, 'r', "(so)(so)(so)iiassusau") > 0) {
+                 Item item;
+                 const char *name = nullptr, *path = nullptr, *appName = nullptr, *appPath = nullptr;
+                 const char *parentName = nullptr, *parentPath = nullptr, *text = nullptr, *description = nullptr;
+                 sd_bus_message_read(r, "(so)(so)(so)ii", &name, &path, &appName, &appPath, &parentName, &parentPath,
+                                     &item.index, &item.childCount);
+                 item.path = path != nullptr ? path : "";
+                 item.parent = parentPath != nullptr ? parentPath : "";
+                 item.node.interfaces = readStrings(r);
+                 sd_bus_message_read(r, "sus", &text, &item.node.role, &description);
+                 item.node.name = text != nullptr ? text : "";
+                 item.node.description = description != nullptr ? description : "";
+                 item.node.states = readStates(r);
+                 item.node.status = Node::Status::Read;
+                 sd_bus_message_exit_container(r);
+                 items.push_back(std::move(item));
+               }
+             });
+  batch.run();
+  return items;
+}
+
+}  // namespace
+
+std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields) {
+  std::vector<Node> nodes(paths.size());
+  if (paths.empty()) return nodes;
+  Connection& connection = app.connection();
+  std::lock_guard lock(connection.mutex());
+  complete(app, connection, paths, nodes, std::vector<bool>(paths.size(), false), fields, nullptr);
   return nodes;
+}
+
+std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap) {
+  std::unordered_map<std::string, Node> out;
+  Connection& connection = app.connection();
+  std::lock_guard lock(connection.mutex());
+
+  // What the bridge's cache tells: each object's basics and place.
+  std::unordered_map<std::string, Item> items;
+  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, std::string>>> placed;  // parent → (index, child)
+  for (auto& item : cachedItems(app, connection)) {
+    if (item.index >= 0) placed[item.parent].emplace_back(item.index, item.path);
+    items.emplace(item.path, std::move(item));
+  }
+
+  // Every object the cache places under the root (by its parent, whatever
+  // its index) is read in one go. Where the cache does not list an object's
+  // children completely and in order, they are asked for; objects it does not
+  // know (cells of tree views, say) are read in the next go.
+  std::unordered_map<std::string, std::vector<std::string>> underParent;
+  for (const auto& [path, item] : items) underParent[item.parent].push_back(path);
+  auto cachedChildren = [&](const std::string& path) -> std::optional<std::vector<ObjectRef>> {
+    auto it = items.find(path);
+    if (it == items.end()) return std::nullopt;
+    auto kids = placed.find(path);
+    std::size_t count = kids == placed.end() ? 0 : kids->second.size();
+    if (it->second.childCount < 0 || static_cast<std::size_t>(it->second.childCount) != count) return std::nullopt;
+    std::vector<ObjectRef> children;
+    if (count > 0) {
+      auto sorted = kids->second;
+      std::sort(sorted.begin(), sorted.end());
+      for (auto& [index, child] : sorted) children.push_back({app.busName(), child});
+    }
+    return children;
+  };
+  KnownName knownName = [&items](const std::string& path) -> std::optional<std::string> {
+    auto it = items.find(path);
+    if (it == items.end()) return std::nullopt;
+    return it->second.node.name;
+  };
+  NodeFields everything;
+  everything.extents = false;
+  std::vector<std::string> pending{rootPath};
+  std::unordered_set<std::string> taken;
+  while (!pending.empty() && out.size() < cap) {
+    std::vector<std::string> paths;
+    std::vector<Node> nodes;
+    std::vector<bool> known;
+    for (std::size_t q = 0; q < pending.size() && out.size() + paths.size() < cap; ++q) {
+      const std::string path = pending[q];
+      if (!taken.insert(path).second) continue;
+      paths.push_back(path);
+      Node node;
+      auto it = items.find(path);
+      if (it != items.end()) node = it->second.node;
+      node.children = cachedChildren(path);
+      if (auto under = underParent.find(path); under != underParent.end())
+        for (const auto& child : under->second) pending.push_back(child);
+      known.push_back(it != items.end());
+      nodes.push_back(std::move(node));
+    }
+    complete(app, connection, paths, nodes, known, everything, knownName);
+    std::vector<std::string> next;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (nodes[i].children)
+        for (const auto& child : *nodes[i].children)
+          if (child.name == app.busName() && taken.count(child.path) == 0) next.push_back(child.path);
+      out.emplace(paths[i], std::move(nodes[i]));
+    }
+    pending = std::move(next);
+  }
+  return out;
 }
 
 Outcome invoke(Application& app, const std::string& path, const char* interface, const char* member,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/atspi/atspi_registry.h"
@@ -38,6 +39,7 @@ struct Node {
 
 // What to read besides the basics (role, name, description, states, interfaces).
 struct NodeFields {
+  bool basics = true;  // false: only the fields below (the node counts as read unless a call says it is gone)
   bool extents = true;
   bool actions = true;
   bool value = true;
@@ -47,6 +49,12 @@ struct NodeFields {
 
 // Reads the objects of one application, all at once.
 std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields);
+
+// The object and everything below it (up to `cap` objects), by path: the
+// application's cache of objects where it has one, then every other call in
+// a few rounds for the whole tree at once.
+// Extents are left out: they cost applications most, and few are needed.
+std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap);
 
 // Calls one method on one object and reports how it went: the reply's
 // boolean when it has one (false counts as a failure).

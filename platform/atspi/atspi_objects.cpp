@@ -1,5 +1,6 @@
 #include "platform/atspi/atspi_objects.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -14,9 +15,11 @@ namespace ax = platform::ax;
 namespace {
 
 constexpr std::uint32_t kScrollAnywhere = 4;
+// Objects read ahead with a window for one walk; larger trees are read on.
+constexpr std::size_t kSnapshotCap = 4096;
 
 NodeFields fieldsFor(const std::vector<std::string>& attributes, bool actions) {
-  NodeFields f{false, actions, false, false, false};
+  NodeFields f{true, false, actions, false, false, false};
   for (const auto& a : attributes) {
     if (a == "AXPosition" || a == "AXSize") f.extents = true;
     if (a == "AXValue") f.value = true;
@@ -73,7 +76,7 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
   std::vector<std::string> paths;
   for (const auto& t : tops)
     if (t.name == app->busName()) paths.push_back(t.path);
-  NodeFields extentsOnly{true, false, false, false, false};
+  NodeFields extentsOnly{true, true, false, false, false, false};
   auto nodes = readNodes(*app, paths, extentsOnly);
   std::optional<ObjectRef> only;
   int showing = 0;
@@ -91,25 +94,37 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
   return std::nullopt;
 }
 
-Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs) {
+Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
+                          const std::shared_ptr<const Snapshot>& snapshot) {
   std::vector<Value> list;
   list.reserve(refs.size());
   for (const auto& ref : refs) {
     if (ref.path == "/org/a11y/atspi/null") continue;
-    std::shared_ptr<Application> owner = ref.name == app->busName() ? app : registry_.byBusName(ref.name);
-    if (owner) list.push_back(Value::of(std::make_shared<ObjectElement>(owner, ref.path)));
+    if (ref.name == app->busName()) {
+      list.push_back(Value::of(std::make_shared<ObjectElement>(app, ref.path, snapshot)));
+    } else if (auto owner = registry_.byBusName(ref.name)) {
+      list.push_back(Value::of(std::make_shared<ObjectElement>(owner, ref.path)));
+    }
   }
   return Value::listOf(std::move(list));
 }
 
-CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path) {
-  auto nodes = readNodes(*app, {path}, NodeFields{false, false, false, false, true});
+CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole) {
+  if (whole) {
+    auto snapshot = std::make_shared<const Snapshot>(readSubtree(*app, path, kSnapshotCap));
+    auto top = snapshot->find(path);
+    if (top == snapshot->end() || top->second.status != Node::Status::Read) return {ax::kFailure, std::nullopt};
+    if (!top->second.children) return {ax::kNoValue, std::nullopt};
+    return {ax::kSuccess, elementsOf(app, *top->second.children, snapshot)};
+  }
+  auto nodes = readNodes(*app, {path}, NodeFields{true, false, false, false, false, true});
   if (nodes.empty() || nodes[0].status != Node::Status::Read) return {ax::kFailure, std::nullopt};
   if (!nodes[0].children) return {ax::kNoValue, std::nullopt};
-  return {ax::kSuccess, elementsOf(app, *nodes[0].children)};
+  return {ax::kSuccess, elementsOf(app, *nodes[0].children, nullptr)};
 }
 
-CopyResult Objects::translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name) {
+CopyResult Objects::translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
+                              const std::shared_ptr<const Snapshot>& snapshot) {
   if (node.status != Node::Status::Read) return {codeOf(node.status), std::nullopt};
   if (node.has(state::kDefunct)) return {ax::kInvalidUIElement, std::nullopt};
   auto text = [](const std::string& s) -> CopyResult {
@@ -144,7 +159,7 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   }
   if (name == "AXChildren") {
     if (!node.children) return {ax::kNoValue, std::nullopt};
-    return {ax::kSuccess, elementsOf(app, *node.children)};
+    return {ax::kSuccess, elementsOf(app, *node.children, snapshot)};
   }
   return {ax::kAttributeUnsupported, std::nullopt};
 }
@@ -152,11 +167,11 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
 CopyResult Objects::attribute(const ObjectElement& e, std::string_view name) {
   auto node = readOne(e, fieldsFor(name));
   if (!node) return {ax::kFailure, std::nullopt};
-  return translate(*node, e.app, name);
+  return translate(*node, e.app, name, nullptr);
 }
 
 CopyResult Objects::actionNames(const ObjectElement& e) {
-  auto node = readOne(e, NodeFields{false, true, false, false, false});
+  auto node = readOne(e, NodeFields{true, false, true, false, false, false});
   if (!node) return {ax::kFailure, std::nullopt};
   if (node->status != Node::Status::Read) return {codeOf(node->status), std::nullopt};
   std::vector<Value> names;
@@ -165,21 +180,49 @@ CopyResult Objects::actionNames(const ObjectElement& e) {
   return {ax::kSuccess, Value::listOf(std::move(names))};
 }
 
+platform::ElementReading Objects::reading(const Node& node, const std::shared_ptr<Application>& app,
+                                         const std::vector<std::string>& attributes,
+                                         const std::shared_ptr<const Snapshot>& snapshot) {
+  platform::ElementReading r;
+  for (const auto& a : attributes) r.attributes.push_back(translate(node, app, a, snapshot));
+  if (node.status != Node::Status::Read) {
+    r.actions = {codeOf(node.status), std::nullopt};
+    return r;
+  }
+  std::vector<Value> names;
+  for (auto& n : actionNamesOf(node.actions, node.implements("org.a11y.atspi.Component")))
+    names.push_back(Value::string(std::move(n)));
+  r.actions = {ax::kSuccess, Value::listOf(std::move(names))};
+  return r;
+}
+
 std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Application>& app,
-                                                    const std::vector<std::string>& paths,
+                                                    const std::vector<const ObjectElement*>& elements,
                                                     const std::vector<std::string>& attributes) {
-  auto nodes = readNodes(*app, paths, fieldsFor(attributes, true));
-  std::vector<platform::ElementReading> out(paths.size());
-  for (std::size_t i = 0; i < paths.size() && i < nodes.size(); ++i) {
-    for (const auto& a : attributes) out[i].attributes.push_back(translate(nodes[i], app, a));
-    if (nodes[i].status != Node::Status::Read) {
-      out[i].actions = {codeOf(nodes[i].status), std::nullopt};
-      continue;
+  std::vector<platform::ElementReading> out(elements.size());
+  NodeFields fields = fieldsFor(attributes, true);
+  // Only places asked: nothing else is read (the walk's frames, for the nodes it shows).
+  const bool placesOnly = std::all_of(attributes.begin(), attributes.end(),
+                                      [](const std::string& a) { return a == "AXPosition" || a == "AXSize"; });
+  if (placesOnly) fields = NodeFields{false, true, false, false, false, false};
+  // What the window's reading has is answered from it; the rest is read now, together.
+  std::vector<std::size_t> live;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const auto& snapshot = elements[i]->snapshot;
+    auto found = snapshot ? snapshot->find(elements[i]->path) : Snapshot::const_iterator{};
+    if (snapshot && found != snapshot->end() && !fields.extents) {
+      out[i] = reading(found->second, app, attributes, snapshot);
+    } else {
+      live.push_back(i);
+      paths.push_back(elements[i]->path);
     }
-    std::vector<Value> names;
-    for (auto& n : actionNamesOf(nodes[i].actions, nodes[i].implements("org.a11y.atspi.Component")))
-      names.push_back(Value::string(std::move(n)));
-    out[i].actions = {ax::kSuccess, Value::listOf(std::move(names))};
+  }
+  if (live.empty()) return out;
+  auto nodes = readNodes(*app, paths, fields);
+  for (std::size_t k = 0; k < live.size() && k < nodes.size(); ++k) {
+    out[live[k]] = reading(nodes[k], app, attributes, elements[live[k]]->snapshot);
+    if (placesOnly) out[live[k]].actions = {ax::kNoValue, std::nullopt};
   }
   return out;
 }
@@ -190,7 +233,7 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
                        [](sd_bus_message* m) { return sd_bus_message_append(m, "u", kScrollAnywhere); }, "b");
     return codeOf(o);
   }
-  auto node = readOne(e, NodeFields{false, true, false, false, false});
+  auto node = readOne(e, NodeFields{true, false, true, false, false, false});
   if (!node) return ax::kFailure;
   if (node->status != Node::Status::Read) return codeOf(node->status);
   auto index = actionIndexFor(std::string(action), node->actions);
@@ -205,7 +248,7 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     if (!value.isNumber() || value.number == 0) return ax::kAttributeUnsupported;
     return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "b"));
   }
-  auto node = readOne(e, NodeFields{false, name == "AXExpanded", false, false, false});
+  auto node = readOne(e, NodeFields{true, false, name == "AXExpanded", false, false, false});
   if (!node) return ax::kFailure;
   if (node->status != Node::Status::Read) return codeOf(node->status);
   if (name == "AXValue") {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -14,12 +15,19 @@
 
 namespace deskhand::atspi {
 
+// A whole window's objects read at once, for one tree walk (without extents).
+using Snapshot = std::unordered_map<std::string, Node>;
+
 // The handle the core holds for one accessible object.
 class ObjectElement final : public platform::ElementObject {
  public:
-  ObjectElement(std::shared_ptr<Application> app, std::string path) : app(std::move(app)), path(std::move(path)) {}
+  ObjectElement(std::shared_ptr<Application> app, std::string path, std::shared_ptr<const Snapshot> snapshot = nullptr)
+      : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)) {}
   const std::shared_ptr<Application> app;
   const std::string path;
+  // What was read of it with its window, if it came from a walk: batch
+  // readings use it; single reads and actions always ask the application.
+  const std::shared_ptr<const Snapshot> snapshot;
 };
 
 class Objects {
@@ -30,8 +38,9 @@ class Objects {
   // window: its extents are the window's client rectangle or its frame.
   std::optional<ObjectRef> topLevelFor(platform::Pid pid, const platform::Rect& client, const platform::Rect& frame,
                                        std::shared_ptr<Application>* app);
-  // The children of an object, as elements.
-  platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path);
+  // The children of an object, as elements. With `whole`, everything below
+  // it is read at once and its children carry that reading.
+  platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole);
 
   platform::CopyResult attribute(const ObjectElement& element, std::string_view name);
   platform::CopyResult actionNames(const ObjectElement& element);
@@ -39,12 +48,17 @@ class Objects {
   std::int32_t write(const ObjectElement& element, std::string_view name, const platform::Value& value);
   // Readings of elements of one application, all in one batch.
   std::vector<platform::ElementReading> read(const std::shared_ptr<Application>& app,
-                                             const std::vector<std::string>& paths,
+                                             const std::vector<const ObjectElement*>& elements,
                                              const std::vector<std::string>& attributes);
 
  private:
-  platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name);
-  platform::Value elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs);
+  platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
+                                 const std::shared_ptr<const Snapshot>& snapshot);
+  platform::Value elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
+                             const std::shared_ptr<const Snapshot>& snapshot);
+  platform::ElementReading reading(const Node& node, const std::shared_ptr<Application>& app,
+                                   const std::vector<std::string>& attributes,
+                                   const std::shared_ptr<const Snapshot>& snapshot);
 
   Registry& registry_;
 };

@@ -100,6 +100,7 @@ std::shared_ptr<Application> Registry::connect(platform::Pid pid, const std::str
   }
   std::unique_ptr<Connection> peer = address.empty() ? nullptr : Connection::open(address, false);
   auto app = std::make_shared<Application>(pid, name, std::move(peer), bus_);
+  if (auto t = timeouts_.find(pid); t != timeouts_.end()) app->setTimeout(t->second);
   byName_[name] = app;
   return app;
 }
@@ -116,6 +117,13 @@ std::shared_ptr<Application> Registry::application(platform::Pid pid) {
     }
   }
   return nullptr;
+}
+
+void Registry::setTimeout(platform::Pid pid, std::chrono::microseconds timeout) {
+  std::lock_guard lock(mutex_);
+  timeouts_[pid] = timeout;
+  for (auto& [name, app] : byName_)
+    if (app->pid() == pid) app->setTimeout(timeout);
 }
 
 std::shared_ptr<Application> Registry::byBusName(const std::string& name) {

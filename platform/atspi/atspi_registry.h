@@ -52,6 +52,9 @@ class Registry {
   // The application owning that bus name (objects may name another
   // application's, as embedded ones do); null when unknown.
   std::shared_ptr<Application> byBusName(const std::string& name);
+  // The time-out for calls to that process's application, now or once found;
+  // asks nothing of the bus.
+  void setTimeout(platform::Pid pid, std::chrono::microseconds timeout);
 
  private:
   Connection* bus();  // under mutex_
@@ -63,6 +66,7 @@ class Registry {
   std::map<std::string, platform::Pid> pidOfName_;
   std::map<std::string, std::shared_ptr<Application>> byName_;
   std::chrono::steady_clock::time_point refreshedAt_{};
+  std::map<platform::Pid, std::chrono::microseconds> timeouts_;
 };
 
 }  // namespace deskhand::atspi

@@ -126,6 +126,13 @@ std::optional<int> actionIndexFor(const std::string& action, const std::vector<s
   return std::nullopt;
 }
 
+bool knownActionName(const std::string& name) {
+  auto in = [&name](const auto& names) {
+    return std::any_of(std::begin(names), std::end(names), [&name](const char* known) { return name == known; });
+  };
+  return in(kPressNames) || in(kMenuNames) || in(kExpandNames);
+}
+
 std::optional<int> expandActionIndex(const std::vector<std::string>& atspiActions) {
   return firstOf(kExpandNames, atspiActions);
 }

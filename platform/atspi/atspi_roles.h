@@ -21,6 +21,9 @@ RoleName roleOf(std::uint32_t atspiRole, bool editable, bool multiLine);
 // (in index order) and whether it can be scrolled to; each name once.
 std::vector<std::string> actionNamesOf(const std::vector<std::string>& atspiActions, bool scrollable);
 
+// Whether the helper knows that AT-SPI action name (as GetName gives it).
+bool knownActionName(const std::string& name);
+
 // The index of the AT-SPI action that carries out a platform action
 // ("AXPress", "AXShowMenu"); absent when the object has none.
 std::optional<int> actionIndexFor(const std::string& action, const std::vector<std::string>& atspiActions);

@@ -226,6 +226,36 @@ std::optional<ClientWindow> describeWindow(Connection& x, xcb_window_t window, b
   return collect(x, a, p);
 }
 
+const ClientWindow* DesktopState::find(xcb_window_t id) const {
+  for (const auto& w : windows)
+    if (w.id == id) return &w;
+  return nullptr;
+}
+
+namespace {
+// Short enough that no person or program sees the difference; long enough to
+// serve every question of one request.
+constexpr auto kFreshFor = std::chrono::milliseconds(20);
+}  // namespace
+
+std::shared_ptr<const DesktopState> WindowCache::current() {
+  std::lock_guard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  if (!state_ || now - readAt_ >= kFreshFor) {
+    auto state = std::make_shared<DesktopState>();
+    state->windows = clientWindows(x_);
+    state->active = activeWindow(x_);
+    state_ = std::move(state);
+    readAt_ = std::chrono::steady_clock::now();
+  }
+  return state_;
+}
+
+void WindowCache::invalidate() {
+  std::lock_guard lock(mutex_);
+  state_.reset();
+}
+
 xcb_window_t activeWindow(Connection& x) {
   auto p = awaitProperty(x, requestProperty(x, x.root(), x.atom("_NET_ACTIVE_WINDOW"), 1));
   if (p) {

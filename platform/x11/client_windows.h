@@ -3,6 +3,9 @@
 // back, with everything the window list, the workspace and capture read.
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,31 @@ std::optional<ClientWindow> describeWindow(Connection& x, xcb_window_t window, b
 
 // The window that has the input focus according to the window manager, or 0.
 xcb_window_t activeWindow(Connection& x);
+
+// The windows and the active one, as read at one moment.
+struct DesktopState {
+  std::vector<ClientWindow> windows;  // front to back
+  xcb_window_t active = 0;
+  const ClientWindow* find(xcb_window_t id) const;
+};
+
+// The desktop's windows, read at most once in a short while. One request
+// asks about the same windows many times over (each application's windows,
+// the focused one, which are minimized); reading them once for all of it
+// keeps `windows` fast however many applications there are. Whatever this
+// process changes itself (activating, minimizing) invalidates it.
+class WindowCache {
+ public:
+  explicit WindowCache(Connection& x) : x_(x) {}
+  std::shared_ptr<const DesktopState> current();
+  void invalidate();
+
+ private:
+  Connection& x_;
+  std::mutex mutex_;
+  std::shared_ptr<const DesktopState> state_;
+  std::chrono::steady_clock::time_point readAt_{};
+};
 
 // Asks the window manager to activate the window (restoring it when
 // minimized); without one, maps, raises and focuses it directly.

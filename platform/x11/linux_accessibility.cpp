@@ -55,8 +55,7 @@ platform::Element LinuxAccessibility::createApplication(platform::Pid pid) {
 void LinuxAccessibility::setMessagingTimeout(const platform::Element& element, float seconds) {
   auto* app = dynamic_cast<const ApplicationElement*>(element.get());
   if (app == nullptr || !std::isfinite(seconds) || seconds <= 0) return;
-  if (auto a = registry_.application(app->pid))
-    a->setTimeout(std::chrono::microseconds(static_cast<std::int64_t>(std::min(seconds, 3600.0f) * 1e6)));
+  registry_.setTimeout(app->pid, std::chrono::microseconds(static_cast<std::int64_t>(std::min(seconds, 3600.0f) * 1e6)));
 }
 
 CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::string_view attribute) {
@@ -65,7 +64,8 @@ CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::stri
     return {ax::kAttributeUnsupported, std::nullopt};
   if (!processExists(pid)) return {ax::kCannotComplete, std::nullopt};
   if (attribute == "AXRole") return success(Value::string("AXApplication"));
-  auto windows = clientWindows(*x_);
+  auto state = cache_->current();
+  const auto& windows = state->windows;
   if (attribute == "AXWindows") {
     std::vector<Value> list;
     for (const auto& w : windows)
@@ -77,15 +77,16 @@ CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::stri
       if (w.pid == pid && isAppWindow(w)) return success(Value::string(names_.nameOf(w)));
     return {ax::kNoValue, std::nullopt};
   }
-  xcb_window_t active = activeWindow(*x_);
+  xcb_window_t active = state->active;
   for (const auto& w : windows)
     if (w.id == active && w.pid == pid && isAppWindow(w)) return success(windowValue(w.id));
   return {ax::kNoValue, std::nullopt};
 }
 
 CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view attribute) {
-  auto w = describeWindow(*x_, id, true);
-  if (!w) return {ax::kInvalidUIElement, std::nullopt};
+  auto state = cache_->current();
+  const ClientWindow* w = state->find(id);
+  if (w == nullptr) return {ax::kInvalidUIElement, std::nullopt};
   if (attribute == "AXRole") return success(Value::string("AXWindow"));
   if (attribute == "AXSubrole") {
     const char* subrole = w->kind == ClientWindow::Kind::Dialog    ? "AXDialog"
@@ -95,19 +96,19 @@ CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view
   }
   if (attribute == "AXTitle") return success(Value::string(w->title));
   if (attribute == "AXMinimized") return success(Value::boolean(w->hidden));
-  if (attribute == "AXFocused" || attribute == "AXMain") return success(Value::boolean(activeWindow(*x_) == id));
+  if (attribute == "AXFocused" || attribute == "AXMain") return success(Value::boolean(state->active == id));
   if (attribute == "AXPosition") return success(Value::ofPoint({w->frame.x, w->frame.y}));
   if (attribute == "AXSize") return success(Value::ofSize({w->frame.width, w->frame.height}));
-  if (attribute == "AXChildren") return windowChildren(*w);
+  if (attribute == "AXChildren") return windowChildren(*w, false);
   return {ax::kAttributeUnsupported, std::nullopt};
 }
 
-CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window) {
+CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window, bool whole) {
   std::shared_ptr<atspi::Application> app;
   auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app);
   // A window whose program has no accessible objects has no children.
   if (!top) return success(Value::listOf({}));
-  return objects_.childrenOf(app, top->path);
+  return objects_.childrenOf(app, top->path, whole);
 }
 
 CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
@@ -122,7 +123,7 @@ CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& eleme
 CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element) {
   if (!usable()) return {ax::kCannotComplete, std::nullopt};
   if (auto* window = dynamic_cast<const WindowElement*>(element.get())) {
-    if (!describeWindow(*x_, window->id, true)) return {ax::kInvalidUIElement, std::nullopt};
+    if (cache_->current()->find(window->id) == nullptr) return {ax::kInvalidUIElement, std::nullopt};
     return success(Value::listOf({Value::string("AXRaise")}));
   }
   if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.actionNames(*object);
@@ -134,8 +135,9 @@ std::int32_t LinuxAccessibility::performAction(const platform::Element& element,
   if (!usable()) return ax::kCannotComplete;
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr || action != "AXRaise") return ax::kActionUnsupported;
-  if (!describeWindow(*x_, window->id, true)) return ax::kInvalidUIElement;
+  if (cache_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
   activateWindow(*x_, window->id);
+  cache_->invalidate();
   return ax::kSuccess;
 }
 
@@ -148,13 +150,14 @@ std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& elem
   if (window == nullptr) return ax::kAttributeUnsupported;
   if (attribute != "AXMinimized" && attribute != "AXMain" && attribute != "AXFocused") return ax::kAttributeUnsupported;
   if (!value.isNumber()) return ax::kIllegalArgument;
-  if (!describeWindow(*x_, window->id, true)) return ax::kInvalidUIElement;
+  if (cache_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
   const bool on = value.number != 0;
   if (attribute == "AXMinimized" && on) {
     iconifyWindow(*x_, window->id);
   } else if (attribute == "AXMinimized" || on) {
     activateWindow(*x_, window->id);
   }
+  cache_->invalidate();
   return ax::kSuccess;
 }
 
@@ -170,13 +173,24 @@ std::vector<platform::ElementReading> LinuxAccessibility::readElements(const std
       group->second.push_back(i);
       continue;
     }
-    for (const auto& attribute : attributes) out[i].attributes.push_back(copyAttributeValue(elements[i], attribute));
+    // A window read in a batch is the start of a walk: everything in it is
+    // read at once, and its children carry that reading.
+    auto* window = dynamic_cast<const WindowElement*>(elements[i].get());
+    for (const auto& attribute : attributes) {
+      if (window != nullptr && attribute == "AXChildren" && usable()) {
+        auto state = cache_->current();
+        const ClientWindow* w = state->find(window->id);
+        out[i].attributes.push_back(w ? windowChildren(*w, true) : CopyResult{ax::kInvalidUIElement, std::nullopt});
+      } else {
+        out[i].attributes.push_back(copyAttributeValue(elements[i], attribute));
+      }
+    }
     out[i].actions = copyActionNames(elements[i]);
   }
   for (auto& [app, indices] : groups) {
-    std::vector<std::string> paths;
-    for (std::size_t i : indices) paths.push_back(static_cast<const atspi::ObjectElement*>(elements[i].get())->path);
-    auto readings = objects_.read(app, paths, attributes);
+    std::vector<const atspi::ObjectElement*> group;
+    for (std::size_t i : indices) group.push_back(static_cast<const atspi::ObjectElement*>(elements[i].get()));
+    auto readings = objects_.read(app, group, attributes);
     for (std::size_t k = 0; k < indices.size() && k < readings.size(); ++k) out[indices[k]] = std::move(readings[k]);
   }
   return out;

@@ -14,7 +14,7 @@ namespace deskhand::x11 {
 
 class LinuxAccessibility final : public platform::Accessibility {
  public:
-  LinuxAccessibility(Connection* x, ProgramNames& names) : x_(x), names_(names) {}
+  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names) : x_(x), cache_(cache), names_(names) {}
 
   bool isProcessTrusted() override;
   void promptForTrust() override;
@@ -32,10 +32,11 @@ class LinuxAccessibility final : public platform::Accessibility {
  private:
   platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
   platform::CopyResult windowAttribute(xcb_window_t window, std::string_view attribute);
-  platform::CopyResult windowChildren(const ClientWindow& window);
+  platform::CopyResult windowChildren(const ClientWindow& window, bool whole);
   bool usable() const { return x_ != nullptr && x_->alive(); }
 
   Connection* x_;
+  WindowCache* cache_;
   ProgramNames& names_;
   atspi::BusStatus bus_;
   atspi::Registry registry_;

@@ -57,11 +57,12 @@ class LinuxPlatform final : public platform::Platform {
       : display_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
         x_(display_.empty() ? nullptr : Connection::open(display_.c_str())),
         names_(entries_),
-        accessibility_(x_.get(), names_),
-        windowServer_(x_.get(), names_, lock_),
-        workspace_(x_.get(), entries_, names_),
+        cache_(x_ ? std::make_unique<WindowCache>(*x_) : nullptr),
+        accessibility_(x_.get(), cache_.get(), names_),
+        windowServer_(x_.get(), cache_.get(), names_, lock_),
+        workspace_(x_.get(), cache_.get(), entries_, names_),
         events_(x_.get()),
-        capture_(x_.get()),
+        capture_(x_.get(), cache_.get()),
         screens_(x_.get()),
         pasteboard_(x_ ? display_.c_str() : nullptr),
         system_(x_.get(), display_) {}
@@ -81,6 +82,7 @@ class LinuxPlatform final : public platform::Platform {
   DesktopEntries entries_;
   ProgramNames names_;
   SessionLock lock_;
+  std::unique_ptr<WindowCache> cache_;
   LinuxAccessibility accessibility_;
   X11WindowServer windowServer_;
   X11Workspace workspace_;

@@ -144,7 +144,7 @@ class WindowPixmap {
 
 }  // namespace
 
-X11Capture::X11Capture(Connection* x) : x_(x) {
+X11Capture::X11Capture(Connection* x, WindowCache* cache) : x_(x), cache_(cache) {
   if (x_ != nullptr) {
     shm_ = x_->hasExtension(&xcb_shm_id);
     composite_ = x_->hasExtension(&xcb_composite_id);
@@ -200,7 +200,8 @@ platform::Completion<platform::ShareableContent> X11Capture::content(bool exclud
   platform::ShareableContent content;
   std::unordered_set<platform::Pid> pids;
   // Only what is mapped can be captured: a minimized window has no pixels.
-  for (const ClientWindow& w : clientWindows(*x_)) {
+  auto state = cache_->current();
+  for (const ClientWindow& w : state->windows) {
     if (!w.onScreen()) continue;
     if (excludeDesktopWindows && w.kind == ClientWindow::Kind::Desktop) continue;
     content.windows.push_back({w.id, w.frame, w.pid});
@@ -304,7 +305,7 @@ std::optional<platform::Image> X11Capture::displayImage(const platform::ContentF
   for (const auto& app : filter.excludedApplications) excluded.insert(app.pid);
   bool covered = false;
   if (!excluded.empty()) {
-    for (const ClientWindow& w : clientWindows(*x_))
+    for (const ClientWindow& w : cache_->current()->windows)
       if (w.onScreen() && excluded.count(w.pid) != 0 && intersect(w.frame, display)) covered = true;
   }
   auto screen = grab(x_->root(), display);

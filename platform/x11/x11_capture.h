@@ -19,7 +19,7 @@ class ShmSegment;
 
 class X11Capture final : public platform::ScreenCapture {
  public:
-  explicit X11Capture(Connection* x);
+  X11Capture(Connection* x, WindowCache* cache);
   ~X11Capture() override;
 
   bool preflightAccess() override { return true; }  // X11 does not guard the screen
@@ -51,6 +51,7 @@ class X11Capture final : public platform::ScreenCapture {
   std::vector<TopLevel> topLevels();
 
   Connection* x_;
+  WindowCache* cache_;
   bool shm_ = false;
   bool composite_ = false;
   std::shared_ptr<ShmSegment> segment_;

@@ -42,7 +42,8 @@ std::optional<Value> X11WindowServer::copyWindowList(std::uint32_t options, plat
   const bool noDesktop = (options & platform::windowlist::kExcludeDesktopElements) != 0;
   std::unordered_map<platform::Pid, std::string> owners;  // one name per process
   std::vector<Value> list;
-  for (const ClientWindow& w : clientWindows(*x_)) {
+  auto state = cache_->current();
+  for (const ClientWindow& w : state->windows) {
     if (onScreenOnly && !w.onScreen()) continue;
     if (noDesktop && w.kind == ClientWindow::Kind::Desktop) continue;
     auto owner = owners.find(w.pid);

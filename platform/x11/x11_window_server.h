@@ -27,12 +27,14 @@ std::string processNameOf(platform::Pid pid);
 
 class X11WindowServer final : public platform::WindowServer {
  public:
-  X11WindowServer(Connection* x, ProgramNames& names, SessionLock& lock) : x_(x), names_(names), lock_(lock) {}
+  X11WindowServer(Connection* x, WindowCache* cache, ProgramNames& names, SessionLock& lock)
+      : x_(x), cache_(cache), names_(names), lock_(lock) {}
   std::optional<platform::Value> copyWindowList(std::uint32_t options, platform::WindowNumber relativeTo) override;
   std::optional<platform::Value> copySessionDictionary() override;
 
  private:
-  Connection* x_;  // null without a display
+  Connection* x_;       // null without a display
+  WindowCache* cache_;  // likewise
   ProgramNames& names_;
   SessionLock& lock_;
 };

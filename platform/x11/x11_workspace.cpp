@@ -52,14 +52,15 @@ std::vector<platform::RunningApplication> X11Workspace::applicationsOf(const std
 
 std::vector<platform::RunningApplication> X11Workspace::runningApplications() {
   if (x_ == nullptr || !x_->alive()) return {};
-  return applicationsOf(clientWindows(*x_));
+  return applicationsOf(cache_->current()->windows);
 }
 
 std::optional<platform::RunningApplication> X11Workspace::frontmostApplication() {
   if (x_ == nullptr || !x_->alive()) return std::nullopt;
-  xcb_window_t active = activeWindow(*x_);
+  auto state = cache_->current();
+  xcb_window_t active = state->active;
   if (active == 0) return std::nullopt;
-  auto windows = clientWindows(*x_);
+  const auto& windows = state->windows;
   auto it = std::find_if(windows.begin(), windows.end(), [&](const ClientWindow& w) { return w.id == active; });
   if (it == windows.end() || it->pid <= 0) return std::nullopt;
   for (auto& app : applicationsOf(windows))
@@ -75,13 +76,15 @@ std::optional<platform::RunningApplication> X11Workspace::runningApplication(pla
 
 void X11Workspace::activate(const platform::RunningApplication& app, std::uint32_t) {
   if (x_ == nullptr || !x_->alive()) return;
-  auto windows = clientWindows(*x_);
+  auto state = cache_->current();
+  const auto& windows = state->windows;
   // Its frontmost window that the person works in; a minimized one is restored
   // by the window manager when activated.
   auto it = std::find_if(windows.begin(), windows.end(),
                          [&](const ClientWindow& w) { return w.pid == app.pid && isAppWindow(w); });
   if (it == windows.end()) return;
   activateWindow(*x_, it->id);
+  cache_->invalidate();
 }
 
 platform::LaunchOutcome X11Workspace::openApplication(std::string_view option, std::string_view target) {

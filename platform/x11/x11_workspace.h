@@ -9,8 +9,8 @@ namespace deskhand::x11 {
 
 class X11Workspace final : public platform::Workspace {
  public:
-  X11Workspace(Connection* x, DesktopEntries& entries, ProgramNames& names)
-      : x_(x), entries_(entries), names_(names) {}
+  X11Workspace(Connection* x, WindowCache* cache, DesktopEntries& entries, ProgramNames& names)
+      : x_(x), cache_(cache), entries_(entries), names_(names) {}
   std::vector<platform::RunningApplication> runningApplications() override;
   std::optional<platform::RunningApplication> frontmostApplication() override;
   std::optional<platform::RunningApplication> runningApplication(platform::Pid pid) override;
@@ -24,6 +24,7 @@ class X11Workspace final : public platform::Workspace {
   std::vector<platform::RunningApplication> applicationsOf(const std::vector<ClientWindow>& windows);
 
   Connection* x_;
+  WindowCache* cache_;
   DesktopEntries& entries_;
   ProgramNames& names_;
 };
