@@ -38,7 +38,7 @@ void Delivery::post(platform::Event& event) {
   }
   auto& events = context_.platform.events();
   if (!routeChecked_) {
-    if (!events.canPostToPid(*pid_)) throw HelperError("needs_foreground", "no background route to that window");
+    if (!events.canPostToPid(*pid_, event)) throw HelperError("needs_foreground", "no background route to that window");
     routeChecked_ = true;
   }
   tag(context_.state, event);

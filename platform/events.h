@@ -85,9 +85,10 @@ class Events {
   virtual void post(std::uint32_t tap, const Event& event) = 0;
   // To one process only: the pointer does not move and the process stays where it is.
   virtual void postToPid(Pid pid, const Event& event) = 0;
-  // Whether events can reach that process in the background at all. Asked before
-  // anything is posted, so that a gesture is delivered whole or refused whole.
-  virtual bool canPostToPid(Pid pid) = 0;
+  // Whether the gesture that starts with `first` can reach that process in the
+  // background. Asked before anything is posted, so that a gesture is
+  // delivered whole or refused whole.
+  virtual bool canPostToPid(Pid pid, const Event& first) = 0;
   // Seconds since the last input event of that type in that state.
   virtual double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) = 0;
 };

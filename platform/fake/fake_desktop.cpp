@@ -457,7 +457,7 @@ void FakeDesktop::postToPid(platform::Pid pid, const platform::Event& event) {
   record({{"effect", "post"}, {"pid", pid}, {"event", eventToJson(event)}});
 }
 
-bool FakeDesktop::canPostToPid(platform::Pid) {
+bool FakeDesktop::canPostToPid(platform::Pid, const platform::Event&) {
   std::shared_lock lock(mutex_);
   return backgroundRoute_;
 }

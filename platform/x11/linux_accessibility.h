@@ -14,7 +14,8 @@ namespace deskhand::x11 {
 
 class LinuxAccessibility final : public platform::Accessibility {
  public:
-  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names) : x_(x), cache_(cache), names_(names) {}
+  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names, atspi::Registry& registry)
+      : x_(x), cache_(cache), names_(names), registry_(registry) {}
 
   bool isProcessTrusted() override;
   void promptForTrust() override;
@@ -39,7 +40,7 @@ class LinuxAccessibility final : public platform::Accessibility {
   WindowCache* cache_;
   ProgramNames& names_;
   atspi::BusStatus bus_;
-  atspi::Registry registry_;
+  atspi::Registry& registry_;
   atspi::Objects objects_{registry_};
 };
 

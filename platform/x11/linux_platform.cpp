@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/atspi/atspi_input_route.h"
+#include "platform/atspi/atspi_registry.h"
 #include "platform/x11/desktop_entries.h"
 #include "platform/x11/linux_accessibility.h"
 #include "platform/x11/linux_session.h"
@@ -58,10 +60,11 @@ class LinuxPlatform final : public platform::Platform {
         x_(display_.empty() ? nullptr : Connection::open(display_.c_str())),
         names_(entries_),
         cache_(x_ ? std::make_unique<WindowCache>(*x_) : nullptr),
-        accessibility_(x_.get(), cache_.get(), names_),
+        accessibility_(x_.get(), cache_.get(), names_, registry_),
+        route_(registry_),
         windowServer_(x_.get(), cache_.get(), names_, lock_),
         workspace_(x_.get(), cache_.get(), entries_, names_),
-        events_(x_.get()),
+        events_(x_.get(), &route_),
         capture_(x_.get(), cache_.get()),
         screens_(x_.get()),
         pasteboard_(x_ ? display_.c_str() : nullptr),
@@ -83,7 +86,9 @@ class LinuxPlatform final : public platform::Platform {
   ProgramNames names_;
   SessionLock lock_;
   std::unique_ptr<WindowCache> cache_;
+  atspi::Registry registry_;
   LinuxAccessibility accessibility_;
+  atspi::InputRoute route_;
   X11WindowServer windowServer_;
   X11Workspace workspace_;
   X11Events events_;

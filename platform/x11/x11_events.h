@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/atspi/atspi_input_route.h"
 #include "platform/events.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/xcb_connection.h"
@@ -15,7 +16,8 @@ namespace deskhand::x11 {
 
 class X11Events final : public platform::Events {
  public:
-  explicit X11Events(Connection* x);
+  // `route` may be null: then nothing reaches a process in the background.
+  X11Events(Connection* x, atspi::InputRoute* route);
   ~X11Events() override;
 
   platform::EventSource createSource(std::int32_t stateId) override;
@@ -27,10 +29,11 @@ class X11Events final : public platform::Events {
                                                         std::uint32_t wheelCount, std::int32_t wheel1,
                                                         std::int32_t wheel2, std::int32_t wheel3) override;
   void post(std::uint32_t tap, const platform::Event& event) override;
-  // No X11 route reaches one process without the pointer and focus: events sent
-  // to a window directly are flagged as synthetic and ignored by toolkits.
+  // X11 has no route to one process without the pointer and focus (events
+  // sent to a window are flagged as synthetic and ignored by toolkits): these
+  // go through the accessibility route, which says what it can carry out.
   void postToPid(platform::Pid pid, const platform::Event& event) override;
-  bool canPostToPid(platform::Pid pid) override;
+  bool canPostToPid(platform::Pid pid, const platform::Event& first) override;
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override;
 
  private:
@@ -52,6 +55,7 @@ class X11Events final : public platform::Events {
   void separateFromLastPress(const platform::Event& event);
 
   Connection* x_;
+  atspi::InputRoute* route_;
   std::chrono::steady_clock::time_point lastPress_{};
   bool xtest_ = false;
   bool screensaver_ = false;

@@ -1,0 +1,217 @@
+#include "platform/atspi/atspi_input_route.h"
+
+#include <unicode/unistr.h>
+
+#include <cmath>
+
+#include "platform/atspi/atspi_roles.h"
+
+namespace deskhand::atspi {
+
+using namespace platform::cg;
+
+namespace {
+
+constexpr std::uint16_t kReturn = 36, kBackspace = 51, kForwardDelete = 117;
+constexpr auto kRecentFor = std::chrono::milliseconds(500);
+
+bool inside(const platform::Rect& r, platform::Point p) {
+  return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+bool isEditableText(const Node& node) {
+  return node.has(state::kEditable) && node.implements("org.a11y.atspi.EditableText") &&
+         node.implements("org.a11y.atspi.Text");
+}
+
+bool hasFlags(const platform::Event& e) { return e.flags && *e.flags != 0; }
+
+std::optional<std::int32_t> caretOffset(Application& app, const std::string& path) {
+  Connection& connection = app.connection();
+  std::lock_guard lock(connection.mutex());
+  std::optional<std::int32_t> caret;
+  Batch batch(connection, app.timeout());
+  batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
+             [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CaretOffset"); },
+             [&caret](sd_bus_message* r, CallError) {
+               std::int32_t offset = 0;
+               if (r != nullptr && sd_bus_message_enter_container(r, 'v', "i") >= 0 &&
+                   sd_bus_message_read(r, "i", &offset) > 0)
+                 caret = offset;
+             });
+  batch.run();
+  return caret;
+}
+
+}  // namespace
+
+std::optional<InputRoute::Target> InputRoute::objectAt(platform::Pid pid, platform::Point at) {
+  auto app = registry_.application(pid);
+  if (!app || !std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const auto& top : topLevels(*app))
+    if (top.name == app->busName()) paths.push_back(top.path);
+  auto tops = readNodes(*app, paths, NodeFields{true, true, false, false, false, false});
+  for (std::size_t i = 0; i < tops.size(); ++i) {
+    const Node& top = tops[i];
+    if (top.status != Node::Status::Read || !top.extents || !inside(*top.extents, at) || !top.has(state::kShowing) ||
+        top.has(state::kIconified))
+      continue;
+    auto hit = objectAtPoint(*app, paths[i], static_cast<int>(std::floor(at.x)), static_cast<int>(std::floor(at.y)));
+    if (!hit) continue;
+    auto nodes = readNodes(*app, {hit->path}, NodeFields{true, false, true, false, false, false});
+    if (nodes.empty() || nodes[0].status != Node::Status::Read) continue;
+    return Target{app, hit->path, std::move(nodes[0])};
+  }
+  return std::nullopt;
+}
+
+std::optional<InputRoute::Target> InputRoute::textTarget(platform::Pid pid) {
+  {
+    std::lock_guard lock(mutex_);
+    auto recent = recentText_.find(pid);
+    if (recent != recentText_.end() && std::chrono::steady_clock::now() - recent->second.second < kRecentFor) {
+      recent->second.second = std::chrono::steady_clock::now();
+      return recent->second.first;
+    }
+  }
+  auto found = findTextTarget(pid);
+  std::lock_guard lock(mutex_);
+  if (found) {
+    recentText_.insert_or_assign(pid, std::pair{*found, std::chrono::steady_clock::now()});
+  } else {
+    recentText_.erase(pid);
+  }
+  return found;
+}
+
+std::optional<InputRoute::Target> InputRoute::findTextTarget(platform::Pid pid) {
+  auto app = registry_.application(pid);
+  if (!app) return std::nullopt;
+  // The focused editable text, when its window is active.
+  std::vector<std::string> paths;
+  for (const auto& top : topLevels(*app))
+    if (top.name == app->busName()) paths.push_back(top.path);
+  std::optional<Target> focused, only;
+  int editable = 0;
+  for (const auto& path : paths) {
+    auto nodes = readSubtree(*app, path, 4096);
+    auto top = nodes.find(path);
+    if (top == nodes.end() || !top->second.has(state::kShowing) || top->second.has(state::kIconified)) continue;
+    for (auto& [p, node] : nodes) {
+      if (node.status != Node::Status::Read || !isEditableText(node) || !node.has(state::kShowing) ||
+          !node.has(state::kSensitive))
+        continue;
+      if (node.has(state::kFocused)) focused = Target{app, p, node};
+      ++editable;
+      only = Target{app, p, node};
+    }
+  }
+  if (focused) return focused;
+  // The text the last background click chose, while it is still there.
+  {
+    std::lock_guard lock(mutex_);
+    auto clicked = clickedText_.find(pid);
+    if (clicked != clickedText_.end()) {
+      auto nodes = readNodes(*app, {clicked->second}, NodeFields{true, false, true, false, false, false});
+      if (!nodes.empty() && nodes[0].status == Node::Status::Read && isEditableText(nodes[0]))
+        return Target{app, clicked->second, std::move(nodes[0])};
+      clickedText_.erase(clicked);
+    }
+  }
+  // An inactive window has no focus: its only editable text is the one meant.
+  if (editable == 1) return only;
+  return std::nullopt;
+}
+
+bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
+  switch (first.kind) {
+    case platform::Event::Kind::Mouse: {
+      if (first.type != kLeftMouseDown) return false;  // other buttons, moves and drags need the pointer
+      auto target = objectAt(pid, first.location);
+      return target && (isEditableText(target->node) || actionIndexFor("AXPress", target->node.actions));
+    }
+    case platform::Event::Kind::Keyboard: {
+      if (!first.keyDown || hasFlags(first)) return false;
+      if (!first.unicodeText.empty()) return textTarget(pid).has_value();
+      if (first.keyCode != kReturn && first.keyCode != kBackspace && first.keyCode != kForwardDelete) return false;
+      auto target = textTarget(pid);
+      if (!target) return false;
+      return first.keyCode != kReturn || actionIndexFor("AXPress", target->node.actions).has_value();
+    }
+    case platform::Event::Kind::ScrollWheel:
+      return false;
+  }
+  return false;
+}
+
+void InputRoute::insert(const Target& target, const std::u16string& text) {
+  auto caret = caretOffset(*target.app, target.path);
+  if (!caret) return;
+  icu::UnicodeString units(text.data(), static_cast<int32_t>(text.size()));
+  std::string utf8;
+  units.toUTF8String(utf8);
+  std::int32_t position = std::max(*caret, 0);
+  invoke(*target.app, target.path, "org.a11y.atspi.EditableText", "InsertText",
+         [&](sd_bus_message* m) {
+           return sd_bus_message_append(m, "isi", position, utf8.c_str(), static_cast<std::int32_t>(utf8.size()));
+         },
+         "b");
+  // After the insertion, as typing leaves it.
+  const std::int32_t after = position + units.countChar32();
+  invoke(*target.app, target.path, "org.a11y.atspi.Text", "SetCaretOffset",
+         [after](sd_bus_message* m) { return sd_bus_message_append(m, "i", after); }, "b");
+}
+
+void InputRoute::deleteCharacter(const Target& target, bool before) {
+  auto caret = caretOffset(*target.app, target.path);
+  if (!caret) return;
+  std::int32_t start = before ? *caret - 1 : *caret;
+  if (start < 0) return;
+  invoke(*target.app, target.path, "org.a11y.atspi.EditableText", "DeleteText",
+         [start](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, start + 1); }, "b");
+}
+
+void InputRoute::deliver(platform::Pid pid, const platform::Event& event) {
+  switch (event.kind) {
+    case platform::Event::Kind::Mouse: {
+      // The press happens on release, as a click does.
+      if (event.type != kLeftMouseUp) return;
+      auto target = objectAt(pid, event.location);
+      if (!target) return;
+      if (isEditableText(target->node)) {
+        std::lock_guard lock(mutex_);
+        clickedText_[pid] = target->path;
+        recentText_.erase(pid);
+        return;
+      }
+      if (auto index = actionIndexFor("AXPress", target->node.actions)) {
+        int i = *index;
+        invoke(*target->app, target->path, "org.a11y.atspi.Action", "DoAction",
+               [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
+      }
+      return;
+    }
+    case platform::Event::Kind::Keyboard: {
+      if (!event.keyDown) return;
+      auto target = textTarget(pid);
+      if (!target) return;
+      if (!event.unicodeText.empty()) {
+        insert(*target, event.unicodeText);
+      } else if (event.keyCode == kBackspace || event.keyCode == kForwardDelete) {
+        deleteCharacter(*target, event.keyCode == kBackspace);
+      } else if (event.keyCode == kReturn) {
+        if (auto index = actionIndexFor("AXPress", target->node.actions)) {
+          int i = *index;
+          invoke(*target->app, target->path, "org.a11y.atspi.Action", "DoAction",
+                 [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
+        }
+      }
+      return;
+    }
+    case platform::Event::Kind::ScrollWheel:
+      return;
+  }
+}
+
+}  // namespace deskhand::atspi

@@ -1,0 +1,49 @@
+#pragma once
+// Input delivered to one application without the pointer or the keyboard
+// focus: what a click or typing would do, carried out through AT-SPI. A left
+// click presses the object under the point (or, on editable text, makes it
+// the place where text goes); text is inserted into the application's
+// editable text; Return activates it, Backspace and Delete delete a
+// character. Nothing else has a meaning here.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/atspi/atspi_nodes.h"
+#include "platform/atspi/atspi_registry.h"
+#include "platform/events.h"
+
+namespace deskhand::atspi {
+
+class InputRoute {
+ public:
+  explicit InputRoute(Registry& registry) : registry_(registry) {}
+
+  // Whether the gesture that starts with this event can be carried out in
+  // that process; asked before anything of it is delivered.
+  bool accepts(platform::Pid pid, const platform::Event& first);
+  void deliver(platform::Pid pid, const platform::Event& event);
+
+ private:
+  struct Target {
+    std::shared_ptr<Application> app;
+    std::string path;
+    Node node;
+  };
+  std::optional<Target> objectAt(platform::Pid pid, platform::Point at);
+  std::optional<Target> textTarget(platform::Pid pid);
+  std::optional<Target> findTextTarget(platform::Pid pid);
+  void insert(const Target& target, const std::u16string& text);
+  void deleteCharacter(const Target& target, bool before);
+
+  Registry& registry_;
+  std::mutex mutex_;
+  std::map<platform::Pid, std::string> clickedText_;  // editable text last clicked in the background, by process
+  // The text chosen for a process's last keyboard event: the chunks of one
+  // text go to the same place without searching the window each time.
+  std::map<platform::Pid, std::pair<Target, std::chrono::steady_clock::time_point>> recentText_;
+};
+
+}  // namespace deskhand::atspi
