@@ -231,7 +231,8 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   if (action == "AXScrollToVisible") {
     Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Component", "ScrollTo",
                        [](sd_bus_message* m) { return sd_bus_message_append(m, "u", kScrollAnywhere); }, "b");
-    return codeOf(o);
+    // Toolkits that do not scroll their objects into view (GTK 3) answer false.
+    return o == Outcome::Refused ? ax::kActionUnsupported : codeOf(o);
   }
   auto node = readOne(e, NodeFields{true, false, true, false, false, false});
   if (!node) return ax::kFailure;
@@ -241,6 +242,18 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   int i = *index;
   return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
                        [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b"));
+}
+
+bool Objects::popupShowing(const ObjectElement& e) {
+  auto node = readOne(e, NodeFields{false, false, false, false, false, true});
+  if (!node || !node->children) return false;
+  std::vector<std::string> paths;
+  for (const auto& child : *node->children)
+    if (child.name == e.app->busName()) paths.push_back(child.path);
+  for (const auto& child : readNodes(*e.app, paths, NodeFields{true, false, false, false, false, false}))
+    if ((child.role == 33 || child.role == 41 || child.role == 31 || child.role == 69) && child.has(state::kShowing))
+      return true;
+  return false;
 }
 
 std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const Value& value) {
@@ -282,7 +295,11 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     // A combo box opens and closes its list by being pressed.
     if (!index && node->role == 11) index = actionIndexFor("AXPress", node->actions);
     if (!index || (!node->has(state::kExpandable) && node->role != 11)) return ax::kAttributeUnsupported;
-    if (node->has(state::kExpanded) == wanted) return ax::kSuccess;
+    bool expanded = node->has(state::kExpanded);
+    // A combo box that does not say whether it is open is open while its
+    // list shows.
+    if (!node->has(state::kExpandable) && node->role == 11) expanded = popupShowing(e);
+    if (expanded == wanted) return ax::kSuccess;
     int i = *index;
     return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
                          [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b"));

@@ -54,6 +54,7 @@ class Objects {
  private:
   platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
                                  const std::shared_ptr<const Snapshot>& snapshot);
+  bool popupShowing(const ObjectElement& element);
   platform::Value elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
                              const std::shared_ptr<const Snapshot>& snapshot);
   platform::ElementReading reading(const Node& node, const std::shared_ptr<Application>& app,

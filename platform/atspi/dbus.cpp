@@ -29,8 +29,10 @@ CallError classify(const sd_bus_error* error) {
   if (is("org.freedesktop.DBus.Error.NoReply") || is("org.freedesktop.DBus.Error.Timeout") ||
       is("org.freedesktop.DBus.Error.TimedOut"))
     return {CallError::Kind::TimedOut};
-  if (is("org.freedesktop.DBus.Error.ServiceUnknown") || is("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-      is("org.freedesktop.DBus.Error.Disconnected") || is("org.freedesktop.DBus.Error.NoServer"))
+  // The application's name has no owner any more: it has gone.
+  if (is("org.freedesktop.DBus.Error.ServiceUnknown") || is("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    return {CallError::Kind::Gone};
+  if (is("org.freedesktop.DBus.Error.Disconnected") || is("org.freedesktop.DBus.Error.NoServer"))
     return {CallError::Kind::Unreachable};
   return {CallError::Kind::Other};
 }
@@ -51,7 +53,7 @@ void Batch::call(const std::string& destination, const std::string& path, const 
   sd_bus* bus = connection_.get();
   const char* dest = connection_.isBus() && !destination.empty() ? destination.c_str() : nullptr;
   if (sd_bus_message_new_method_call(bus, &raw, dest, path.c_str(), interface, member) < 0) {
-    done(nullptr, {CallError::Kind::Unreachable});
+    done(nullptr, {connection_.isBus() ? CallError::Kind::Unreachable : CallError::Kind::Gone});
     return;
   }
   MessagePtr message(raw);
@@ -65,7 +67,10 @@ void Batch::call(const std::string& destination, const std::string& path, const 
   sd_bus_slot* slot = nullptr;
   int r = sd_bus_call_async(bus, &slot, raw, onReply, p.get(), static_cast<std::uint64_t>(timeout_.count()));
   if (r < 0) {
-    p->done(nullptr, {r == -ENOTCONN || r == -ECONNRESET ? CallError::Kind::Unreachable : CallError::Kind::Other});
+    const bool broken = r == -ENOTCONN || r == -ECONNRESET;
+    p->done(nullptr, {!broken ? CallError::Kind::Other
+                      : connection_.isBus() ? CallError::Kind::Unreachable
+                                            : CallError::Kind::Gone});
     return;
   }
   p->slot.reset(slot);
@@ -99,14 +104,19 @@ void Batch::run() {
     if (sd_bus_wait(bus, static_cast<std::uint64_t>(left.count())) < 0) break;
   }
   // Whatever has not been answered fails, once.
+  // A connection straight to an application breaks when it ends: its objects
+  // are gone. The bus itself breaking is another matter.
   const bool broken = !connection_.usable();
+  const CallError::Kind left = !broken ? CallError::Kind::TimedOut
+                               : connection_.isBus() ? CallError::Kind::Unreachable
+                                                     : CallError::Kind::Gone;
   closing_ = true;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending* p = pending_[i].get();
     if (p->finished) continue;
     p->finished = true;
     p->slot.reset();
-    p->done(nullptr, {broken ? CallError::Kind::Unreachable : CallError::Kind::TimedOut});
+    p->done(nullptr, {left});
   }
   open_ = 0;
   closing_ = false;
