@@ -1,5 +1,5 @@
 // Foreground input reaching real GTK and X applications, read back from
-// them; idle time; the clipboard against xclip; background events refused.
+// them; idle time; the clipboard against xclip.
 #include <unistd.h>
 
 #include "desktop_support.h"
@@ -100,21 +100,6 @@ TEST_F(DesktopInput, IdleCountsFromTheLastInput) {
   EXPECT_LT(helper_->result("idle")["ms"].get<std::int64_t>(), 500);
   std::this_thread::sleep_for(600ms);
   EXPECT_GE(helper_->result("idle")["ms"].get<std::int64_t>(), 550);
-}
-
-TEST_F(DesktopInput, BackgroundEventsAreRefusedBeforeAnythingIsPosted) {
-  Program entry({"zenity", "--entry", "--title=dh-background"}, true);
-  json w = windowOf(*helper_, entry.pid());
-  run({"xdotool", "mousemove", "7", "9"});
-  for (const json& event : {json{{"type", "click"}, {"x", 300}, {"y", 300}}, json{{"type", "text"}, {"text", "no"}},
-                            json{{"type", "key"}, {"key", "enter"}}}) {
-    json answer = helper_->call("input", {{"window", w["id"]}, {"event", event}});
-    EXPECT_EQ(answer["error"]["code"], "needs_foreground") << answer.dump();
-    EXPECT_EQ(answer["error"]["message"], "no background route to that window");
-  }
-  EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:7 y:9"), std::string::npos);
-  send({{"type", "key"}, {"key", "enter"}}, w);
-  EXPECT_EQ(entry.finish().first, "\n") << "nothing was typed in the background";
 }
 
 TEST(DesktopClipboard, RoundTripsWithXclip) {

@@ -1,0 +1,257 @@
+// Accessibility through AT-SPI on real GTK applications: snapshots, actions
+// read back, vanished objects, secure fields, background input, and the
+// grant missing.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "desktop_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+using Nodes = std::vector<json>;
+
+class DesktopAccessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_DESKTOP();
+    helper_ = std::make_unique<Helper>();
+    helper_->result("requestPermissions", {{"grant", "accessibility"}});
+  }
+
+  Nodes tree(const json& window, json params = json::object()) {
+    params["window"] = window["id"];
+    if (!params.contains("maxNodes")) params["maxNodes"] = 1000;
+    json result = helper_->result("axTree", params);
+    EXPECT_EQ(result["truncated"], false);
+    return result["nodes"].get<Nodes>();
+  }
+
+  // A window whose tree has been filled in (toolkits expose it shortly after mapping).
+  json windowWithTree(int pid) {
+    json w = windowOf(*helper_, pid);
+    EXPECT_TRUE(eventually([&] { return !tree(w).empty(); })) << "no accessible tree";
+    return w;
+  }
+
+  static const json* find(const Nodes& nodes, const std::function<bool(const json&)>& pred) {
+    auto it = std::find_if(nodes.begin(), nodes.end(), pred);
+    return it == nodes.end() ? nullptr : &*it;
+  }
+  static std::function<bool(const json&)> named(const std::string& role, const std::string& name) {
+    return [=](const json& n) { return n["role"] == role && n.value("name", "") == name; };
+  }
+  // The same node in a later snapshot: refs are numbered anew, frames stay.
+  static std::function<bool(const json&)> at(const json& node) {
+    return [frame = node["frame"], role = node["role"]](const json& n) { return n["role"] == role && n["frame"] == frame; };
+  }
+
+  json action(const json& node, const std::string& name, const json& value = json()) {
+    json params{{"ref", node["ref"]}, {"action", name}};
+    if (!value.is_null()) params["value"] = value;
+    return helper_->call("axAction", params);
+  }
+
+  std::unique_ptr<Helper> helper_;
+};
+
+TEST_F(DesktopAccessibility, WidgetFactorySnapshotHasItsKeyNodes) {
+  Program factory({"gtk3-widget-factory"});
+  json w = windowWithTree(factory.pid());
+  Nodes nodes = tree(w);
+  ASSERT_GT(nodes.size(), 100u);
+
+  const json* close = find(nodes, named("button", "Close"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ((*close)["actions"], json::array({"press"}));
+  const json* page1 = find(nodes, named("radiobutton", "Page 1"));
+  const json* page2 = find(nodes, named("radiobutton", "Page 2"));
+  ASSERT_TRUE(page1 && page2);
+  EXPECT_EQ((*page1)["value"], "1");  // a checked state is its value
+  EXPECT_EQ((*page2)["value"], "0");
+  const json* entry = find(nodes, [](const json& n) { return n["role"] == "textfield" && n.value("value", "") == "entry" && !n.contains("disabled"); });
+  const json* disabledEntry = find(nodes, [](const json& n) { return n["role"] == "textfield" && n.value("value", "") == "entry" && n.contains("disabled"); });
+  ASSERT_TRUE(entry && disabledEntry);
+  EXPECT_EQ((*disabledEntry)["disabled"], true);
+  const json* spin = find(nodes, [](const json& n) { return n["role"] == "incrementor" && !n.contains("disabled"); });
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ((*spin)["value"], "50");
+  EXPECT_NE(find(nodes, named("checkbox", "checkbutton")), nullptr);
+  EXPECT_NE(find(nodes, named("menuitem", "Donald Duck")), nullptr);
+  EXPECT_NE(find(nodes, named("statictext", "label")), nullptr);
+  EXPECT_NE(find(nodes, named("popupbutton", "Left")), nullptr);
+  EXPECT_NE(find(nodes, named("tab", "page 1")), nullptr);
+
+  // Refs count up in order; frames lie within the window.
+  const json frame = w["frame"];
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(nodes[i]["ref"], "w" + w["id"].get<std::string>() + "." + std::to_string(i + 1));
+    if (!nodes[i].contains("frame")) continue;
+    const json& f = nodes[i]["frame"];
+    EXPECT_GE(f["x"].get<double>(), frame["x"].get<double>()) << nodes[i].dump();
+    EXPECT_LE(f["x"].get<double>() + f["w"].get<double>(), frame["x"].get<double>() + frame["w"].get<double>()) << nodes[i].dump();
+  }
+  // Budgets: a shallow walk shows less, a small one stops truncated.
+  EXPECT_LT(tree(w, {{"depth", 4}}).size(), nodes.size());
+  json small = helper_->result("axTree", {{"window", w["id"]}, {"maxNodes", 10}});
+  EXPECT_EQ(small["nodes"].size(), 10u);
+  EXPECT_EQ(small["truncated"], true);
+}
+
+TEST_F(DesktopAccessibility, ActionsChangeTheApplication) {
+  Program factory({"gtk3-widget-factory"});
+  json w = windowWithTree(factory.pid());
+  Nodes nodes = tree(w);
+
+  // press: a check box flips.
+  const json* check = find(nodes, [](const json& n) { return n["role"] == "checkbox" && n.value("name", "") == "checkbutton" && !n.contains("disabled"); });
+  ASSERT_NE(check, nullptr);
+  const json before = *check;
+  EXPECT_TRUE(action(before, "press").contains("result"));
+  EXPECT_TRUE(eventually([&] {
+    const json* now = find(tree(w), at(before));
+    return now != nullptr && (*now)["value"] != before["value"];
+  }, 3s));
+
+  // setValue: an entry's text replaced.
+  nodes = tree(w);
+  const json* entry = find(nodes, [](const json& n) { return n["role"] == "textfield" && n.value("value", "") == "entry" && !n.contains("disabled"); });
+  ASSERT_NE(entry, nullptr);
+  const json entryNode = *entry;
+  entry = &entryNode;
+  EXPECT_TRUE(action(*entry, "setValue", "set through AT-SPI ✓").contains("result"));
+  EXPECT_EQ(find(tree(w), at(*entry))->value("value", ""), "set through AT-SPI ✓");
+
+  // focus: typing then goes into that entry.
+  EXPECT_TRUE(action(*entry, "focus").contains("result"));
+  std::this_thread::sleep_for(300ms);
+  helper_->result("input", {{"foreground", true}, {"event", {{"type", "key"}, {"key", "end"}}}});
+  helper_->result("input", {{"foreground", true}, {"event", {{"type", "text"}, {"text", "!"}}}});
+  EXPECT_TRUE(eventually([&] { return find(tree(w), at(*entry))->value("value", "") == "set through AT-SPI ✓!"; }, 3s));
+
+  // expand and collapse: a combo box's list shows and goes.
+  nodes = tree(w);
+  const json* combo = find(nodes, named("popupbutton", "Left"));
+  ASSERT_NE(combo, nullptr);
+  // Its list is a window of its own: counted among the mapped ones.
+  auto mapped = [] {
+    std::string ids = run({"xdotool", "search", "--onlyvisible", "--name", ""});
+    return std::count(ids.begin(), ids.end(), '\n');
+  };
+  const auto closedCount = mapped();
+  EXPECT_TRUE(action(*combo, "expand").contains("result"));
+  EXPECT_TRUE(eventually([&] { return mapped() > closedCount; }, 3s));
+  const auto openCount = mapped();
+  EXPECT_TRUE(action(*combo, "expand").contains("result"));  // already open: stays open
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(mapped(), openCount);
+  EXPECT_TRUE(action(*combo, "collapse").contains("result"));
+  EXPECT_TRUE(eventually([&] { return mapped() == closedCount; }, 3s));
+
+  // What GTK 3 cannot do, and what an element does not offer, say so.
+  EXPECT_EQ(action(*combo, "scrollIntoView")["error"]["code"], "unsupported");
+  nodes = tree(w);
+  const json* label = find(nodes, named("statictext", "label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(action(*label, "press")["error"]["code"], "unsupported");
+}
+
+TEST_F(DesktopAccessibility, AClosedWindowsRefsAreGone) {
+  Program dialog({"zenity", "--entry", "--title=dh-gone"});
+  json w = windowWithTree(dialog.pid());
+  Nodes nodes = tree(w);
+  const json* ok = find(nodes, named("button", "OK"));
+  ASSERT_NE(ok, nullptr);
+  const json* field = find(nodes, [](const json& n) { return n["role"] == "textfield"; });
+  ASSERT_NE(field, nullptr);
+  kill(dialog.pid(), SIGTERM);
+  dialog.finish();
+  for (const json* node : {ok, field}) {
+    json answer = action(*node, "focus");
+    EXPECT_EQ(answer["error"]["code"], "stale_ref") << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], (*node)["ref"].get<std::string>() + " is gone; read the window again");
+  }
+  // Pressing asks first what the element offers: a vanished one offers nothing.
+  EXPECT_EQ(action(*ok, "press")["error"]["message"], (*ok)["ref"].get<std::string>() + " cannot be pressed");
+}
+
+TEST_F(DesktopAccessibility, PasswordsAreSecureAndNeverRead) {
+  Program dialog({"zenity", "--password", "--title=dh-password"}, true);
+  json w = windowWithTree(dialog.pid());
+  Nodes nodes = tree(w);
+  const json* field = find(nodes, [](const json& n) { return n.contains("secure"); });
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ((*field)["role"], "textfield");
+  EXPECT_TRUE(action(*field, "setValue", "hunter2").contains("result"));
+  Nodes later = tree(w);
+  const json* after = find(later, [](const json& n) { return n.contains("secure"); });
+  ASSERT_NE(after, nullptr);
+  EXPECT_FALSE(after->contains("value")) << after->dump();
+  helper_->result("input", {{"window", w["id"]}, {"event", {{"type", "key"}, {"key", "enter"}}}});
+  EXPECT_EQ(dialog.finish().first, "hunter2\n");
+}
+
+TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
+  Program other({"xterm", "-T", "dh-foreground", "-geometry", "40x10+1300+700"});
+  json front = windowOf(*helper_, other.pid());
+  Program entry({"zenity", "--entry", "--title=dh-background"}, true);
+  json w = windowWithTree(entry.pid());
+  helper_->result("activate", {{"pid", other.pid()}});
+  ASSERT_TRUE(eventually([&] { return helper_->result("frontmost")["pid"] == other.pid(); }));
+  run({"xdotool", "mousemove", "7", "9"});
+
+  auto background = [&](const json& event) { return helper_->call("input", {{"window", w["id"]}, {"event", event}}); };
+  EXPECT_TRUE(background({{"type", "text"}, {"text", "in the background ✓ 😀"}}).contains("result"));
+  EXPECT_TRUE(background({{"type", "key"}, {"key", "backspace"}}).contains("result"));
+  // Refused before anything happens: no meaning without the real pointer or keyboard.
+  for (const json& event : {json{{"type", "scroll"}, {"x", 300}, {"y", 300}, {"dy", 2}},
+                            json{{"type", "click"}, {"x", 300}, {"y", 300}, {"button", "right"}},
+                            json{{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}},
+                            json{{"type", "key"}, {"key", "tab"}},
+                            json{{"type", "click"}, {"x", 5}, {"y", 1070}}}) {
+    json answer = background(event);
+    EXPECT_EQ(answer["error"]["code"], "needs_foreground") << event.dump() << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], "no background route to that window");
+  }
+  // The person's pointer and active window are untouched.
+  EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:7 y:9"), std::string::npos);
+  EXPECT_EQ(helper_->result("frontmost")["pid"], other.pid());
+  EXPECT_TRUE(background({{"type", "key"}, {"key", "enter"}}).contains("result"));
+  EXPECT_EQ(entry.finish().first, "in the background ✓ \n");
+
+  // A click presses the button under the point.
+  Program question({"zenity", "--question", "--title=dh-background-question", "--text=Go?"});
+  json q = windowWithTree(question.pid());
+  helper_->result("activate", {{"pid", other.pid()}});
+  ASSERT_TRUE(eventually([&] { return helper_->result("frontmost")["pid"] == other.pid(); }));
+  json f = q["frame"];
+  json yes{{"type", "click"}, {"x", f["x"].get<int>() + f["w"].get<int>() * 3 / 4}, {"y", f["y"].get<int>() + f["h"].get<int>() - 22}};
+  EXPECT_TRUE(helper_->call("input", {{"window", q["id"]}, {"event", yes}}).contains("result"));
+  EXPECT_EQ(question.finish().second, 0);
+  EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:7 y:9"), std::string::npos);
+
+  // A program without accessible objects has no background route at all.
+  json answer = helper_->call("input", {{"window", front["id"]}, {"event", {{"type", "text"}, {"text", "x"}}}});
+  EXPECT_EQ(answer["error"]["code"], "needs_foreground");
+}
+
+TEST(DesktopAccessibilityGrant, WithoutTheAccessibilityBusThePermissionIsMissing) {
+  REQUIRE_TEST_DESKTOP();
+  Program term({"xterm", "-T", "dh-no-grant"});
+  Helper helper({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+  windowOf(helper, term.pid());
+  EXPECT_EQ(helper.result("permissions"), (json{{"accessibility", false}, {"screen", true}}));
+  json windows = helper.result("windows");
+  ASSERT_FALSE(windows.empty());
+  for (const auto& [method, params] : {std::pair{"axTree", json{{"window", windows[0]["id"]}}},
+                                       std::pair{"input", json{{"foreground", true}, {"event", {{"type", "move"}, {"x", 1}, {"y", 1}}}}}}) {
+    json answer = helper.call(method, params);
+    EXPECT_EQ(answer["error"]["code"], "permission") << method;
+    EXPECT_EQ(answer["error"]["grant"], "accessibility") << method;
+  }
+}
+
+}  // namespace
+}  // namespace deskhand::testing
