@@ -103,8 +103,13 @@ void windowList(Helper& helper) {
   const auto count = call(helper, "windows").size();
   std::vector<double> t;
   for (int i = 0; i < 20; ++i) call(helper, "windows");
-  for (int i = 0; i < 200; ++i) t.push_back(timed([&] { call(helper, "windows"); }));
-  std::printf("windows with %zu windows open: median %.2f ms (p90 %.2f)\n", count, median(t), p90(t));
+  // Apart by more than the helper keeps a window list: each call reads the desktop afresh.
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(30ms);
+    t.push_back(timed([&] { call(helper, "windows"); }));
+  }
+  std::printf("windows with %zu windows open (of %zu applications): median %.2f ms (p90 %.2f)\n", count, count,
+              median(t), p90(t));
 }
 
 std::string thousandCharacters() {
@@ -146,6 +151,52 @@ void typing(Helper& helper) {
   }
 }
 
+// The widget factory's main window: a snapshot through the protocol (the
+// first one of a freshly started application, then warm), beside pyatspi's
+// walk of the same window; a press's round trip.
+void accessibility(Helper& helper) {
+  Program factory({"gtk3-widget-factory"});
+  json w = windowOf(helper, factory.pid());
+  // The application's tree is complete once it has drawn its window.
+  std::this_thread::sleep_for(1500ms);
+  json params{{"window", w["id"]}};
+  double first = timed([&] { call(helper, "axTree", params); });
+  std::vector<double> ours;
+  std::size_t nodes = 0;
+  for (int i = 0; i < 30; ++i) ours.push_back(timed([&] { nodes = call(helper, "axTree", params)["nodes"].size(); }));
+  std::printf("axTree of gtk3-widget-factory (%zu nodes shown), default budgets: median %.1f ms (p90 %.1f); "
+              "the first of a fresh application, set-up included: %.1f ms\n",
+              nodes, median(ours), p90(ours), first);
+  std::string script = std::string(BENCH_DIR) + "/pyatspi_walk.py";
+  std::string walks = run({"/usr/bin/python3", script, std::to_string(factory.pid()), "7"});
+  std::vector<double> theirs;
+  std::size_t walked = 0;
+  for (std::size_t at = 0; at < walks.size();) {
+    std::size_t end = walks.find('\n', at);
+    if (end == std::string::npos) break;
+    double ms = 0;
+    if (std::sscanf(walks.c_str() + at, "%lf %zu", &ms, &walked) == 2) theirs.push_back(ms);
+    at = end + 1;
+  }
+  if (!theirs.empty())
+    std::printf("  pyatspi walk of the same window (%zu objects): median %.1f ms (%.1fx)\n", walked, median(theirs),
+                median(theirs) / median(ours));
+  else
+    std::printf("  pyatspi walk: not available (python3-pyatspi)\n");
+
+  json tree = call(helper, "axTree", params);
+  std::string ref;
+  for (const auto& n : tree["nodes"])
+    if (n["role"] == "checkbox" && n.value("name", "") == "checkbutton" && !n.contains("disabled")) {
+      ref = n["ref"];
+      break;
+    }
+  std::vector<double> presses;
+  for (int i = 0; i < 20 && !ref.empty(); ++i)
+    presses.push_back(timed([&] { call(helper, "axAction", {{"ref", ref}, {"action", "press"}}); }));
+  if (!presses.empty()) std::printf("axAction press round trip: median %.2f ms (p90 %.2f)\n", median(presses), p90(presses));
+}
+
 }  // namespace
 
 int main() {
@@ -159,5 +210,6 @@ int main() {
   clicks(helper);
   windowList(helper);
   typing(helper);
+  accessibility(helper);
   return 0;
 }

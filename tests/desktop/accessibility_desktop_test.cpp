@@ -40,6 +40,14 @@ class DesktopAccessibility : public ::testing::Test {
     auto it = std::find_if(nodes.begin(), nodes.end(), pred);
     return it == nodes.end() ? nullptr : &*it;
   }
+  // A copy of the first node that matches (null when none): snapshots are
+  // temporaries.
+  static json pick(const Nodes& nodes, const std::function<bool(const json&)>& pred) {
+    const json* n = find(nodes, pred);
+    return n == nullptr ? json() : *n;
+  }
+  static std::string valueOf(const json& node) { return node.is_object() ? node.value("value", "") : "<no such node>"; }
+
   static std::function<bool(const json&)> named(const std::string& role, const std::string& name) {
     return [=](const json& n) { return n["role"] == role && n.value("name", "") == name; };
   }
@@ -111,8 +119,8 @@ TEST_F(DesktopAccessibility, ActionsChangeTheApplication) {
   const json before = *check;
   EXPECT_TRUE(action(before, "press").contains("result"));
   EXPECT_TRUE(eventually([&] {
-    const json* now = find(tree(w), at(before));
-    return now != nullptr && (*now)["value"] != before["value"];
+    json now = pick(tree(w), at(before));
+    return now.is_object() && now["value"] != before["value"];
   }, 3s));
 
   // setValue: an entry's text replaced.
@@ -122,14 +130,14 @@ TEST_F(DesktopAccessibility, ActionsChangeTheApplication) {
   const json entryNode = *entry;
   entry = &entryNode;
   EXPECT_TRUE(action(*entry, "setValue", "set through AT-SPI ✓").contains("result"));
-  EXPECT_EQ(find(tree(w), at(*entry))->value("value", ""), "set through AT-SPI ✓");
+  EXPECT_EQ(valueOf(pick(tree(w), at(*entry))), "set through AT-SPI ✓");
 
   // focus: typing then goes into that entry.
   EXPECT_TRUE(action(*entry, "focus").contains("result"));
   std::this_thread::sleep_for(300ms);
   helper_->result("input", {{"foreground", true}, {"event", {{"type", "key"}, {"key", "end"}}}});
   helper_->result("input", {{"foreground", true}, {"event", {{"type", "text"}, {"text", "!"}}}});
-  EXPECT_TRUE(eventually([&] { return find(tree(w), at(*entry))->value("value", "") == "set through AT-SPI ✓!"; }, 3s));
+  EXPECT_TRUE(eventually([&] { return valueOf(pick(tree(w), at(*entry))) == "set through AT-SPI ✓!"; }, 3s));
 
   // expand and collapse: a combo box's list shows and goes.
   nodes = tree(w);
