@@ -67,6 +67,39 @@ struct Event {
   std::uint32_t scrollUnit = 0;
   std::uint32_t wheelCount = 0;
   std::int32_t wheel1 = 0, wheel2 = 0, wheel3 = 0;
+
+  // What a backend's create… functions give, fields not set left as they are.
+  static Event mouse(bool fromSource, std::uint32_t type, Point at, std::uint32_t button) {
+    Event e;
+    e.kind = Kind::Mouse;
+    e.type = type;
+    e.fromSource = fromSource;
+    e.location = at;
+    e.button = button;
+    return e;
+  }
+  static Event keyboard(bool fromSource, std::uint16_t keyCode, bool keyDown) {
+    Event e;
+    e.kind = Kind::Keyboard;
+    e.type = keyDown ? cg::kKeyDown : cg::kKeyUp;
+    e.fromSource = fromSource;
+    e.keyCode = keyCode;
+    e.keyDown = keyDown;
+    return e;
+  }
+  static Event scrollWheel(bool fromSource, std::uint32_t unit, std::uint32_t wheelCount, std::int32_t wheel1,
+                           std::int32_t wheel2, std::int32_t wheel3) {
+    Event e;
+    e.kind = Kind::ScrollWheel;
+    e.type = cg::kScrollWheel;
+    e.fromSource = fromSource;
+    e.scrollUnit = unit;
+    e.wheelCount = wheelCount;
+    e.wheel1 = wheel1;
+    e.wheel2 = wheel2;
+    e.wheel3 = wheel3;
+    return e;
+  }
 };
 
 class Events {

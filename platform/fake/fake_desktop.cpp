@@ -413,23 +413,13 @@ std::optional<platform::Event> FakeDesktop::created(const char* kind, platform::
 
 std::optional<platform::Event> FakeDesktop::createMouseEvent(const platform::EventSource& source, std::uint32_t type,
                                                              platform::Point at, std::uint32_t button) {
-  platform::Event e;
-  e.kind = platform::Event::Kind::Mouse;
-  e.type = type;
-  e.fromSource = source != nullptr;
-  e.location = at;
-  e.button = button;
+  platform::Event e = platform::Event::mouse(source != nullptr, type, at, button);
   return created("mouse", e);
 }
 
 std::optional<platform::Event> FakeDesktop::createKeyboardEvent(const platform::EventSource& source,
                                                                 std::uint16_t keyCode, bool keyDown) {
-  platform::Event e;
-  e.kind = platform::Event::Kind::Keyboard;
-  e.type = keyDown ? platform::cg::kKeyDown : platform::cg::kKeyUp;
-  e.fromSource = source != nullptr;
-  e.keyCode = keyCode;
-  e.keyDown = keyDown;
+  platform::Event e = platform::Event::keyboard(source != nullptr, keyCode, keyDown);
   return created("keyboard", e);
 }
 
@@ -437,15 +427,7 @@ std::optional<platform::Event> FakeDesktop::createScrollWheelEvent(const platfor
                                                                    std::uint32_t unit, std::uint32_t wheelCount,
                                                                    std::int32_t wheel1, std::int32_t wheel2,
                                                                    std::int32_t wheel3) {
-  platform::Event e;
-  e.kind = platform::Event::Kind::ScrollWheel;
-  e.type = platform::cg::kScrollWheel;
-  e.fromSource = source != nullptr;
-  e.scrollUnit = unit;
-  e.wheelCount = wheelCount;
-  e.wheel1 = wheel1;
-  e.wheel2 = wheel2;
-  e.wheel3 = wheel3;
+  platform::Event e = platform::Event::scrollWheel(source != nullptr, unit, wheelCount, wheel1, wheel2, wheel3);
   return created("scroll", e);
 }
 

@@ -160,17 +160,7 @@ std::string propertyText(const Property& p, xcb_atom_t utf8Type) {
   // STRING is Latin-1; anything else is taken byte for byte (the response
   // writer replaces what is not UTF-8).
   if (p.type != XCB_ATOM_STRING) return p.bytes;
-  std::string out;
-  out.reserve(p.bytes.size());
-  for (unsigned char ch : p.bytes) {
-    if (ch < 0x80) {
-      out.push_back(static_cast<char>(ch));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-  }
-  return out;
+  return utf8FromLatin1(p.bytes);
 }
 
 std::vector<ClientWindow> clientWindows(Connection& x) {

@@ -64,24 +64,14 @@ platform::EventSource X11Events::createSource(std::int32_t) {
 std::optional<platform::Event> X11Events::createMouseEvent(const platform::EventSource& source, std::uint32_t type,
                                                            platform::Point at, std::uint32_t button) {
   if (!usable()) return std::nullopt;
-  platform::Event e;
-  e.kind = platform::Event::Kind::Mouse;
-  e.type = type;
-  e.fromSource = source != nullptr;
-  e.location = at;
-  e.button = button;
+  platform::Event e = platform::Event::mouse(source != nullptr, type, at, button);
   return e;
 }
 
 std::optional<platform::Event> X11Events::createKeyboardEvent(const platform::EventSource& source,
                                                               std::uint16_t keyCode, bool keyDown) {
   if (!usable()) return std::nullopt;
-  platform::Event e;
-  e.kind = platform::Event::Kind::Keyboard;
-  e.type = keyDown ? kKeyDown : kKeyUp;
-  e.fromSource = source != nullptr;
-  e.keyCode = keyCode;
-  e.keyDown = keyDown;
+  platform::Event e = platform::Event::keyboard(source != nullptr, keyCode, keyDown);
   return e;
 }
 
@@ -90,15 +80,7 @@ std::optional<platform::Event> X11Events::createScrollWheelEvent(const platform:
                                                                  std::int32_t wheel1, std::int32_t wheel2,
                                                                  std::int32_t wheel3) {
   if (!usable()) return std::nullopt;
-  platform::Event e;
-  e.kind = platform::Event::Kind::ScrollWheel;
-  e.type = kScrollWheel;
-  e.fromSource = source != nullptr;
-  e.scrollUnit = unit;
-  e.wheelCount = wheelCount;
-  e.wheel1 = wheel1;
-  e.wheel2 = wheel2;
-  e.wheel3 = wheel3;
+  platform::Event e = platform::Event::scrollWheel(source != nullptr, unit, wheelCount, wheel1, wheel2, wheel3);
   return e;
 }
 

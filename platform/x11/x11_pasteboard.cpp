@@ -27,19 +27,6 @@ std::string latin1(const std::string& utf8) {
   return out;
 }
 
-std::string utf8FromLatin1(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 X11Pasteboard::X11Pasteboard(const char* display) : x_(display != nullptr ? Connection::open(display) : nullptr) {

@@ -61,6 +61,20 @@ bool Connection::check(xcb_void_cookie_t cookie) {
   return ok;
 }
 
+std::string utf8FromLatin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 std::vector<std::uint32_t> Property::cardinals() const {
   std::vector<std::uint32_t> out;
   if (format != 32) return out;

@@ -75,6 +75,9 @@ struct Property {
   std::vector<std::uint32_t> cardinals() const;
 };
 
+// Latin-1 bytes (the STRING type) as UTF-8.
+std::string utf8FromLatin1(std::string_view bytes);
+
 xcb_get_property_cookie_t requestProperty(const Connection& x, xcb_window_t window, xcb_atom_t property,
                                           std::uint32_t maxLongs = 1 << 16);
 std::optional<Property> awaitProperty(const Connection& x, xcb_get_property_cookie_t cookie);
