@@ -131,7 +131,15 @@ void X11Events::tapKey(KeyStroke stroke) {
 }
 
 void X11Events::typeText(const std::u16string& text) {
-  bool lent = false;
+  // Every character the layout lacks gets its keycode first, all at once.
+  std::vector<Keysym> missing;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (!U_IS_SURROGATE(c) && !keyboard_->find(keysymOfCodePoint(c))) missing.push_back(keysymOfCodePoint(c));
+  }
+  keyboard_->lendAll(missing);
+  bool lent = !missing.empty();
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     U16_NEXT(text.data(), i, text.size(), c);

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_keyboard.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace deskhand::x11 {
@@ -105,6 +106,53 @@ KeyStroke Keyboard::lend(Keysym keysym) {
   x_.check(xcb_change_keyboard_mapping_checked(x_.get(), 1, spare.keycode, 2, syms));
   spare.keysym = keysym;
   return {spare.keycode, false};
+}
+
+void Keyboard::lendAll(const std::vector<Keysym>& keysyms) {
+  if (spares_.empty()) return;
+  std::vector<std::size_t> changed;  // indices into spares_
+  for (Keysym keysym : keysyms) {
+    if (find(keysym)) continue;
+    bool lent = std::any_of(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keysym == keysym; });
+    if (lent || changed.size() >= spares_.size()) continue;
+    std::size_t index = nextSpare_;
+    nextSpare_ = (nextSpare_ + 1) % spares_.size();
+    // A keycode this very batch re-lends would lose its first keysym.
+    if (std::find(changed.begin(), changed.end(), index) != changed.end()) break;
+    Spare& spare = spares_[index];
+    auto readyAt = spare.lastPressed + kRemapAfter;
+    if (auto now = std::chrono::steady_clock::now(); now < readyAt) std::this_thread::sleep_for(readyAt - now);
+    spare.keysym = keysym;
+    changed.push_back(index);
+  }
+  if (changed.empty()) return;
+  // One request for each run of neighbouring keycodes (spares are in keycode
+  // order); unchanged spares inside a run are sent as they are.
+  std::sort(changed.begin(), changed.end());
+  std::size_t runStart = changed.front();
+  for (std::size_t k = 0; k < changed.size(); ++k) {
+    std::size_t index = changed[k];
+    bool runEnds = k + 1 == changed.size() || spares_[changed[k + 1]].keycode != spares_[index].keycode + (changed[k + 1] - index) ||
+                   changed[k + 1] - index > 4;
+    if (!runEnds) continue;
+    std::vector<xcb_keysym_t> syms;
+    bool contiguous = true;
+    for (std::size_t i = runStart; i <= index; ++i) {
+      if (i > runStart && spares_[i].keycode != spares_[i - 1].keycode + 1) contiguous = false;
+      syms.push_back(spares_[i].keysym);
+      syms.push_back(spares_[i].keysym);
+    }
+    if (contiguous) {
+      x_.check(xcb_change_keyboard_mapping_checked(x_.get(), static_cast<std::uint8_t>(index - runStart + 1),
+                                                   spares_[runStart].keycode, 2, syms.data()));
+    } else {
+      for (std::size_t i = runStart; i <= index; ++i) {
+        xcb_keysym_t pair[2] = {spares_[i].keysym, spares_[i].keysym};
+        x_.check(xcb_change_keyboard_mapping_checked(x_.get(), 1, spares_[i].keycode, 2, pair));
+      }
+    }
+    if (k + 1 < changed.size()) runStart = changed[k + 1];
+  }
 }
 
 void Keyboard::pressed(xcb_keycode_t keycode) {

@@ -40,6 +40,10 @@ class Keyboard {
   // mapped to it for the moment. Waits when every spare was used too recently
   // to be mapped again safely; 0 when the layout has no spare keycode at all.
   KeyStroke lend(Keysym keysym);
+  // Lends keycodes to all of these keysyms that need one, changing the
+  // keyboard mapping in as few requests as the spare keycodes allow: each
+  // change makes the server rebuild its keymap and tell every client.
+  void lendAll(const std::vector<Keysym>& keysyms);
   // Marks a lent keycode as just pressed: it is not remapped for a while.
   void pressed(xcb_keycode_t keycode);
   // Unmaps the spare keycodes; false when there was nothing to give back.
