@@ -100,6 +100,7 @@ void windowList(Helper& helper) {
     terms.push_back(std::make_unique<Program>(std::vector<std::string>{
         "xterm", "-T", "dh-bench-" + std::to_string(i), "-geometry", "40x8+" + std::to_string(30 * i) + "+" + std::to_string(20 * i)}));
   eventually([&] { return call(helper, "windows").size() >= 20; });
+  std::this_thread::sleep_for(3s);  // the terminals settle
   const auto count = call(helper, "windows").size();
   std::vector<double> t;
   for (int i = 0; i < 20; ++i) call(helper, "windows");
@@ -124,6 +125,7 @@ std::string thousandCharacters() {
 
 void typing(Helper& helper) {
   const std::string text = thousandCharacters();
+  std::this_thread::sleep_for(2s);  // what the last measurement started has ended
   {
     Program entry({"zenity", "--entry", "--title=dh-bench-type", "--width=800"}, true);
     json w = windowOf(helper, entry.pid());

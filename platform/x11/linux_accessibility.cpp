@@ -42,9 +42,9 @@ CopyResult success(Value v) { return {ax::kSuccess, std::move(v)}; }
 
 }  // namespace
 
-bool LinuxAccessibility::isProcessTrusted() { return bus_.enabled(); }
+bool LinuxAccessibility::isProcessTrusted() { return session_.accessibilityEnabled(); }
 
-void LinuxAccessibility::promptForTrust() { bus_.enable(); }
+void LinuxAccessibility::promptForTrust() { session_.enableAccessibility(); }
 
 platform::Element LinuxAccessibility::createApplication(platform::Pid pid) {
   return std::make_shared<ApplicationElement>(pid);

@@ -7,15 +7,16 @@
 #include "platform/accessibility.h"
 #include "platform/atspi/atspi_objects.h"
 #include "platform/atspi/atspi_registry.h"
-#include "platform/atspi/bus_status.h"
+#include "platform/x11/session_watch.h"
 #include "platform/x11/x11_window_server.h"
 
 namespace deskhand::x11 {
 
 class LinuxAccessibility final : public platform::Accessibility {
  public:
-  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names, atspi::Registry& registry)
-      : x_(x), cache_(cache), names_(names), registry_(registry) {}
+  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names, atspi::Registry& registry,
+                     SessionWatch& session)
+      : x_(x), cache_(cache), names_(names), session_(session), registry_(registry) {}
 
   bool isProcessTrusted() override;
   void promptForTrust() override;
@@ -39,7 +40,7 @@ class LinuxAccessibility final : public platform::Accessibility {
   Connection* x_;
   WindowCache* cache_;
   ProgramNames& names_;
-  atspi::BusStatus bus_;
+  SessionWatch& session_;
   atspi::Registry& registry_;
   atspi::Objects objects_{registry_};
 };

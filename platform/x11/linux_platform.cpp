@@ -10,7 +10,7 @@
 #include "platform/atspi/atspi_registry.h"
 #include "platform/x11/desktop_entries.h"
 #include "platform/x11/linux_accessibility.h"
-#include "platform/x11/linux_session.h"
+#include "platform/x11/session_watch.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_pasteboard.h"
@@ -60,7 +60,7 @@ class LinuxPlatform final : public platform::Platform {
         x_(display_.empty() ? nullptr : Connection::open(display_.c_str())),
         names_(entries_),
         cache_(x_ ? std::make_unique<WindowCache>(*x_) : nullptr),
-        accessibility_(x_.get(), cache_.get(), names_, registry_),
+        accessibility_(x_.get(), cache_.get(), names_, registry_, lock_),
         route_(registry_),
         windowServer_(x_.get(), cache_.get(), names_, lock_),
         workspace_(x_.get(), cache_.get(), entries_, names_),
@@ -84,7 +84,7 @@ class LinuxPlatform final : public platform::Platform {
   std::unique_ptr<Connection> x_;
   DesktopEntries entries_;
   ProgramNames names_;
-  SessionLock lock_;
+  SessionWatch lock_;
   std::unique_ptr<WindowCache> cache_;
   atspi::Registry registry_;
   LinuxAccessibility accessibility_;

@@ -3,7 +3,7 @@
 // window manager's EWMH properties.
 #include "platform/window_server.h"
 #include "platform/x11/desktop_entries.h"
-#include "platform/x11/linux_session.h"
+#include "platform/x11/session_watch.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::x11 {
@@ -27,7 +27,7 @@ std::string processNameOf(platform::Pid pid);
 
 class X11WindowServer final : public platform::WindowServer {
  public:
-  X11WindowServer(Connection* x, WindowCache* cache, ProgramNames& names, SessionLock& lock)
+  X11WindowServer(Connection* x, WindowCache* cache, ProgramNames& names, SessionWatch& lock)
       : x_(x), cache_(cache), names_(names), lock_(lock) {}
   std::optional<platform::Value> copyWindowList(std::uint32_t options, platform::WindowNumber relativeTo) override;
   std::optional<platform::Value> copySessionDictionary() override;
@@ -36,7 +36,7 @@ class X11WindowServer final : public platform::WindowServer {
   Connection* x_;       // null without a display
   WindowCache* cache_;  // likewise
   ProgramNames& names_;
-  SessionLock& lock_;
+  SessionWatch& lock_;
 };
 
 }  // namespace deskhand::x11
