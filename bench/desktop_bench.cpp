@@ -100,7 +100,9 @@ void windowList(Helper& helper) {
     terms.push_back(std::make_unique<Program>(std::vector<std::string>{
         "xterm", "-T", "dh-bench-" + std::to_string(i), "-geometry", "40x8+" + std::to_string(30 * i) + "+" + std::to_string(20 * i)}));
   eventually([&] { return call(helper, "windows").size() >= 20; });
-  std::this_thread::sleep_for(3s);  // the terminals settle
+  // Twenty terminals starting at once keep two cores and the X server busy
+  // for a good while: what is measured is a quiet desktop.
+  std::this_thread::sleep_for(20s);
   const auto count = call(helper, "windows").size();
   std::vector<double> t;
   for (int i = 0; i < 20; ++i) call(helper, "windows");
@@ -125,7 +127,7 @@ std::string thousandCharacters() {
 
 void typing(Helper& helper) {
   const std::string text = thousandCharacters();
-  std::this_thread::sleep_for(2s);  // what the last measurement started has ended
+  std::this_thread::sleep_for(5s);  // what the last measurement started has ended
   {
     Program entry({"zenity", "--entry", "--title=dh-bench-type", "--width=800"}, true);
     json w = windowOf(helper, entry.pid());
@@ -158,7 +160,7 @@ void typing(Helper& helper) {
 // walk of the same window; a press's round trip.
 void accessibility(Helper& helper) {
   Program factory({"gtk3-widget-factory"});
-  json w = windowOf(helper, factory.pid());
+  json w = windowOf(helper, factory.pid(), 30s);
   // The application's tree is complete once it has drawn its window.
   std::this_thread::sleep_for(1500ms);
   json params{{"window", w["id"]}};
@@ -202,6 +204,7 @@ void accessibility(Helper& helper) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (std::getenv("DESKHAND_TEST_DESKTOP") == nullptr) {
     std::fprintf(stderr, "desktop_bench clicks and types: run it through scripts/bench, on a virtual desktop\n");
     return 2;
