@@ -30,7 +30,7 @@ std::optional<std::int32_t> caretOffset(Application& app, const std::string& pat
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
   std::optional<std::int32_t> caret;
-  Batch batch(connection, app.timeout());
+  Batch batch(connection, app.timeout(), &app.responsiveness());
   batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
              [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CaretOffset"); },
              [&caret](sd_bus_message* r, CallError) {

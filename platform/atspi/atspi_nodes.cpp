@@ -170,7 +170,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
   };
 
   {
-    Batch batch(connection, app.timeout());
+    Batch batch(connection, app.timeout(), &app.responsiveness());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       Node& node = nodes[i];
       const bool basics = known[i] || !fields.basics;
@@ -264,7 +264,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     }
   }
   if (!ask.empty()) {
-    Batch batch(connection, app.timeout());
+    Batch batch(connection, app.timeout(), &app.responsiveness());
     for (std::size_t i : ask)
       batch.call(dest, labels[i]->path, kProperties, "Get",
                  [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kAccessible, "Name"); },
@@ -287,7 +287,7 @@ struct Item {
 // offers no cache.
 std::vector<Item> cachedItems(Application& app, Connection& connection) {
   std::vector<Item> items;
-  Batch batch(connection, app.timeout());
+  Batch batch(connection, app.timeout(), &app.responsiveness());
   batch.call(app.busName(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", noArguments(),
              [&items](sd_bus_message* r, CallError) {
                if (r == nullptr || sd_bus_message_enter_container(r, 'a', "((so)(so)(so)iiassusau)") < 0) return;
@@ -401,7 +401,7 @@ Outcome invoke(Application& app, const std::string& path, const char* interface,
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
   Outcome outcome = Outcome::TimedOut;
-  Batch batch(connection, app.timeout());
+  Batch batch(connection, app.timeout(), &app.responsiveness());
   batch.call(app.busName(), path, interface, member, append, [&](sd_bus_message* r, CallError e) {
     if (r == nullptr) {
       switch (e.kind) {
@@ -431,7 +431,7 @@ std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topP
   // Each answer is the child at the point; the search goes down until none.
   for (int depth = 0; depth < 64; ++depth) {
     std::optional<ObjectRef> next;
-    Batch batch(connection, app.timeout());
+    Batch batch(connection, app.timeout(), &app.responsiveness());
     batch.call(app.busName(), path, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
                [x, y](sd_bus_message* m) { return sd_bus_message_append(m, "iiu", x, y, 0u); },
                [&next](sd_bus_message* r, CallError) {
@@ -451,7 +451,7 @@ std::vector<ObjectRef> topLevels(Application& app) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
   std::vector<ObjectRef> out;
-  Batch batch(connection, app.timeout());
+  Batch batch(connection, app.timeout(), &app.responsiveness());
   batch.call(app.busName(), kRootPath, kAccessible, "GetChildren", noArguments(), [&out](sd_bus_message* r, CallError) {
     if (auto refs = readRefs(r)) out = std::move(*refs);
   });

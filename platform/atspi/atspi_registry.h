@@ -33,6 +33,7 @@ class Application {
   Connection& connection() { return peer_ && peer_->usable() ? *peer_ : *bus_; }
   std::chrono::microseconds timeout() const { return std::chrono::microseconds(timeoutMicros_.load()); }
   void setTimeout(std::chrono::microseconds t) { timeoutMicros_.store(t.count()); }
+  Responsiveness& responsiveness() { return responsiveness_; }
 
  private:
   platform::Pid pid_;
@@ -40,6 +41,7 @@ class Application {
   std::unique_ptr<Connection> peer_;
   std::shared_ptr<Connection> bus_;
   std::atomic<std::int64_t> timeoutMicros_{5'000'000};
+  Responsiveness responsiveness_;
 };
 
 class Registry {

@@ -44,7 +44,7 @@ Batch::~Batch() {
 
 void Batch::call(const std::string& destination, const std::string& path, const char* interface,
                  const char* member, const Appender& append, Handler done) {
-  if (closing_) {  // the batch has given up: what depends on it fails too
+  if (closing_ || (peer_ != nullptr && peer_->hung())) {  // given up: what depends on it fails too
     done(nullptr, {CallError::Kind::TimedOut});
     return;
   }
@@ -111,15 +111,32 @@ void Batch::run() {
                                : connection_.isBus() ? CallError::Kind::Unreachable
                                                      : CallError::Kind::Gone;
   closing_ = true;
+  bool timedOut = false;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending* p = pending_[i].get();
     if (p->finished) continue;
+    timedOut = timedOut || left == CallError::Kind::TimedOut;
     p->finished = true;
     p->slot.reset();
     p->done(nullptr, {left});
   }
   open_ = 0;
   closing_ = false;
+  if (timedOut && peer_ != nullptr) peer_->markHung();
+}
+
+namespace {
+// Long enough to cover one request's further questions.
+constexpr auto kHungFor = std::chrono::seconds(2);
+std::int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+bool Responsiveness::hung() const { return nowNanos() < hungUntil_.load(); }
+
+void Responsiveness::markHung() {
+  hungUntil_.store(nowNanos() + std::chrono::duration_cast<std::chrono::nanoseconds>(kHungFor).count());
 }
 
 }  // namespace deskhand::atspi

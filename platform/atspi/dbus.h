@@ -4,6 +4,7 @@
 // questions instead of one each).
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,18 @@ struct CallError {
   explicit operator bool() const { return kind != Kind::None; }
 };
 
+// How an application has been answering. One that let a call time out is
+// taken as hung for a while: its calls fail at once meanwhile, so a request
+// that asks it many things waits for one time-out, not for each.
+class Responsiveness {
+ public:
+  bool hung() const;
+  void markHung();
+
+ private:
+  std::atomic<std::int64_t> hungUntil_{0};  // steady-clock nanoseconds
+};
+
 // Calls on one connection, sent without waiting for each other; a handler
 // may add further calls while the batch runs. The caller holds the
 // connection's mutex for the batch's life.
@@ -60,7 +73,8 @@ class Batch {
   using Handler = std::function<void(sd_bus_message* reply, CallError error)>;
   using Appender = std::function<int(sd_bus_message*)>;
 
-  Batch(Connection& connection, std::chrono::microseconds timeout) : connection_(connection), timeout_(timeout) {}
+  Batch(Connection& connection, std::chrono::microseconds timeout, Responsiveness* peer = nullptr)
+      : connection_(connection), timeout_(timeout), peer_(peer) {}
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -82,6 +96,7 @@ class Batch {
 
   Connection& connection_;
   std::chrono::microseconds timeout_;
+  Responsiveness* peer_;
   std::vector<std::unique_ptr<Pending>> pending_;
   std::size_t open_ = 0;
   bool closing_ = false;

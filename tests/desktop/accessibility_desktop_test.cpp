@@ -245,6 +245,31 @@ TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
   EXPECT_EQ(answer["error"]["code"], "needs_foreground");
 }
 
+TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
+  Program dialog({"zenity", "--entry", "--title=dh-hung"});
+  json w = windowWithTree(dialog.pid());
+  kill(dialog.pid(), SIGSTOP);
+  struct Resume {
+    int pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{dialog.pid()};
+
+  // The snapshot waits for one messaging time-out (3 s), then answers with
+  // what it has; other requests are answered meanwhile.
+  auto start = std::chrono::steady_clock::now();
+  helper_->process().send(json{{"id", "tree"}, {"method", "axTree"}, {"params", {{"window", w["id"]}}}}.dump() + "\n");
+  helper_->process().send(json{{"id", "hello"}, {"method", "hello"}}.dump() + "\n");
+  auto first = helper_->process().readLine(2s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(json::parse(*first)["id"], "hello");
+  auto second = helper_->process().readLine(15s);
+  ASSERT_TRUE(second);
+  json tree = json::parse(*second);
+  EXPECT_EQ(tree["id"], "tree");
+  EXPECT_TRUE(tree.contains("result")) << tree.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
 TEST(DesktopAccessibilityGrant, WithoutTheAccessibilityBusThePermissionIsMissing) {
   REQUIRE_TEST_DESKTOP();
   Program term({"xterm", "-T", "dh-no-grant"});
