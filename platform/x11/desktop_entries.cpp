@@ -154,6 +154,11 @@ platform::LaunchOutcome DesktopEntries::launch(std::string_view option, std::str
     }
     if (match != nullptr) path = match->path;
   }
+  std::string name(target);
+  // A desktop file given by its path is what an application bundle's path is
+  // elsewhere; its dot makes it look like an id, so it is taken either way.
+  const bool desktopFile = name.size() > 8 && name.front() == '/' && name.compare(name.size() - 8, 8, ".desktop") == 0;
+  if (path.empty() && desktopFile) path = name;
   if (!path.empty()) {
     GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
     if (!info) return {std::nullopt, 1};
@@ -161,13 +166,7 @@ platform::LaunchOutcome DesktopEntries::launch(std::string_view option, std::str
   }
   if (option != "-a" || target.empty()) return {std::nullopt, 1};
 
-  std::string name(target);
   if (name.find('/') != std::string::npos) {
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) {
-      GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(name.c_str()));
-      if (!info) return {std::nullopt, 1};
-      return launchEntry(info.get());
-    }
     if (g_file_test(name.c_str(), G_FILE_TEST_IS_EXECUTABLE) && !g_file_test(name.c_str(), G_FILE_TEST_IS_DIR))
       return launchExecutable(name);
     return {std::nullopt, 1};
