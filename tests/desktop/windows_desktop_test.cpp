@@ -143,6 +143,11 @@ TEST(DesktopWindows, OpensByNameByDesktopIdAndRefusesTheUnknown) {
   ASSERT_TRUE(eventually([&] { return !titled("dh-opened-by-id").is_null(); }));
   closeAll("dh-opened-by-id");
 
+  // By the desktop file's path.
+  helper.result("open", {{"app", (std::filesystem::path(data) / "applications" / "org.deskhand.TestTerm.desktop").string()}});
+  ASSERT_TRUE(eventually([&] { return !titled("dh-opened-by-id").is_null(); }));
+  closeAll("dh-opened-by-id");
+
   json unknown = helper.call("open", {{"app", "no-such-application-here"}});
   EXPECT_EQ(unknown["error"]["code"], "not_found") << unknown.dump();
   json unknownId = helper.call("open", {{"app", "org.example.Nothing"}});
