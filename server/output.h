@@ -15,7 +15,8 @@ class LineSink {
   virtual void write(std::string_view line) = 0;
 };
 
-// Writes to a file descriptor, every byte, retrying on interruption. A failed
+// Writes to a file descriptor, every byte, in pieces of whole lines that a
+// pipe takes all at once, retrying on interruption. A failed
 // write (the host closed its end) is not reported.
 class FdSink : public LineSink {
  public:
