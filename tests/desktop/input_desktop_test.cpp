@@ -7,6 +7,10 @@
 namespace deskhand::testing {
 namespace {
 
+// A window is listed when mapped; its toolkit draws it and takes the focus a
+// little later, and a loaded machine makes that later still.
+constexpr auto kDrawn = 600ms;
+
 json inputParams(const json& event, const json& window = json()) {
   json params{{"foreground", true}, {"event", event}};
   if (!window.is_null()) params["window"] = window["id"];
@@ -29,6 +33,7 @@ class DesktopInput : public ::testing::Test {
 TEST_F(DesktopInput, TextAndKeysWithModifiersReachAGtkEntry) {
   Program entry({"zenity", "--entry", "--title=dh-typing"}, true);
   json w = windowOf(*helper_, entry.pid());
+  std::this_thread::sleep_for(kDrawn);
   // Mixed text: ASCII, accented letters, CJK, an emoji, signs the US layout
   // types only with Shift.
   const std::string text = "Hello, wörld! Ça va? 日本語のテキスト 😀 #$%&*()_+ ñandu";
@@ -47,7 +52,7 @@ TEST_F(DesktopInput, ClicksPressGtkButtons) {
   for (auto [fraction, expected] : {std::pair{0.75, 0}, std::pair{0.25, 1}}) {  // Yes, then No
     Program question({"zenity", "--question", "--title=dh-question", "--text=Proceed?"});
     json f = windowOf(*helper_, question.pid())["frame"];
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(kDrawn);
     int x = f["x"].get<int>() + static_cast<int>(f["w"].get<int>() * fraction);
     int y = f["y"].get<int>() + f["h"].get<int>() - 22;
     send({{"type", "click"}, {"x", x}, {"y", y}});
@@ -64,7 +69,7 @@ TEST_F(DesktopInput, ScrollsMoveAGtkScale) {
                 true);
   json w = windowOf(*helper_, scale.pid());
   json f = w["frame"];
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(kDrawn);
   // The slider runs across the middle of the dialog.
   int x = f["x"].get<int>() + f["w"].get<int>() / 2, y = f["y"].get<int>() + f["h"].get<int>() / 2;
   send({{"type", "scroll"}, {"x", x}, {"y", y}, {"dy", 5}});
