@@ -70,7 +70,7 @@ void screenshots(Helper& helper) {
 }
 
 void clicks(Helper& helper) {
-  Program term({"xterm", "-T", "dh-bench-click", "-geometry", "80x24+100+100"});
+  Program term({"xterm", "-T", "dh-bench-click", "-geometry", "80x24+100+100", "-e", "sleep", "3600"});
   json f = windowOf(helper, term.pid())["frame"];
   const int x = f["x"].get<int>() + 100, y = f["y"].get<int>() + 100;
   // The request's fixed pauses: after the move 30 ms, the button held 25 ms,
@@ -97,12 +97,13 @@ void windowList(Helper& helper) {
   std::vector<std::unique_ptr<Program>> terms;
   const int already = static_cast<int>(call(helper, "windows").size());
   for (int i = already; i < 20; ++i)
+    // Terminals that run nothing: a person's shell start-up (rc files) would
+    // load the machine for a long while.
     terms.push_back(std::make_unique<Program>(std::vector<std::string>{
-        "xterm", "-T", "dh-bench-" + std::to_string(i), "-geometry", "40x8+" + std::to_string(30 * i) + "+" + std::to_string(20 * i)}));
+        "xterm", "-T", "dh-bench-" + std::to_string(i), "-geometry",
+        "40x8+" + std::to_string(30 * i) + "+" + std::to_string(20 * i), "-e", "sleep", "3600"}));
   eventually([&] { return call(helper, "windows").size() >= 20; });
-  // Twenty terminals starting at once keep two cores and the X server busy
-  // for a good while: what is measured is a quiet desktop.
-  std::this_thread::sleep_for(20s);
+  std::this_thread::sleep_for(3s);  // the terminals settle
   const auto count = call(helper, "windows").size();
   std::vector<double> t;
   for (int i = 0; i < 20; ++i) call(helper, "windows");
@@ -132,8 +133,9 @@ void typing(Helper& helper) {
     Program entry({"zenity", "--entry", "--title=dh-bench-type", "--width=800"}, true);
     json w = windowOf(helper, entry.pid());
     std::this_thread::sleep_for(300ms);
-    double t = timed([&] { call(helper, "input", {{"foreground", true}, {"window", w["id"]}, {"event", {{"type", "text"}, {"text", text}}}}); });
-    call(helper, "input", {{"foreground", true}, {"window", w["id"]}, {"event", {{"type", "key"}, {"key", "enter"}}}});
+    // The new dialog has the focus: no activation (and its 120 ms pause) first.
+    double t = timed([&] { call(helper, "input", {{"foreground", true}, {"event", {{"type", "text"}, {"text", text}}}}); });
+    call(helper, "input", {{"foreground", true}, {"event", {{"type", "key"}, {"key", "enter"}}}});
     std::string got = entry.finish(20s).first;
     std::printf("typing 1,000 characters (ASCII, accents, CJK, emoji) into a GTK entry: %.0f ms, %s\n", t,
                 got == text + "\n" ? "every character exact" : "WRONG TEXT ARRIVED");
@@ -211,10 +213,15 @@ int main() {
   }
   Helper helper;
   call(helper, "requestPermissions", {{"grant", "accessibility"}});
-  screenshots(helper);
-  clicks(helper);
-  windowList(helper);
-  typing(helper);
-  accessibility(helper);
-  return 0;
+  // A part that fails says so; the others still run.
+  int failed = 0;
+  for (auto part : {screenshots, clicks, windowList, typing, accessibility}) {
+    try {
+      part(helper);
+    } catch (const std::exception& e) {
+      std::printf("  (this part failed: %s)\n", e.what());
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
 }
