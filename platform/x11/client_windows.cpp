@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 
 namespace deskhand::x11 {
 
@@ -72,15 +74,21 @@ ClientWindow::Kind kindOf(const std::vector<xcb_atom_t>& a, const std::vector<st
   return overrideRedirect ? ClientWindow::Kind::Menu : ClientWindow::Kind::Normal;
 }
 
+// What one entry of an X-Resource client-id query is, as the query function
+// declares it: a client (any of its resources) and the kinds of id wanted.
+template <typename R, typename... Arguments>
+std::tuple<Arguments...> argumentsOf(R (*)(Arguments...));
+using ClientIdQuery = std::remove_cv_t<
+    std::remove_pointer_t<std::tuple_element_t<2, decltype(argumentsOf(&xcb_res_query_client_ids))>>>;
+
 platform::Pid pidFromServer(Connection& x, xcb_window_t id) {
-  xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  auto reply = await(x.get(), xcb_res_query_client_ids(x.get(), 1, &spec), xcb_res_query_client_ids_reply);
+  // Only the process id is asked for, so every value answered is one.
+  const ClientIdQuery wanted{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  auto reply = await(x.get(), xcb_res_query_client_ids(x.get(), 1, &wanted), xcb_res_query_client_ids_reply);
   if (!reply) return 0;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-        xcb_res_client_id_value_value_length(it.data) >= 1)
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
+    if (xcb_res_client_id_value_value_length(it.data) >= 1)
       return static_cast<platform::Pid>(*xcb_res_client_id_value_value(it.data));
-  }
   return 0;
 }
 

@@ -8,7 +8,7 @@
 namespace deskhand::x11 {
 
 // Connects to $DISPLAY. Without a display the platform still answers: the
-// window list is refused, captures and input fail, and the system part says
+// window list is refused, captures and input fail, and `System` says
 // why (`desktopUnavailable`).
 std::unique_ptr<platform::Platform> makeLinuxPlatform();
 

@@ -1,5 +1,5 @@
 #pragma once
-// One XCB connection and the small things every X11 part needs from it: the
+// One XCB connection and the small things every X11 concern needs from it: the
 // root window, interned atoms, replies owned by RAII, requests checked for errors.
 #include <xcb/xcb.h>
 
