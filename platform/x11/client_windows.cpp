@@ -218,12 +218,6 @@ std::vector<ClientWindow> clientWindows(Connection& x) {
   return out;
 }
 
-std::optional<ClientWindow> describeWindow(Connection& x, xcb_window_t window, bool managed) {
-  auto a = wellKnownAtoms(x);
-  Pending p = request(x, a, window, managed);
-  return collect(x, a, p);
-}
-
 const ClientWindow* DesktopState::find(xcb_window_t id) const {
   for (const auto& w : windows)
     if (w.id == id) return &w;

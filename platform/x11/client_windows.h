@@ -42,10 +42,6 @@ struct ClientWindow {
 // root's mapped children.
 std::vector<ClientWindow> clientWindows(Connection& x);
 
-// One window alone, as clientWindows() would describe it (managed or not is
-// taken as given); absent when it is gone.
-std::optional<ClientWindow> describeWindow(Connection& x, xcb_window_t window, bool managed);
-
 // The window that has the input focus according to the window manager, or 0.
 xcb_window_t activeWindow(Connection& x);
 
