@@ -5,6 +5,7 @@
 #include "server/dispatch.h"
 #include "server/helper_error.h"
 #include "server/json_writer.h"
+#include "server/request_line.h"
 #include "server/utf8.h"
 
 namespace deskhand {
@@ -13,10 +14,10 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string errorResponse(const json& id, std::string_view code, std::string_view message,
+std::string errorResponse(std::string_view idText, std::string_view code, std::string_view message,
                           const std::optional<std::string>& grant) {
   std::string out = "{\"id\":";
-  appendJson(id, out);  // ids come from the parser: always encodable
+  out.append(idText);
   out.append(",\"error\":{\"code\":");
   appendJsonString(code, out);
   out.append(",\"message\":");
@@ -42,14 +43,13 @@ void Server::serveLine(std::string_view bytes) {
 }
 
 std::optional<Server::Request> Server::parse(std::string_view line) {
-  json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) return std::nullopt;
-  auto idIt = request.find("id");
-  if (idIt == request.end()) return std::nullopt;
+  auto parsed = parseRequestLine(line);
+  if (!parsed || !parsed->idText) return std::nullopt;
+  json& request = parsed->value;
 
   // Moved, never copied: copying a value nested very deep would recurse.
   Request served;
-  served.id = std::move(*idIt);
+  served.idText = std::move(*parsed->idText);
   if (auto m = request.find("method"); m != request.end() && m->is_string()) {
     served.method = std::move(m->get_ref<std::string&>());
   }
@@ -63,33 +63,33 @@ void Server::serve(std::string_view line) {
   auto request = parse(line);
   if (!request) return;
   auto served = std::make_shared<Request>(std::move(*request));
-  pool_.submit([this, served] { answer(served->id, served->method, served->params); });
+  pool_.submit([this, served] { answer(served->idText, served->method, served->params); });
 }
 
 void Server::serveInline(std::string_view bytes) {
   if (bytes.empty()) return;
   auto request = parse(validUtf8(bytes));
-  if (request) answer(request->id, request->method, request->params);
+  if (request) answer(request->idText, request->method, request->params);
 }
 
-void Server::answer(const json& id, const std::string& method, const json& params) {
+void Server::answer(std::string_view idText, const std::string& method, const json& params) {
   std::string response;
   try {
     json result = handle(context_, method, params);
     response = "{\"id\":";
-    appendJson(id, response);
+    response.append(idText);
     response.append(",\"result\":");
     if (!appendJson(result, response)) {
-      response = errorResponse(id, "failed", "the result could not be encoded", std::nullopt);
+      response = errorResponse(idText, "failed", "the result could not be encoded", std::nullopt);
     } else {
       response.push_back('}');
     }
   } catch (const HelperError& e) {
-    response = errorResponse(id, e.code(), e.message(), e.grant());
+    response = errorResponse(idText, e.code(), e.message(), e.grant());
   } catch (const std::exception& e) {
-    response = errorResponse(id, "failed", e.what(), std::nullopt);
+    response = errorResponse(idText, "failed", e.what(), std::nullopt);
   } catch (...) {
-    response = errorResponse(id, "failed", "the request failed", std::nullopt);
+    response = errorResponse(idText, "failed", "the request failed", std::nullopt);
   }
   writer_.emit(std::move(response));
 }

@@ -29,11 +29,12 @@ class Server {
   void serveInline(std::string_view bytes);
 
   // The request task: runs the method and writes its one response.
-  void answer(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
+  // `idText` is the request's id as JSON text, written back verbatim.
+  void answer(std::string_view idText, const std::string& method, const nlohmann::json& params);
 
  private:
   struct Request {
-    nlohmann::json id;
+    std::string idText;
     std::string method;
     nlohmann::json params = nlohmann::json::object();
   };

@@ -12,11 +12,12 @@ constexpr std::size_t kStallGrowth = 16;
 }  // namespace
 
 TaskPool::TaskPool(std::size_t minThreads, std::size_t maxThreads, std::chrono::milliseconds idleTimeout,
-                   std::chrono::microseconds stallTime)
+                   std::chrono::microseconds stallTime, Spawn spawn)
     : minThreads_(minThreads),
       maxThreads_(std::max<std::size_t>(maxThreads, 1)),
       idleTimeout_(idleTimeout),
-      stallTime_(stallTime) {
+      stallTime_(stallTime),
+      spawn_(spawn ? std::move(spawn) : [](std::function<void()> body) { return std::thread(std::move(body)); }) {
   monitor_ = std::thread([this] { monitorLoop(); });
 }
 
@@ -46,22 +47,29 @@ void TaskPool::submit(std::function<void()> task) {
   joinFinished();
   queue_.push_back(std::move(task));
   ++queued_;
-  if (spinning_) return;  // the spinning worker takes it, and wakes another if more is queued
+  // The spinning worker takes one task. A second one queued before it has
+  // must find a worker of its own: the spinner may take the first and be held
+  // up by it, and nobody else would look at the queue.
+  if (spinning_ && queue_.size() <= 1) return;
   if (idle_ > 0) {
     wakeOne();
     return;
   }
   if (alive() < minThreads_ || (Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_)) {
-    startWorker();  // every worker is held up: one more, at once
-    return;
+    if (startWorker()) return;  // every worker is held up: one more, at once
   }
   monitorWake_.notify_one();  // look again when a stall would show
 }
 
-void TaskPool::startWorker() {
-  std::thread thread([this] { workerLoop(); });
-  auto id = thread.get_id();
-  threads_.emplace(id, std::move(thread));
+bool TaskPool::startWorker() {
+  try {
+    std::thread thread = spawn_([this] { workerLoop(); });
+    auto id = thread.get_id();
+    threads_.emplace(id, std::move(thread));
+    return true;
+  } catch (const std::exception&) {
+    return false;  // the queue keeps the task; the stall watcher tries again
+  }
 }
 
 void TaskPool::wakeOne() {
@@ -78,7 +86,7 @@ void TaskPool::startWorkersForQueue() {
   std::size_t coming = wakeups_;
   std::size_t limit = alive() + kStallGrowth;
   while (queue_.size() > coming && alive() < std::min(maxThreads_, limit)) {
-    startWorker();
+    if (!startWorker()) break;
     ++coming;
   }
 }

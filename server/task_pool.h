@@ -29,11 +29,18 @@ namespace deskhand {
 // A worker that runs out of tasks spins for a few microseconds before it
 // sleeps (one worker at a time), so a host that sends its next request right
 // after reading an answer does not pay for waking a sleeping thread.
+//
+// Starting a thread can fail (the system's limit on threads or memory). The
+// task then stays queued and the stall watcher tries again, so a request is
+// delayed, never lost, and no caller sees the failure.
 class TaskPool {
  public:
+  // Starts a thread running the body; throws std::system_error when it cannot.
+  using Spawn = std::function<std::thread(std::function<void()>)>;
+
   TaskPool(std::size_t minThreads, std::size_t maxThreads,
            std::chrono::milliseconds idleTimeout = std::chrono::seconds(10),
-           std::chrono::microseconds stallTime = std::chrono::milliseconds(1));
+           std::chrono::microseconds stallTime = std::chrono::milliseconds(1), Spawn spawn = nullptr);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -46,7 +53,7 @@ class TaskPool {
   using Clock = std::chrono::steady_clock;
 
   std::size_t alive() const { return threads_.size() - finished_.size(); }  // with mutex_ held
-  void startWorker();     // with mutex_ held
+  bool startWorker();     // with mutex_ held; false when no thread could be started
   void wakeOne();         // with mutex_ held and idle_ > 0
   void startWorkersForQueue();  // with mutex_ held
   void workerLoop();
@@ -58,6 +65,7 @@ class TaskPool {
   const std::size_t maxThreads_;
   const std::chrono::milliseconds idleTimeout_;
   const std::chrono::microseconds stallTime_;
+  const Spawn spawn_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -60,7 +60,7 @@ TEST_F(ServerTest, AnswersHelloAndEchoesIdsOfAnyType) {
 TEST_F(ServerTest, DropsLinesThatAreNotRequests) {
   for (const char* line : {"", "   ", "[{\"id\":1,\"method\":\"hello\"}]", "{\"method\":\"hello\"}", "nul",
                            "{\"id\":1} {\"id\":2}", "{\"id\":1}x", "\"id\"", "5", "null", "{\"id\":1,",
-                           "{\"id\":1e400}", "{\"id\":\"\x01\"}"})
+                           "{\"id\":\"\x01\"}"})
     server.serveLine(line);
   server.serveLine(R"({"id":"last","method":"hello"})");
   auto r = exchange({}, 1);

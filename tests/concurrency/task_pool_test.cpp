@@ -7,6 +7,10 @@
 
 #include "server/task_pool.h"
 
+#include <memory>
+#include <system_error>
+#include <vector>
+
 namespace deskhand {
 namespace {
 
@@ -57,6 +61,62 @@ TEST(TaskPool, IdleWorkersAboveTheMinimumEnd) {
   std::promise<void> after;
   pool.submit([&] { after.set_value(); });  // the pool still works after shrinking
   EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// A worker that has just finished a task spins for the next one. When a slow
+// task and a fast one arrive together in that moment, the spinner takes the
+// slow one; the fast one must still start at once, not wait for a busy worker.
+TEST(TaskPool, TasksArrivingWhileAWorkerSpinsAreNotLeftBehindASlowOne) {
+  TaskPool pool(1, 1024);
+  // Busy threads on every core: a spinner that yields then often loses its
+  // core for a while, as it does on a loaded machine, so tasks arrive while
+  // it spins.
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> hogs;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    hogs.emplace_back([&busy] {
+      while (busy.load(std::memory_order_relaxed)) {
+      }
+    });
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  int stuck = 0;
+  for (int round = 0; round < 150 && stuck == 0; ++round) {
+    // The fast task of the round before has just finished: its worker spins.
+    auto fast = std::make_shared<std::promise<void>>();  // outlives a round that gives up on it
+    auto done = fast->get_future();
+    pool.submit([gate] { gate.wait(); });
+    pool.submit([fast] { fast->set_value(); });
+    if (done.wait_for(5s) != std::future_status::ready) stuck = round + 1;
+  }
+  busy = false;
+  for (auto& h : hogs) h.join();
+  release.set_value();
+  EXPECT_EQ(stuck, 0) << "a fast task waited behind a slow one in round " << stuck;
+}
+
+// Starting a thread can fail (the system's limit on threads); the task then
+// waits for a worker that can be started later, and nothing is thrown at the
+// caller (the reader thread, which would end the process).
+TEST(TaskPool, AThreadThatCannotStartDelaysTasksWithoutThrowing) {
+  std::atomic<bool> refuse{true};
+  std::atomic<int> refused{0};
+  TaskPool pool(1, 8, std::chrono::seconds(10), std::chrono::milliseconds(1),
+                [&](std::function<void()> body) {
+                  if (refuse) {
+                    ++refused;
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                  }
+                  return std::thread(std::move(body));
+                });
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(pool.submit([&] { ++ran; }));
+  for (int i = 0; i < 200 && refused < 3; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(refused, 3) << "the pool keeps trying";
+  EXPECT_EQ(ran, 0);
+  refuse = false;
+  for (int i = 0; i < 500 && ran < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ran, 3);
 }
 
 }  // namespace

@@ -101,9 +101,13 @@ TEST(Protocol, HostileInputNeverStopsTheServer) {
   for (int i = 0; i < 5000; ++i) sim.send("{\"id\":" + std::to_string(i) + ",\"method\":\"hello\"}\n");
 
   std::set<std::string> ids;
-  for (int i = 0; i < 5004; ++i) {
+  for (int i = 0; i < 5005; ++i) {
     auto l = sim.readLine(20s);
     ASSERT_TRUE(l) << "only " << i << " answers";
+    if (l->starts_with("{\"id\":1e999999,")) {  // valid JSON, but beyond this reader's doubles
+      ids.insert("1e999999");
+      continue;
+    }
     json r = json::parse(*l);
     ids.insert(r["id"].is_array() ? "deep" : r["id"].dump());
   }
@@ -112,7 +116,60 @@ TEST(Protocol, HostileInputNeverStopsTheServer) {
   EXPECT_TRUE(ids.count("\"big\""));
   EXPECT_TRUE(ids.count("\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""));
   EXPECT_TRUE(ids.count("4999"));
+  EXPECT_TRUE(ids.count("1e999999"));
   EXPECT_FALSE(sim.readLine(300ms));
+  finish(sim);
+}
+
+// Every line that is valid JSON text is answered, and its id comes back as
+// the host wrote it, even where no double can hold it.
+TEST(Protocol, ValidJsonIsAnsweredAndItsIdEchoedVerbatim) {
+  SimProcess sim;
+  struct Case {
+    std::string line;
+    std::string idText;  // as the answer must carry it
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":3,"method":"hello","params":{"x":1e400}})", "3"},
+      {R"({"id":4,"method":"screenshot","params":{"maxWidth":1e309}})", "4"},
+      {R"({"id":5,"method":"hello","params":{"x":-1E+400,"y":1e-400}})", "5"},
+      {R"({"id":123456789012345678901234567890,"method":"hello"})", "123456789012345678901234567890"},
+      {R"({"id":-9223372036854775809,"method":"hello"})", "-9223372036854775809"},
+      {R"({"id":1e400,"method":"hello"})", "1e400"},
+      {R"({"id":0e+999999999,"method":"hello"})", "0e+999999999"},
+      {R"({"id":"\ud800","method":"hello"})", R"("\ufffd")"},
+      {R"({"id":"x\udc00\ud83d\ude00","method":"hello"})", R"("x\ufffd\ud83d\ude00")"},
+      {R"({"id" : [ 1 , {"a" : "b c"} ] ,"method":"hello"})", R"([1,{"a":"b c"}])"},
+      {R"({"id":1,"\u0069d":2.50,"method":"hello"})", "2.50"},
+      {R"({"params":{"id":9},"id":"outer","method":"hello"})", R"("outer")"},
+  };
+  for (const auto& c : cases) sim.send(c.line + "\n");
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto l = sim.readLine();
+    ASSERT_TRUE(l) << "only " << i << " answers";
+    ASSERT_TRUE(l->starts_with("{\"id\":")) << *l;
+    // The id is the first member; a result or an error follows it.
+    std::size_t end = std::min(l->find(",\"result\":"), l->find(",\"error\":"));
+    ASSERT_NE(end, std::string::npos) << *l;
+    seen.insert(l->substr(6, end - 6));
+  }
+  for (const auto& c : cases) EXPECT_TRUE(seen.count(c.idText)) << c.line;
+
+  // Lines that are not JSON text are still dropped.
+  for (const char* bad : {R"({"id":01,"method":"hello"})", R"({"id":1.e5,"method":"hello"})",
+                          R"({"id":+1,"method":"hello"})", R"({"id":"\ud800,"method":"hello"})",
+                          R"({"id":"\uZZZZ","method":"hello"})", R"({"id":1}{"id":2})"})
+    sim.send(std::string(bad) + "\n");
+  EXPECT_FALSE(sim.readLine(300ms));
+
+  // A lone surrogate in a text parameter reads as U+FFFD.
+  sim.send(R"({"id":"w","method":"clipboardWrite","params":{"text":"a\udc00b"}})" "\n");
+  ASSERT_TRUE(sim.readLine());
+  sim.send(R"({"id":"r","method":"clipboardRead"})" "\n");
+  auto read = sim.readLine();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(json::parse(*read)["result"]["text"], "a\xEF\xBF\xBD" "b");
   finish(sim);
 }
 

@@ -238,7 +238,7 @@ TEST(Displays, AResultThatCannotBeEncodedIsAnsweredWithAnError) {
   CaptureSink sink;
   TaskPool pool(1, 2);
   Server server(h.context, sink, pool);
-  server.answer(json(7), "displays", json::object());
+  server.answer("7", "displays", json::object());
   auto lines = sink.waitFor(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(json::parse(lines[0]),
