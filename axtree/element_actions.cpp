@@ -1,6 +1,7 @@
 #include "axtree/element_actions.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "axtree/element_refs.h"
 #include "server/gates.h"
@@ -15,9 +16,30 @@ using platform::Value;
 
 namespace {
 
-bool offers(platform::Accessibility& ax, const platform::Element& element, std::string_view action) {
-  auto names = axActions(ax, element);
+// Whether the element offers the action. When its actions cannot be read
+// because it is gone, or its application does not answer or refuses us, that
+// code is given instead (the caller reports it as for any other action):
+// a host must not be told that a vanished control lacks the action.
+std::variant<bool, std::int32_t> offers(platform::Accessibility& ax, const platform::Element& element,
+                                        std::string_view action) {
+  auto read = ax.copyActionNames(element);
+  switch (read.code) {
+    case platform::ax::kInvalidUIElement:
+    case platform::ax::kCannotComplete:
+    case platform::ax::kAPIDisabled: return read.code;
+    default: break;
+  }
+  auto names = actionsOf(std::move(read));
   return std::find(names.begin(), names.end(), action) != names.end();
+}
+
+// Performs the action when the element offers it; throws `refusal` when it does not.
+std::int32_t performOffered(platform::Accessibility& ax, const platform::Element& element, std::string_view action,
+                            const std::string& refusal) {
+  auto offered = offers(ax, element, action);
+  if (auto* code = std::get_if<std::int32_t>(&offered)) return *code;
+  if (!std::get<bool>(offered)) throw HelperError("unsupported", refusal);
+  return ax.performAction(element, action);
 }
 
 }  // namespace
@@ -32,11 +54,9 @@ json axAction(Context& context, const json& params) {
   auto& ax = context.platform.accessibility();
   std::int32_t code;
   if (*action == "press") {
-    if (!offers(ax, element, "AXPress")) throw HelperError("unsupported", *ref + " cannot be pressed");
-    code = ax.performAction(element, "AXPress");
+    code = performOffered(ax, element, "AXPress", *ref + " cannot be pressed");
   } else if (*action == "showMenu") {
-    if (!offers(ax, element, "AXShowMenu")) throw HelperError("unsupported", *ref + " has no menu");
-    code = ax.performAction(element, "AXShowMenu");
+    code = performOffered(ax, element, "AXShowMenu", *ref + " has no menu");
   } else if (*action == "focus") {
     code = ax.setAttributeValue(element, "AXFocused", Value::boolean(true));
   } else if (*action == "setValue") {

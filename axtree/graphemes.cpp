@@ -55,6 +55,12 @@ std::string_view GraphemeCutter::dropPrefix(std::string_view text, std::size_t c
   return text.substr(offsetAfter(text, count));
 }
 
+bool isOneCharacter(std::string_view text) {
+  if (text.empty()) return false;
+  GraphemeCutter cutter;
+  return cutter.prefix(text, 1).size() == text.size();
+}
+
 std::string unicodeLowercase(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

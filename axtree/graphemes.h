@@ -36,6 +36,9 @@ class GraphemeCutter {
 
 std::string unicodeLowercase(std::string_view text);
 
+// True when the text is exactly one user-perceived character.
+bool isOneCharacter(std::string_view text);
+
 // A role or action name as the host sees it: without its first two
 // characters ("AXButton" gives "button"), lower-cased.
 std::string shortName(GraphemeCutter& cutter, std::string_view name);

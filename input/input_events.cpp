@@ -125,7 +125,10 @@ class Gesture {
     if (k == nullptr) throw HelperError("failed", "key missing");
     auto found = context_.state.KEY_CODES.find(unicodeLowercase(*k));
     if (found == context_.state.KEY_CODES.end()) {
-      if (!modifiers_.empty()) throw HelperError("unsupported", "no key named " + *k);
+      // Outside the table, one character (é) is typed; a name of several
+      // characters ("Page_Down", "ctrl+c") is not a character, and typing its
+      // letters into the focused document would be a harmful guess.
+      if (!modifiers_.empty() || (!k->empty() && !isOneCharacter(*k))) throw HelperError("unsupported", "no key named " + *k);
       typeText(delivery_, *k);
       return;
     }
@@ -171,7 +174,12 @@ json input(Context& context, const json& params) {
   const std::string* windowText = readText(params, "window");
   std::optional<std::uint32_t> window = windowText ? parseUInt32Id(*windowText) : std::nullopt;
   if (window) {
-    if (auto info = windowInfo(context.platform, *window)) target = info->pid;
+    // A window named by a valid id that no window has is a target that has
+    // gone: nothing is delivered, in the foreground neither, where it would
+    // land in whatever has focus now.
+    auto info = windowInfo(context.platform, *window);
+    if (!info) throw HelperError("not_found", "no window " + std::to_string(*window));
+    target = info->pid;
   }
   if (target) {
     if (foreground) {

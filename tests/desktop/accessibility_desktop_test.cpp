@@ -176,13 +176,12 @@ TEST_F(DesktopAccessibility, AClosedWindowsRefsAreGone) {
   ASSERT_NE(field, nullptr);
   kill(dialog.pid(), SIGTERM);
   dialog.finish();
-  for (const json* node : {ok, field}) {
-    json answer = action(*node, "focus");
+  // Pressing asks first what the element offers; a vanished one is gone all the same.
+  for (auto [node, verb] : {std::pair{ok, "focus"}, {field, "focus"}, {ok, "press"}}) {
+    json answer = action(*node, verb);
     EXPECT_EQ(answer["error"]["code"], "stale_ref") << answer.dump();
     EXPECT_EQ(answer["error"]["message"], (*node)["ref"].get<std::string>() + " is gone; read the window again");
   }
-  // Pressing asks first what the element offers: a vanished one offers nothing.
-  EXPECT_EQ(action(*ok, "press")["error"]["message"], (*ok)["ref"].get<std::string>() + " cannot be pressed");
 }
 
 TEST_F(DesktopAccessibility, PasswordsAreSecureAndNeverRead) {

@@ -11,7 +11,9 @@ const char* kDesk = R"({
     {"id":"field","AXRole":"AXTextField","AXValue":"old","actions":[]},
     {"id":"closed","AXRole":"AXButton"},
     {"id":"odd","AXRole":"AXButton","actions":["AXPress"],
-     "results":{"AXPress":-25200,"AXScrollToVisible":-25206,"AXExpanded":-25205,"AXFocused":-25211}}
+     "results":{"AXPress":-25200,"AXScrollToVisible":-25206,"AXExpanded":-25205,"AXFocused":-25211}},
+    {"id":"hung","AXRole":"AXButton","AXTitle":"Hung","actions":{"$error":-25204}},
+    {"id":"mute","AXRole":"AXButton","AXTitle":"Mute","actions":{"$error":-25200}}
   ]}]}],
   "windows":[{"id":10,"pid":100,"frame":[0,0,500,500]}]})";
 
@@ -76,6 +78,13 @@ TEST_F(ElementActions, Errors) {
       {{{"ref", "w10.4"}, {"action", "scrollIntoView"}}, {"unsupported", "w10.4 does not support scrollIntoView", {}}},
       {{{"ref", "w10.4"}, {"action", "expand"}}, {"unsupported", "w10.4 does not support expand", {}}},
       {{{"ref", "w10.4"}, {"action", "focus"}}, {"permission", perm, "accessibility"}},
+      // An element whose actions cannot be read because it is gone, or whose
+      // application does not answer, is answered as for the other actions.
+      {{{"ref", "w10.3"}, {"action", "press"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
+      {{{"ref", "w10.3"}, {"action", "showMenu"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
+      {{{"ref", "w10.5"}, {"action", "press"}}, {"failed", "press on w10.5 failed (-25204)", {}}},
+      {{{"ref", "w10.5"}, {"action", "showMenu"}}, {"failed", "showMenu on w10.5 failed (-25204)", {}}},
+      {{{"ref", "w10.6"}, {"action", "press"}}, {"unsupported", "w10.6 cannot be pressed", {}}},
   };
   for (const auto& c : cases) EXPECT_EQ(h.error("axAction", c.params), c.want) << c.params.dump();
   // A refused press reaches no platform action.

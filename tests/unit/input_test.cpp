@@ -164,7 +164,14 @@ TEST(Input, Errors) {
       {{{"event", json::array()}}, {"failed", "input needs an event", {}}},
       {{{"event", {{"type", "click"}}}}, {"needs_foreground", "no window named for a background event", {}}},
       {{{"window", 5}, {"event", {{"type", "click"}}}}, {"needs_foreground", "no window named for a background event", {}}},
-      {{{"window", "99"}, {"event", {{"type", "text"}}}}, {"needs_foreground", "no window named for a background event", {}}},
+      {{{"window", "x99"}, {"event", {{"type", "text"}}}}, {"needs_foreground", "no window named for a background event", {}}},
+      // A window named by a valid id that no window has: the target is gone,
+      // in the foreground too (nothing may land in whatever has focus).
+      {{{"window", "99"}, {"event", {{"type", "text"}}}}, {"not_found", "no window 99", {}}},
+      {{{"window", "+0099"}, {"foreground", true}, {"event", {{"type", "text"}, {"text", "rm -rf ~\n"}}}},
+       {"not_found", "no window 99", {}}},
+      {{{"window", "999999"}, {"foreground", true}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}}}},
+       {"not_found", "no window 999999", {}}},
       {{{"window", "5"}, {"event", {{"type", "click"}, {"x", "1"}, {"y", 2}}}}, {"failed", "missing point", {}}},
       {{{"window", "5"}, {"event", {{"type", "drag"}}}}, {"needs_foreground", "Dragging needs the real mouse.", {}}},
       {{{"foreground", true}, {"event", {{"type", "drag"}, {"from", {{"x", 1}, {"y", 1}}}}}}, {"failed", "missing point", {}}},
@@ -172,6 +179,10 @@ TEST(Input, Errors) {
       {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "é"}, {"modifiers", {"cmd"}}}}}, {"unsupported", "no key named é", {}}},
       {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "page_up"}, {"modifiers", {"x"}}}}}, {"unsupported", "no key named page_up", {}}},
       {{{"window", "5"}, {"event", {{"type", "Click"}}}}, {"unsupported", "unknown event Click", {}}},
+      // A name of several characters outside the table is no character to type.
+      {{{"foreground", true}, {"event", {{"type", "key"}, {"key", "Page_Down"}}}}, {"unsupported", "no key named Page_Down", {}}},
+      {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "ctrl+c"}}}}, {"unsupported", "no key named ctrl+c", {}}},
+      {{{"foreground", true}, {"event", {{"type", "key"}, {"key", "f13"}}}}, {"unsupported", "no key named f13", {}}},
   };
   for (const auto& c : cases) {
     Harness h(json::parse(kDesk));
@@ -182,6 +193,16 @@ TEST(Input, Errors) {
   Harness untrusted(json{{"trusted", false}});
   EXPECT_EQ(untrusted.error("input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 1}, {"y", 1}}}}),
             (ErrorSeen{"permission", perm, "accessibility"}));
+}
+
+TEST(Input, AKeyOutsideTheTableIsTypedWhenItIsOneCharacter) {
+  // é, e + combining acute, a thumbs-up with a skin tone: one character each.
+  for (std::string key : {"\xC3\xA9", "e\xCC\x81", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}) {
+    Harness h(json::parse(kDesk));
+    h.desktop.clearEffects();
+    EXPECT_EQ(h.call("input", {{"window", "5"}, {"event", {{"type", "key"}, {"key", key}}}}), json::object());
+    EXPECT_FALSE(h.desktop.effectsOf("post").empty()) << key;
+  }
 }
 
 TEST(Input, ScreenLockStopsForegroundOnly) {
