@@ -23,21 +23,28 @@ namespace {
 constexpr std::size_t kNameLength = 200;
 constexpr std::size_t kValueLength = 300;
 
-// Everything a visit reads of an element, asked in one go.
+// Everything a visit reads of an element, asked in one go. The value comes
+// last: it is asked only of an element that is not a secure text field.
 enum Attribute : std::size_t {
-  kRole, kSubrole, kTitle, kDescription, kLabel, kHelp, kValue, kEnabled, kChildren, kCount
+  kRole, kSubrole, kTitle, kDescription, kLabel, kHelp, kEnabled, kChildren, kValue, kCount
 };
-const std::vector<std::string> kNodeAttributes = {"AXRole",  "AXSubrole", "AXTitle",   "AXDescription", "AXLabel",
-                                                  "AXHelp",  "AXValue",   "AXEnabled", "AXChildren"};
+const std::vector<std::string> kNodeAttributes = {"AXRole",  "AXSubrole", "AXTitle",   "AXDescription",
+                                                  "AXLabel", "AXHelp",    "AXEnabled", "AXChildren"};
+const std::vector<std::string> kUnlessSecure = {"AXValue"};
 // Frames are read for the nodes shown only, all together after the walk:
 // placing an element on screen is what costs an application most.
 const std::vector<std::string> kFrameAttributes = {"AXPosition", "AXSize"};
 
 // Elements read ahead of the walk, breadth first, as a multiple of the nodes
 // asked for: enough for the walk on most windows without reading a huge
-// tree's far corners that it never reaches.
+// tree's far corners that it never reaches. Never more than kReadAheadCap,
+// whatever the budgets: what the walk reaches beyond it is read as it goes.
 constexpr std::int64_t kReadAheadPerNode = 2;
 constexpr std::int64_t kReadAheadExtra = 64;
+constexpr std::int64_t kReadAheadCap = 1024;
+// The most elements one read asks for: the readings of a batch are held at
+// once, so this bounds a walk's memory beyond its output.
+constexpr std::size_t kBatch = 256;
 
 bool filteredAction(const std::string& a) {
   return a == "AXScrollToVisible" || a == "AXShowDefaultUI" || a == "AXShowAlternateUI";
@@ -76,6 +83,11 @@ class Walk {
         frames_.pop_back();
         continue;
       }
+      if (budgetSpent()) {
+        truncated_ = true;
+        break;
+      }
+      readSiblingsFrom(top.children, top.next);
       platform::Element child = std::move(top.children[top.next++]);
       std::int64_t level = top.level, shown = top.shown;  // `top` may move in visit()
       visit(child, level, shown);
@@ -83,14 +95,20 @@ class Walk {
     frames_.clear();
   }
 
-  // Every shown node's frame, in one batch; a node without one has none.
+  bool budgetSpent() const { return static_cast<std::int64_t>(nodes_.size()) >= maxNodes_ || visits_ >= maxVisits_; }
+
+  // Every shown node's frame, in batches after the walk; a node without one has none.
   void readFrames() {
-    if (shown_.empty()) return;
-    auto readings = ax_.readElements(shown_, kFrameAttributes);
-    for (std::size_t i = 0; i < shown_.size() && i < readings.size(); ++i) {
-      const auto& r = readings[i].attributes;
-      if (r.size() != kFrameAttributes.size()) continue;
-      if (auto frame = frameOf(r[0], r[1])) nodes_[i]["frame"] = rectJSON(*frame);
+    for (std::size_t from = 0; from < shown_.size(); from += kBatch) {
+      std::size_t to = std::min(shown_.size(), from + kBatch);
+      std::vector<platform::Element> batch(shown_.begin() + static_cast<std::ptrdiff_t>(from),
+                                           shown_.begin() + static_cast<std::ptrdiff_t>(to));
+      auto readings = ax_.readElements(batch, kFrameAttributes, {});
+      for (std::size_t i = 0; i < batch.size() && i < readings.size(); ++i) {
+        const auto& r = readings[i].attributes;
+        if (r.size() != kFrameAttributes.size()) continue;
+        if (auto frame = frameOf(r[0], r[1])) nodes_[from + i]["frame"] = rectJSON(*frame);
+      }
     }
   }
 
@@ -109,14 +127,11 @@ class Walk {
   }
 
   void visit(const platform::Element& element, std::int64_t level, std::int64_t shown) {
-    if (static_cast<std::int64_t>(nodes_.size()) >= maxNodes_) {
+    if (budgetSpent()) {
       truncated_ = true;
       return;
     }
-    if (++visits_ > maxVisits_) {
-      truncated_ = true;
-      return;
-    }
+    ++visits_;
 
     platform::ElementReading r = take(element);
     auto& a = r.attributes;
@@ -156,22 +171,19 @@ class Walk {
 
     if (level < depthLimit_) {
       auto children = childrenOf(std::move(a[kChildren]));
-      if (!children.empty()) {
-        readMissing(children);
-        frames_.push_back(Frame{std::move(children), 0, level + 1, childShown});
-      }
+      if (!children.empty()) frames_.push_back(Frame{std::move(children), 0, level + 1, childShown});
     }
   }
 
   // Reads the first levels of the tree before the walk, one batch a level.
   void readAhead(const platform::Element& root) {
     if (maxNodes_ <= 0 || maxVisits_ <= 0) return;
-    std::int64_t budget = std::min(maxVisits_, maxNodes_ * kReadAheadPerNode + kReadAheadExtra);
+    std::int64_t budget = std::min({maxVisits_, maxNodes_ * kReadAheadPerNode + kReadAheadExtra, kReadAheadCap});
     std::vector<platform::Element> level{root};
     for (std::int64_t depth = 0; !level.empty() && budget > 0; ++depth) {
       if (static_cast<std::int64_t>(level.size()) > budget) level.resize(static_cast<std::size_t>(budget));
       budget -= static_cast<std::int64_t>(level.size());
-      auto readings = ax_.readElements(level, kNodeAttributes);
+      auto readings = readInBatches(level);
       std::vector<platform::Element> next;
       for (std::size_t i = 0; i < level.size() && i < readings.size(); ++i) {
         if (depth < depthLimit_ && readings[i].attributes.size() == kCount) {
@@ -187,14 +199,33 @@ class Walk {
     }
   }
 
-  // Reads, in one batch, the elements about to be visited that were not read ahead.
-  void readMissing(const std::vector<platform::Element>& elements) {
-    std::vector<platform::Element> missing;
-    for (const auto& e : elements)
-      if (readings_.find(e.get()) == readings_.end()) missing.push_back(e);
-    if (missing.empty()) return;
-    auto readings = ax_.readElements(missing, kNodeAttributes);
-    for (std::size_t i = 0; i < missing.size() && i < readings.size(); ++i) keep(missing[i], std::move(readings[i]));
+  std::vector<platform::ElementReading> readInBatches(const std::vector<platform::Element>& elements) {
+    if (elements.size() <= kBatch) return ax_.readElements(elements, kNodeAttributes, kUnlessSecure);
+    std::vector<platform::ElementReading> out;
+    out.reserve(elements.size());
+    for (std::size_t from = 0; from < elements.size(); from += kBatch) {
+      std::vector<platform::Element> batch(elements.begin() + static_cast<std::ptrdiff_t>(from),
+                                           elements.begin() + static_cast<std::ptrdiff_t>(std::min(elements.size(), from + kBatch)));
+      auto readings = ax_.readElements(batch, kNodeAttributes, kUnlessSecure);
+      readings.resize(batch.size());  // a short answer leaves the rest unread
+      for (auto& r : readings) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // Makes sure the sibling about to be visited has been read: when it has
+  // not, it is read together with the next unread siblings, as many as the
+  // remaining visits could reach (each takes one) and at most a batch. So
+  // the reads follow the budget, not the length of a long list.
+  void readSiblingsFrom(const std::vector<platform::Element>& siblings, std::size_t from) {
+    if (readings_.find(siblings[from].get()) != readings_.end()) return;
+    const std::size_t reachable =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(maxVisits_ - visits_, 1, static_cast<std::int64_t>(kBatch)));
+    std::vector<platform::Element> batch;
+    for (std::size_t i = from; i < siblings.size() && batch.size() < reachable; ++i)
+      if (readings_.find(siblings[i].get()) == readings_.end()) batch.push_back(siblings[i]);
+    auto readings = ax_.readElements(batch, kNodeAttributes, kUnlessSecure);
+    for (std::size_t i = 0; i < batch.size() && i < readings.size(); ++i) keep(batch[i], std::move(readings[i]));
   }
 
   void keep(const platform::Element& element, platform::ElementReading reading) {
@@ -210,7 +241,7 @@ class Walk {
       readings_.erase(it);
       return r;
     }
-    auto fresh = ax_.readElements({element}, kNodeAttributes);
+    auto fresh = ax_.readElements({element}, kNodeAttributes, kUnlessSecure);
     if (fresh.size() == 1 && fresh[0].attributes.size() == kCount) return std::move(fresh[0]);
     platform::ElementReading none;
     none.attributes.resize(kCount);

@@ -25,6 +25,8 @@ constexpr std::int32_t kAPIDisabled = -25211;
 constexpr std::int32_t kNoValue = -25212;
 }  // namespace ax
 
+constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";
+
 // The answer of a copy: a code, and on success possibly a value.
 struct CopyResult {
   std::int32_t code = ax::kFailure;
@@ -61,10 +63,17 @@ class Accessibility {
   virtual std::int32_t setAttributeValue(const Element& element, std::string_view attribute,
                                          const Value& value) = 0;
   // For each element, in order, exactly what copyAttributeValue would answer
-  // for each attribute and what copyActionNames would answer. A backend that
-  // talks to other processes asks all of it together in a few round trips.
+  // for each of `attributes`, then for each of `unlessSecure`, and what
+  // copyActionNames would answer. A backend that talks to other processes
+  // asks all of it together in a few round trips.
+  //
+  // `unlessSecure` is asked only of an element that is not a secure text
+  // field (its AXSubrole, which `attributes` then holds, is not
+  // AXSecureTextField): a password's value is never requested from the
+  // application. For a secure field those answer kNoValue.
   virtual std::vector<ElementReading> readElements(const std::vector<Element>& elements,
-                                                   const std::vector<std::string>& attributes) = 0;
+                                                   const std::vector<std::string>& attributes,
+                                                   const std::vector<std::string>& unlessSecure) = 0;
   // The window server's number of a window element.
   virtual WindowNumberResult windowNumber(const Element& window) = 0;
 };

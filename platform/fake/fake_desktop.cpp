@@ -186,12 +186,26 @@ void FakeDesktop::setMessagingTimeout(const platform::Element& application, floa
   record({{"effect", "messagingTimeout"}, {"element", h ? h->id : "?"}, {"seconds", seconds}});
 }
 
+namespace {
+
+bool isSecureField(const FakeElement& e) {
+  for (const auto& [name, result] : e.attributes)
+    if (name == "AXSubrole")
+      return result.value && result.value->kind == Value::Kind::Text &&
+             result.value->text == platform::kSecureTextFieldSubrole;
+  return false;
+}
+
+}  // namespace
+
 platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
   delay(kLatencyNames[0]);
+  accessibilityCalls_.fetch_add(1, std::memory_order_relaxed);
   std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, std::nullopt};
   FakeElement* e = nodeOf(element);
   if (e == nullptr || e->gone) return {platform::ax::kInvalidUIElement, std::nullopt};
+  if (attribute == "AXValue" && isSecureField(*e)) secureValueReads_.fetch_add(1, std::memory_order_relaxed);
   for (const auto& [name, result] : e->attributes)
     if (name == attribute) return result;
   if (attribute == "AXChildren" && e->hasChildrenList) {
@@ -214,6 +228,7 @@ platform::CopyResult FakeDesktop::copyAttributeValue(const platform::Element& el
 
 platform::CopyResult FakeDesktop::copyActionNames(const platform::Element& element) {
   delay(kLatencyNames[0]);
+  accessibilityCalls_.fetch_add(1, std::memory_order_relaxed);
   std::shared_lock lock(mutex_);
   if (!trusted_) return {platform::ax::kAPIDisabled, std::nullopt};
   FakeElement* e = nodeOf(element);
@@ -278,13 +293,26 @@ std::int32_t FakeDesktop::setAttributeValue(const platform::Element& element, st
 // Exactly the single reads, one after the other: the fake has no round trips
 // to save.
 std::vector<platform::ElementReading> FakeDesktop::readElements(const std::vector<platform::Element>& elements,
-                                                                const std::vector<std::string>& attributes) {
+                                                                const std::vector<std::string>& attributes,
+                                                                const std::vector<std::string>& unlessSecure) {
+  for (std::size_t seen = largestReadBatch_.load(); seen < elements.size() &&
+                                                   !largestReadBatch_.compare_exchange_weak(seen, elements.size());) {
+  }
   std::vector<platform::ElementReading> out;
   out.reserve(elements.size());
   for (const auto& element : elements) {
     platform::ElementReading r;
-    r.attributes.reserve(attributes.size());
-    for (const auto& attribute : attributes) r.attributes.push_back(copyAttributeValue(element, attribute));
+    r.attributes.reserve(attributes.size() + unlessSecure.size());
+    bool secure = false;
+    for (const auto& attribute : attributes) {
+      r.attributes.push_back(copyAttributeValue(element, attribute));
+      const auto& v = r.attributes.back().value;
+      if (attribute == "AXSubrole" && v && v->kind == Value::Kind::Text && v->text == platform::kSecureTextFieldSubrole)
+        secure = true;
+    }
+    for (const auto& attribute : unlessSecure)
+      r.attributes.push_back(secure ? platform::CopyResult{platform::ax::kNoValue, std::nullopt}
+                                    : copyAttributeValue(element, attribute));
     r.actions = copyActionNames(element);
     out.push_back(std::move(r));
   }

@@ -86,6 +86,13 @@ class FakeDesktop final : public platform::Platform,
   // Benchmarks turn recording off so that long runs do not keep every effect.
   void recordEffects(bool on);
 
+  // Accessibility reads so far (attribute reads and action lists), and how
+  // many of them asked a secure text field for its value (which must never happen).
+  std::uint64_t accessibilityCalls() const { return accessibilityCalls_.load(); }
+  std::uint64_t secureValueReads() const { return secureValueReads_.load(); }
+  // The most elements one readElements call has asked for.
+  std::size_t largestReadBatch() const { return largestReadBatch_.load(); }
+
   // Scripting after construction. element() makes the node when it is new;
   // nodes are plain structs that tests may edit before requests run.
   FakeElement& element(const std::string& id);
@@ -116,7 +123,8 @@ class FakeDesktop final : public platform::Platform,
   std::int32_t setAttributeValue(const platform::Element& element, std::string_view attribute,
                                  const Value& value) override;
   std::vector<platform::ElementReading> readElements(const std::vector<platform::Element>& elements,
-                                                     const std::vector<std::string>& attributes) override;
+                                                     const std::vector<std::string>& attributes,
+                                                     const std::vector<std::string>& unlessSecure) override;
   platform::WindowNumberResult windowNumber(const platform::Element& window) override;
 
   // WindowServer
@@ -201,6 +209,9 @@ class FakeDesktop final : public platform::Platform,
   std::vector<nlohmann::json> effects_;
   std::function<void(const nlohmann::json&)> listener_;
   std::atomic<bool> recording_{true};
+  std::atomic<std::uint64_t> accessibilityCalls_{0};
+  std::atomic<std::uint64_t> secureValueReads_{0};
+  std::atomic<std::size_t> largestReadBatch_{0};
 
   bool trusted_ = true;
   bool screenCaptureAllowed_ = true;

@@ -162,7 +162,13 @@ std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& elem
 }
 
 std::vector<platform::ElementReading> LinuxAccessibility::readElements(const std::vector<platform::Element>& elements,
-                                                                       const std::vector<std::string>& attributes) {
+                                                                       const std::vector<std::string>& asked,
+                                                                       const std::vector<std::string>& unlessSecure) {
+  // The secure text field is AT-SPI's password text role, whose text the
+  // object reader never asks for; windows are never secure. So every
+  // attribute is read in one list.
+  std::vector<std::string> attributes = asked;
+  attributes.insert(attributes.end(), unlessSecure.begin(), unlessSecure.end());
   std::vector<platform::ElementReading> out(elements.size());
   // The objects of each application are read together; windows one by one.
   std::vector<std::pair<std::shared_ptr<atspi::Application>, std::vector<std::size_t>>> groups;

@@ -28,7 +28,8 @@ class LinuxAccessibility final : public platform::Accessibility {
   std::int32_t setAttributeValue(const platform::Element& element, std::string_view attribute,
                                  const platform::Value& value) override;
   std::vector<platform::ElementReading> readElements(const std::vector<platform::Element>& elements,
-                                                     const std::vector<std::string>& attributes) override;
+                                                     const std::vector<std::string>& attributes,
+                                                     const std::vector<std::string>& unlessSecure) override;
   platform::WindowNumberResult windowNumber(const platform::Element& window) override;
 
  private:

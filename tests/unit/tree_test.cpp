@@ -173,6 +173,41 @@ TEST(TreeSnapshot, CyclesAndEndlessChainsEndTruncated) {
   EXPECT_FALSE(limited["truncated"].get<bool>());
 }
 
+// The budgets bound what a walk reads, however long a list it meets.
+TEST(TreeSnapshot, ReadsFollowTheBudgetNotTheLengthOfAList) {
+  json rows = json::array();
+  for (int i = 0; i < 300; ++i) rows.push_back(json{{"AXRole", "AXRow"}, {"AXTitle", "row " + std::to_string(i)}});
+  Harness h(withTree(json::array({json{{"AXRole", "AXList"}, {"children", rows}}})));
+  auto before = h.desktop.accessibilityCalls();
+  json r = snapshot(h, {{"maxNodes", 1}});  // 20 visits
+  EXPECT_EQ(r["nodes"].size(), 1u);
+  EXPECT_TRUE(r["truncated"].get<bool>());
+  // Ten reads an element (nine attributes and the actions): at most the 20
+  // elements the visits can reach, read ahead or as the walk goes.
+  EXPECT_LE(h.desktop.accessibilityCalls() - before, 2u * 20 * 10 + 10);
+
+  // A cycle asked for 100,000 nodes walks them all, but reads in batches.
+  Harness cyclic(withTree(json::parse(R"([{"AXRole":"AXButton","AXTitle":"b"},{"AXRole":"AXGroup","children":[{"$ref":"win"}]}])")));
+  json many = snapshot(cyclic, {{"maxNodes", 100000}, {"depth", 1e18}});
+  EXPECT_EQ(many["nodes"].size(), 100000u);
+  EXPECT_LE(cyclic.desktop.largestReadBatch(), 256u);
+}
+
+TEST(TreeSnapshot, ASecureFieldIsNeverAskedForItsValue) {
+  json rows = json::array();
+  for (int i = 0; i < 2000; ++i) rows.push_back(json{{"AXRole", "AXStaticText"}, {"AXValue", "line"}});
+  // One secure field read ahead of the walk, one read as the walk goes.
+  rows.insert(rows.begin() + 1, json{{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "hunter2"}});
+  rows.push_back(json{{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "hunter3"}});
+  Harness h(withTree(json::array({json{{"AXRole", "AXGroup"}, {"children", rows}}})));
+  json r = snapshot(h, {{"maxNodes", 5000}});
+  EXPECT_EQ(h.desktop.secureValueReads(), 0u);
+  EXPECT_EQ(r["nodes"][1]["secure"], true);
+  EXPECT_EQ(r["nodes"].back()["secure"], true);
+  EXPECT_FALSE(r["nodes"].back().contains("value"));
+  EXPECT_EQ(r["nodes"][2]["value"], "line");
+}
+
 TEST(TreeSnapshot, Errors) {
   Harness h(withTree(json::array()));
   for (json window : {json(10), json(""), json("abc"), json("-1"), json(nullptr)}) {
