@@ -1,7 +1,12 @@
 #include "server/output.h"
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace deskhand {
@@ -26,19 +31,60 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+FdSink::FdSink(int fd) : fd_(fd) {
+  struct stat st {};
+  pipe_ = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+void FdSink::waitForRoom(std::size_t size) {
+  if (!pipe_) return;
+  const long page = std::max(::sysconf(_SC_PAGESIZE), 4096L);
+  // A pipe keeps its bytes in pages: besides the whole pages of what it
+  // holds, its first and last page may be partly used.
+  auto room = [page](long capacity, int held) {
+    long used = (held + page - 1) / page + 1;
+    return capacity - used * page;
+  };
+  long capacity = ::fcntl(fd_, F_GETPIPE_SZ);
+  if (capacity < 0) return;
+  const long needed = static_cast<long>(size);
+  if (room(capacity, 0) < needed) {
+    long grown = capacity;
+    while (room(grown, 0) < needed && grown < (1L << 30)) grown *= 2;
+    long set = ::fcntl(fd_, F_SETPIPE_SZ, grown);
+    if (set > 0) capacity = set;
+    if (room(capacity, 0) < needed) return;  // beyond what the system allows
+  }
+  for (;;) {
+    int held = 0;
+    if (::ioctl(fd_, FIONREAD, &held) != 0) return;
+    if (room(capacity, held) >= needed) return;
+    pollfd p{fd_, POLLOUT, 0};
+    int ready = ::poll(&p, 1, 10);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;  // the host is gone
+  }
+}
+
 void FdSink::write(std::string_view text) {
-  // A write of at most PIPE_BUF bytes to a pipe is all or nothing. Written in
-  // such pieces, cut at line ends, the pipe holds whole lines whenever the
-  // process ends, even with a host that has stopped reading (only a single
-  // line longer than PIPE_BUF can be left cut).
   while (!text.empty()) {
+    // Whole lines of at most PIPE_BUF bytes, or one longer line.
     std::size_t take = text.size();
     if (take > PIPE_BUF) {
       std::size_t end = text.rfind('\n', PIPE_BUF - 1);
       if (end == std::string_view::npos) end = text.find('\n');
       take = end == std::string_view::npos ? text.size() : end + 1;
     }
-    if (!writeAll(fd_, text.substr(0, take))) return;
+    std::string_view piece = text.substr(0, take);
+    bool ok;
+    if (pipe_ && piece.size() <= PIPE_BUF) {
+      ok = writeAll(fd_, piece);  // all or nothing, even when the process ends while it waits
+    } else {
+      waitForRoom(piece.size());
+      std::lock_guard lock(pieceLock_);
+      ok = writeAll(fd_, piece);
+    }
+    if (!ok) return;
     text.remove_prefix(take);
   }
 }

@@ -37,8 +37,11 @@ int runHelper(platform::Platform& platform) {
 
   std::thread reader([] {
     readLines(STDIN_FILENO, [](std::string_view line) { server.serveLine(line); });
-    // End of input: abandon what is in flight, but not in the middle of a line.
-    (void)state.outputLock.try_lock_for(std::chrono::milliseconds(200));
+    // End of input: abandon what is in flight, but never in the middle of a
+    // line. A long line is written only once the pipe can take all of it, so
+    // waiting for its piece lock is short; the bound is for a line larger
+    // than any pipe, written to a host that no longer reads.
+    (void)sink.pieceLock().try_lock_for(std::chrono::seconds(1));
     ::_exit(0);
   });
   reader.detach();

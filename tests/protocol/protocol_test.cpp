@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "sim_process.h"
 
@@ -78,6 +79,31 @@ TEST(Protocol, EndOfInputExitsAtOnceWithoutPartialLines) {
   EXPECT_LE(lines, 2001u);
   EXPECT_EQ(sim.stderrText(), "");
   EXPECT_EQ(sim.sanitizerReports(), "");
+}
+
+// A host that stops reading and closes its end: what it finds in the pipe
+// afterwards is whole lines, even when a line is far larger than the pipe.
+TEST(Protocol, EndOfInputNeverCutsALongLine) {
+  SimProcess sim({std::string(DESKHAND_EXAMPLES) + "/desktop.json"});
+  std::string requests;
+  for (int i = 0; i < 20; ++i) requests += "{\"id\":" + std::to_string(i) + ",\"method\":\"hello\"}\n";
+  requests += R"({"id":"shot","method":"screenshot","params":{"maxWidth":4000}})" "\n";
+  sim.send(requests);
+  // Until the screenshot's line (about 290 KB) has begun to fill the pipe.
+  for (int i = 0; i < 3000 && sim.pendingOutput() < 60000; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(sim.pendingOutput(), 60000u);
+  EXPECT_EQ(sim.closeAndWait(), 0);
+  std::string rest = sim.remainingOutput();
+  std::size_t pos = 0, longest = 0;
+  while (pos < rest.size()) {
+    auto nl = rest.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos) << "a cut line at the end, " << rest.size() - pos << " bytes";
+    EXPECT_FALSE(json::parse(rest.substr(pos, nl - pos), nullptr, false).is_discarded());
+    longest = std::max(longest, nl - pos);
+    pos = nl + 1;
+  }
+  EXPECT_GT(longest, 100000u) << "a screenshot longer than a pipe's usual 64 KiB was among them";
+  EXPECT_EQ(sim.stderrText(), "");
 }
 
 TEST(Protocol, HostileInputNeverStopsTheServer) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -169,6 +170,11 @@ std::string SimProcess::stderrText() {
   std::string text;
   drain(err_, text);
   return text;
+}
+
+std::size_t SimProcess::pendingOutput() const {
+  int bytes = 0;
+  return ioctl(out_, FIONREAD, &bytes) == 0 ? buffer_.size() + static_cast<std::size_t>(bytes) : buffer_.size();
 }
 
 std::string SimProcess::remainingOutput() {

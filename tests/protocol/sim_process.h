@@ -23,6 +23,8 @@ class SimProcess {
   int closeAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Everything the child wrote to standard error.
   std::string stderrText();
+  // How many bytes wait unread on standard output now.
+  std::size_t pendingOutput() const;
   // What is still unread on standard output, after the child has exited.
   std::string remainingOutput();
   // Sanitizer reports the child wrote (collected through their log path).
