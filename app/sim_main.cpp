@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "deskhand-sim: %s: %s\n", fixturePath.c_str(), e.what());
     return 2;
   }
+  // Effects are streamed to the log, never kept: a long session runs in
+  // bounded memory.
+  desktop->keepEffects(false);
+  if (logFd < 0) desktop->recordEffects(false);
   if (logFd >= 0) {
     static std::mutex logMutex;
     desktop->onEffect([logFd](const nlohmann::json& effect) {

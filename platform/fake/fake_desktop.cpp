@@ -61,12 +61,14 @@ void FakeDesktop::callBack(std::function<void()> call) {
 
 void FakeDesktop::recordEffects(bool on) { recording_ = on; }
 
+void FakeDesktop::keepEffects(bool on) { keeping_ = on; }
+
 void FakeDesktop::record(json effect) {
   if (!recording_) return;
   std::function<void(const json&)> listener;
   {
     std::lock_guard lock(effectsMutex_);
-    effects_.push_back(effect);
+    if (keeping_) effects_.push_back(effect);
     listener = listener_;
   }
   if (listener) listener(effect);
@@ -330,6 +332,17 @@ platform::WindowNumberResult FakeDesktop::windowNumber(const platform::Element& 
 
 // ---- window server ----
 
+namespace {
+
+// As the window list's readers take it: on screen only when the entry says
+// exactly 1 (true); any other number is not a boolean.
+bool listedOnScreen(const FakeWindow& w) {
+  const Value* on = w.entry.find("kCGWindowIsOnscreen");
+  return on != nullptr && on->isNumber() && on->number == 1;
+}
+
+}  // namespace
+
 std::optional<Value> FakeDesktop::copyWindowList(std::uint32_t options, platform::WindowNumber) {
   delay(kLatencyNames[1]);
   std::shared_lock lock(mutex_);
@@ -339,10 +352,7 @@ std::optional<Value> FakeDesktop::copyWindowList(std::uint32_t options, platform
   list.reserve(windows_.size());
   for (const auto& w : windows_) {
     if ((options & platform::windowlist::kExcludeDesktopElements) && w.desktopElement) continue;
-    if (options & platform::windowlist::kOnScreenOnly) {
-      const Value* on = w.entry.find("kCGWindowIsOnscreen");
-      if (on == nullptr || !on->isNumber() || on->number == 0) continue;
-    }
+    if ((options & platform::windowlist::kOnScreenOnly) && !listedOnScreen(w)) continue;
     list.push_back(w.entry);
   }
   return Value::listOf(std::move(list));
@@ -539,9 +549,7 @@ FakeDesktop::Pixel FakeDesktop::pixelAt(const platform::ContentFilter& filter, d
     return p;
   }
   for (const auto& w : windows_) {  // front to back: the first that holds the point is seen
-    if (!w.capture || !w.capturable || w.desktopElement) continue;
-    const Value* on = w.entry.find("kCGWindowIsOnscreen");
-    if (on == nullptr || !on->isNumber() || on->number == 0) continue;
+    if (!w.capture || !w.capturable || w.desktopElement || !listedOnScreen(w)) continue;
     bool excluded = false;
     for (const auto& a : filter.excludedApplications) excluded = excluded || a.pid == w.capture->pid;
     if (excluded || !contains(w.capture->frame, x, y)) continue;

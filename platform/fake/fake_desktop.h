@@ -85,6 +85,9 @@ class FakeDesktop final : public platform::Platform,
   void onEffect(std::function<void(const nlohmann::json&)> listener);
   // Benchmarks turn recording off so that long runs do not keep every effect.
   void recordEffects(bool on);
+  // Off: effects go to the listener only and are not kept, so a long-running
+  // simulator stays in bounded memory (effects() is then empty).
+  void keepEffects(bool on);
 
   // Accessibility reads so far (attribute reads and action lists), and how
   // many of them asked a secure text field for its value (which must never happen).
@@ -209,6 +212,7 @@ class FakeDesktop final : public platform::Platform,
   std::vector<nlohmann::json> effects_;
   std::function<void(const nlohmann::json&)> listener_;
   std::atomic<bool> recording_{true};
+  std::atomic<bool> keeping_{true};
   std::atomic<std::uint64_t> accessibilityCalls_{0};
   std::atomic<std::uint64_t> secureValueReads_{0};
   std::atomic<std::size_t> largestReadBatch_{0};
