@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the request server on a fake desktop, as lines of
-// standard input would arrive, and checks that every answer is one whole line
-// of JSON.
+// Feeds arbitrary bytes to the request server on a fake desktop, as standard
+// input would bring them: cut into chunks of a size the input chooses, framed
+// into lines by the reader's framer, each line served and answered. Checks
+// that every answer is one whole line of JSON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 
 #include "platform/fake/fake_desktop.h"
 #include "server/context.h"
+#include "server/reader.h"
+#include "server/request_line.h"
 #include "server/server.h"
 
 namespace {
@@ -20,7 +23,10 @@ class CheckingSink : public deskhand::LineSink {
     if (lines.empty() || lines.back() != '\n') std::abort();
     while (!lines.empty()) {
       auto nl = lines.find('\n');
-      if (json::parse(lines.substr(0, nl), nullptr, false).is_discarded()) std::abort();
+      // The answer is JSON text (ids are echoed as written, so it is read
+      // as requests are: numbers beyond a double included).
+      auto answer = deskhand::parseRequestLine(lines.substr(0, nl));
+      if (!answer || !answer->value.is_object()) std::abort();
       lines.remove_prefix(nl + 1);
     }
   }
@@ -43,18 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CheckingSink sink;
   static deskhand::TaskPool pool(1, 1);  // unused: requests are answered inline below
   static deskhand::Server server(deskhand::Context{state, desktop, mainQueue}, sink, pool);
+  static bool quiet = [] {
+    desktop.keepEffects(false);
+    return true;
+  }();
+  (void)quiet;
 
-  // Each line is served as the reader serves it, but answered on this thread
-  // so that a failure is found with its input.
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  // The first byte sets the size of the chunks the rest arrives in.
+  const std::size_t chunk = 1 + data[0] % 97;
+  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Each line is answered on this thread, so that a failure is found with its input.
+  deskhand::LineFramer framer;
+  auto serve = [](std::string_view line) { server.serveInline(line); };
   while (!input.empty()) {
-    auto nl = input.find('\n');
-    std::string_view line = input.substr(0, nl);
-    input.remove_prefix(nl == std::string_view::npos ? input.size() : nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    server.serveInline(line);
+    std::size_t n = std::min(chunk, input.size());
+    framer.feed(input.substr(0, n), serve);
+    input.remove_prefix(n);
   }
-  desktop.clearEffects();
+  framer.finish(serve);
   mainQueue.drain();
   return 0;
 }

@@ -127,7 +127,9 @@ std::optional<InputRoute::Target> InputRoute::findTextTarget(platform::Pid pid) 
 bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
   switch (first.kind) {
     case platform::Event::Kind::Mouse: {
-      if (first.type != kLeftMouseDown) return false;  // other buttons, moves and drags need the pointer
+      // Other buttons, moves and drags need the pointer; a click with
+      // modifiers (shift- or ctrl-click) means something a press does not.
+      if (first.type != kLeftMouseDown || hasFlags(first)) return false;
       auto target = objectAt(pid, first.location);
       return target && (isEditableText(target->node) || actionIndexFor("AXPress", target->node.actions));
     }

@@ -1,5 +1,7 @@
 #include "platform/x11/session_watch.h"
 
+#include <unistd.h>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -9,9 +11,8 @@ namespace deskhand::x11 {
 namespace {
 
 constexpr int kCallTimeoutMs = 500;
-// logind has no per-session signal for an unnamed session: its LockedHint is
-// read this often, on the watching thread.
-constexpr guint kLogindEverySeconds = 1;
+constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kLogindSession = "org.freedesktop.login1.Session";
 
 struct Saver {
   const char* name;
@@ -63,6 +64,7 @@ struct SessionWatch::State {
   std::optional<bool> saverActive[2];
   bool saverPresent[2] = {false, false};
   std::optional<bool> logindLocked;
+  std::string sessionPath;  // our logind session's object, when we are in one
   bool a11yPresent = false;
   // Name watches that have not yet said whether their name is there.
   bool heard[3] = {false, false, false};  // the accessibility bus, the two screen savers
@@ -95,12 +97,46 @@ struct SessionWatch::State {
     owner->accessibility_.store(on ? 1 : 0);
   }
 
+  // The session this process belongs to: signals come from its own object
+  // path (the "auto" alias answers calls but sends no signals).
+  void findSession() {
+    GVariant* reply = callSync(system, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                               "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(::getpid())), "(o)");
+    if (reply == nullptr) return;
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    if (path != nullptr) sessionPath = path;
+    g_variant_unref(reply);
+  }
+
   void readLogind() {
-    logindLocked = booleanOf(callSync(system, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
-                                      "org.freedesktop.DBus.Properties", "Get",
-                                      g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), "(v)"),
+    if (sessionPath.empty()) return;
+    logindLocked = booleanOf(callSync(system, kLogind, sessionPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                      g_variant_new("(ss)", kLogindSession, "LockedHint"), "(v)"),
                              true);
     publishLock();
+  }
+
+  // A PropertiesChanged of our session: the new LockedHint, or a fresh read
+  // when it is only said to have changed.
+  void logindChanged(GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+    const gchar* interface = nullptr;
+    GVariant* changed = nullptr;
+    const gchar** invalidated = nullptr;
+    g_variant_get(parameters, "(&s@a{sv}^a&s)", &interface, &changed, &invalidated);
+    if (g_strcmp0(interface, kLogindSession) == 0) {
+      GVariant* hint = g_variant_lookup_value(changed, "LockedHint", G_VARIANT_TYPE_BOOLEAN);
+      if (hint != nullptr) {
+        logindLocked = g_variant_get_boolean(hint) != FALSE;
+        g_variant_unref(hint);
+        publishLock();
+      } else if (invalidated != nullptr && g_strv_contains(invalidated, "LockedHint")) {
+        readLogind();
+      }
+    }
+    g_free(invalidated);
+    g_variant_unref(changed);
   }
 };
 
@@ -154,9 +190,9 @@ void onStatusChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
   static_cast<State*>(data)->readAccessibility();
 }
 
-gboolean onLogindTick(gpointer data) {
-  static_cast<State*>(data)->readLogind();
-  return G_SOURCE_CONTINUE;
+void onLogindChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                     gpointer data) {
+  static_cast<State*>(data)->logindChanged(parameters);
 }
 
 GDBusConnection* connect(GBusType type) {
@@ -199,12 +235,16 @@ SessionWatch::SessionWatch() {
                                                                    G_DBUS_SIGNAL_FLAGS_NONE, onActiveChanged, &state,
                                                                    nullptr));
     }
-    GSource* tick = nullptr;
+    guint logindSubscription = 0;
     if (state.system != nullptr) {
-      state.readLogind();
-      tick = g_timeout_source_new_seconds(kLogindEverySeconds);
-      g_source_set_callback(tick, onLogindTick, &state, nullptr);
-      g_source_attach(tick, context_);
+      // Subscribed before the first read, so no change falls between the two.
+      state.findSession();
+      if (!state.sessionPath.empty()) {
+        logindSubscription = g_dbus_connection_signal_subscribe(
+            state.system, kLogind, "org.freedesktop.DBus.Properties", "PropertiesChanged", state.sessionPath.c_str(),
+            kLogindSession, G_DBUS_SIGNAL_FLAGS_NONE, onLogindChanged, &state, nullptr);
+        state.readLogind();
+      }
     }
     // The watches' first answers arrive through the loop: run it until they
     // have (a bus that does not answer at all is given a second).
@@ -223,10 +263,7 @@ SessionWatch::SessionWatch() {
     g_main_loop_run(loop_);
     for (guint w : watches) g_bus_unwatch_name(w);
     for (guint s : subscriptions) g_dbus_connection_signal_unsubscribe(state.session, s);
-    if (tick != nullptr) {
-      g_source_destroy(tick);
-      g_source_unref(tick);
-    }
+    if (logindSubscription != 0) g_dbus_connection_signal_unsubscribe(state.system, logindSubscription);
     while (g_main_context_iteration(context_, FALSE)) {
     }
     if (state.session != nullptr) g_object_unref(state.session);

@@ -235,6 +235,13 @@ TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
   ASSERT_TRUE(eventually([&] { return helper_->result("frontmost")["pid"] == other.pid(); }));
   json f = q["frame"];
   json yes{{"type", "click"}, {"x", f["x"].get<int>() + f["w"].get<int>() * 3 / 4}, {"y", f["y"].get<int>() + f["h"].get<int>() - 22}};
+  // A click with modifiers means something else than a press: refused, and nothing pressed.
+  for (const char* modifier : {"shift", "ctrl"}) {
+    json modified = yes;
+    modified["modifiers"] = {modifier};
+    json refused = helper_->call("input", {{"window", q["id"]}, {"event", modified}});
+    EXPECT_EQ(refused["error"]["code"], "needs_foreground") << refused.dump();
+  }
   EXPECT_TRUE(helper_->call("input", {{"window", q["id"]}, {"event", yes}}).contains("result"));
   EXPECT_EQ(question.finish().second, 0);
   EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:7 y:9"), std::string::npos);
