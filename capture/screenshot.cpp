@@ -66,6 +66,9 @@ json screenshot(Context& context, const json& params) {
 
   auto content = await<platform::ShareableContent>([&](auto done) { capture.getShareableContent(false, false, done); });
   if (!content.value) {
+    // The desktop itself went away meanwhile (the display server ended): a
+    // failure, not a grant the person could give.
+    if (auto gone = context.platform.system().desktopUnavailable()) throw HelperError("failed", *gone);
     std::string why = content.error.value_or("no content was given");
     throw HelperError("permission", "Screen Recording is not allowed for Vantrell (" + why + ")", "screen");
   }
@@ -113,7 +116,10 @@ json screenshot(Context& context, const json& params) {
   config.height = std::max<std::int64_t>(roundedPixels(target.height * scale * factor), 1);
 
   auto captured = await<platform::Image>([&](auto done) { capture.captureImage(filter, config, done); });
-  if (!captured.value) throw PlatformFailure(captured.error.value_or("the capture gave no picture"));
+  if (!captured.value) {
+    if (auto gone = context.platform.system().desktopUnavailable()) throw HelperError("failed", *gone);
+    throw PlatformFailure(captured.error.value_or("the capture gave no picture"));
+  }
   platform::Image picture = std::move(*captured.value);
   platform::Rect frame = target;
 

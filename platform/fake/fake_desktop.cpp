@@ -692,6 +692,11 @@ void FakeDesktop::setActivationPolicy(const platform::Application&, std::int64_t
   record({{"effect", "activationPolicy"}, {"policy", policy}});
 }
 
+void FakeDesktop::setUnavailable(std::optional<std::string> why) {
+  std::lock_guard lock(mutex_);
+  unavailable_ = std::move(why);
+}
+
 std::optional<std::string> FakeDesktop::desktopUnavailable() {
   std::shared_lock lock(mutex_);
   return unavailable_;

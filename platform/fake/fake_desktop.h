@@ -104,6 +104,9 @@ class FakeDesktop final : public platform::Platform,
   void setScreenCaptureAllowed(bool allowed);
   void setScreenLocked(std::optional<bool> locked);
   void setLatency(std::string_view what, int milliseconds);
+  // The desktop becomes unreachable (or reachable again), as when the display
+  // server ends while requests are in flight.
+  void setUnavailable(std::optional<std::string> why);
 
   // Platform
   platform::Accessibility& accessibility() override { return *this; }
@@ -224,7 +227,7 @@ class FakeDesktop final : public platform::Platform,
   platform::Pid pid_ = 4242;
   platform::Pid ppid_ = 4241;
   std::string platformName_ = "darwin";
-  std::optional<std::string> unavailable_;
+  std::optional<std::string> unavailable_;  // guarded by mutex_
 
   std::vector<platform::RunningApplication> apps_;
   std::optional<platform::Pid> frontmost_;

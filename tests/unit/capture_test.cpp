@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include "capture/image_ops.h"
+#include "capture/screenshot.h"
 #include "capture_sink.h"
 #include "harness.h"
 #include "server/server.h"
@@ -166,6 +167,21 @@ TEST(Screenshot, Errors) {
       continue;
     }
     EXPECT_EQ(h.error("screenshot", c.params), c.want) << c.params.dump();
+  }
+  // The display server ends while the capture is under way: a failure with
+  // its reason, not a grant to ask the person for.
+  for (const char* key : {"shareableContentError", "captureError"}) {
+    json gone = json::parse(kDesk);
+    gone[key] = "The display went away.";
+    Harness h(gone);
+    h.desktop.setUnavailable("lost the connection to the X display :0");
+    try {
+      screenshot(h.context, json::object());
+      ADD_FAILURE() << key;
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code(), "failed") << key;
+      EXPECT_EQ(e.message(), "lost the connection to the X display :0");
+    }
   }
   json f = json::parse(kDesk);
   f["captureError"] = "The display went away.";
