@@ -205,7 +205,7 @@ void accessibility(Helper& helper) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (std::getenv("DESKHAND_TEST_DESKTOP") == nullptr) {
     std::fprintf(stderr, "desktop_bench clicks and types: run it through scripts/bench, on a virtual desktop\n");
@@ -215,7 +215,14 @@ int main() {
   call(helper, "requestPermissions", {{"grant", "accessibility"}});
   // A part that fails says so; the others still run.
   int failed = 0;
-  for (auto part : {screenshots, clicks, windowList, typing, accessibility}) {
+  // Parts named on the command line only (all by default).
+  const std::pair<const char*, void (*)(Helper&)> parts[] = {{"screenshots", screenshots}, {"clicks", clicks},
+                                                              {"windows", windowList},     {"typing", typing},
+                                                              {"accessibility", accessibility}};
+  for (auto [name, part] : parts) {
+    bool wanted = argc < 2;
+    for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == name;
+    if (!wanted) continue;
     try {
       part(helper);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -24,16 +25,37 @@ namespace {
 
 class LinuxApplication final : public platform::ApplicationObject {};
 
+// A pause that starts within this long after the previous one ended belongs
+// to the same gesture.
+constexpr std::int64_t kSameGesture = 2'000'000;  // ns
+
+std::int64_t monotonicNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 class LinuxSystem final : public platform::System {
  public:
   LinuxSystem(Connection* x, std::string display) : x_(x), display_(std::move(display)) {}
 
   platform::Pid currentPid() override { return ::getpid(); }
   platform::Pid parentPid() override { return ::getppid(); }
+  // The pauses of one gesture are kept to a schedule: a pause that begins
+  // right after the previous one on this thread ended (the events between
+  // them were being posted) ends its length after the previous pause's end
+  // was due, not after now. So the time spent posting, and a sleep's
+  // overshoot, are taken out of the next pause instead of adding up.
   void sleepMicros(std::uint64_t micros) override {
-    timespec rest{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    thread_local std::int64_t lastDue = 0, lastWoke = 0;
+    const std::int64_t now = monotonicNanos();
+    const std::int64_t from = lastWoke != 0 && now - lastWoke < kSameGesture ? lastDue : now;
+    const std::int64_t due = from + static_cast<std::int64_t>(std::min<std::uint64_t>(micros, 1ull << 40)) * 1000;
+    timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
+    lastDue = due;
+    lastWoke = monotonicNanos();
   }
   platform::Application sharedApplication() override { return std::make_shared<LinuxApplication>(); }
   // A helper without windows has no place in the window manager's lists.
