@@ -47,10 +47,14 @@ void TaskPool::submit(std::function<void()> task) {
   joinFinished();
   queue_.push_back(std::move(task));
   ++queued_;
-  // The spinning worker takes one task. A second one queued before it has
-  // must find a worker of its own: the spinner may take the first and be held
-  // up by it, and nobody else would look at the queue.
-  if (spinning_ && queue_.size() <= 1) return;
+  if (spinning_) {
+    // The spinning worker takes one task. Another one queued before it has
+    // must not be left without a taker (the spinner may be held up by the
+    // first): a sleeping worker is woken as the spinner takes its task, and
+    // when there is none, the stall watcher looks after it.
+    if (queue_.size() > 1 && idle_ == 0) wakeMonitor();
+    return;
+  }
   if (idle_ > 0) {
     wakeOne();
     return;
@@ -58,7 +62,11 @@ void TaskPool::submit(std::function<void()> task) {
   if (alive() < minThreads_ || (Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_)) {
     if (startWorker()) return;  // every worker is held up: one more, at once
   }
-  monitorWake_.notify_one();  // look again when a stall would show
+  wakeMonitor();  // look again when a stall would show
+}
+
+void TaskPool::wakeMonitor() {
+  if (monitorIdle_) monitorWake_.notify_one();
 }
 
 bool TaskPool::startWorker() {
@@ -106,11 +114,16 @@ void TaskPool::monitorLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (queue_.empty()) {
+      monitorIdle_ = true;
       monitorWake_.wait(lock);
+      monitorIdle_ = false;
       continue;
     }
+    // A stall is a whole stallTime_ in which no task started, however often
+    // the watcher is woken meanwhile.
     std::uint64_t before = started_;
-    monitorWake_.wait_for(lock, stallTime_);
+    auto until = Clock::now() + stallTime_;
+    while (!stopping_ && Clock::now() < until) monitorWake_.wait_until(lock, until);
     if (!stopping_ && !queue_.empty() && started_ == before) startWorkersForQueue();
   }
 }

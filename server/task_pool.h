@@ -55,6 +55,7 @@ class TaskPool {
   std::size_t alive() const { return threads_.size() - finished_.size(); }  // with mutex_ held
   bool startWorker();     // with mutex_ held; false when no thread could be started
   void wakeOne();         // with mutex_ held and idle_ > 0
+  void wakeMonitor();     // with mutex_ held
   void startWorkersForQueue();  // with mutex_ held
   void workerLoop();
   void monitorLoop();
@@ -78,6 +79,7 @@ class TaskPool {
   std::size_t idle_ = 0;      // waiting and not yet handed a wake-up
   std::size_t wakeups_ = 0;   // handed out and not yet taken
   bool spinning_ = false;     // a worker is spinning and will take the next task
+  bool monitorIdle_ = false;  // the stall watcher sleeps until woken (the queue was empty)
   std::uint64_t started_ = 0;  // tasks started, ever
   Clock::time_point lastStart_ = Clock::now();
   bool stopping_ = false;
