@@ -59,8 +59,11 @@ void TaskPool::submit(std::function<void()> task) {
     wakeOne();
     return;
   }
-  if (alive() < minThreads_ || (Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_)) {
-    if (startWorker()) return;  // every worker is held up: one more, at once
+  // Every worker is held up (none sleeps, none is about to run, none has
+  // started a task for a stall period): one more, at once.
+  if (alive() < minThreads_ ||
+      (wakeups_ == 0 && Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_)) {
+    if (startWorker()) return;
   }
   wakeMonitor();  // look again when a stall would show
 }
@@ -87,11 +90,19 @@ void TaskPool::wakeOne() {
 }
 
 void TaskPool::startWorkersForQueue() {
-  while (queue_.size() > wakeups_ && idle_ > 0) wakeOne();
-  // At most kStallGrowth new threads a stall: enough for the tasks a host has
-  // in flight at once, without one thread per task of a burst that only
-  // paused (the next stall adds more if it lasts).
-  std::size_t coming = wakeups_;
+  // A worker that spins, or has been woken and not yet run, takes the queue
+  // as soon as it gets a processor: the pool is short of processor time, not
+  // of threads, and more threads would only crowd it further.
+  if (spinning_ || wakeups_ > 0) return;
+  if (idle_ > 0) {
+    while (queue_.size() > wakeups_ && idle_ > 0) wakeOne();
+    return;
+  }
+  // Every worker is inside a task: held up. At most kStallGrowth new threads
+  // a stall: enough for the tasks a host has in flight at once, without one
+  // thread per task of a burst that only paused (the next stall adds more if
+  // it lasts).
+  std::size_t coming = 0;
   std::size_t limit = alive() + kStallGrowth;
   while (queue_.size() > coming && alive() < std::min(maxThreads_, limit)) {
     if (!startWorker()) break;
