@@ -50,7 +50,10 @@ class LinuxSystem final : public platform::System {
     thread_local std::int64_t lastDue = 0, lastWoke = 0;
     const std::int64_t now = monotonicNanos();
     const std::int64_t from = lastWoke != 0 && now - lastWoke < kSameGesture ? lastDue : now;
-    const std::int64_t due = from + static_cast<std::int64_t>(std::min<std::uint64_t>(micros, 1ull << 40)) * 1000;
+    const std::int64_t length = static_cast<std::int64_t>(std::min<std::uint64_t>(micros, 1ull << 40)) * 1000;
+    // Never less than half its length, though: when posting took long, the
+    // application still gets time to take the events in.
+    const std::int64_t due = std::max(from + length, now + length / 2);
     timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
