@@ -99,16 +99,11 @@ class Walk {
 
   // Every shown node's frame, in batches after the walk; a node without one has none.
   void readFrames() {
-    for (std::size_t from = 0; from < shown_.size(); from += kBatch) {
-      std::size_t to = std::min(shown_.size(), from + kBatch);
-      std::vector<platform::Element> batch(shown_.begin() + static_cast<std::ptrdiff_t>(from),
-                                           shown_.begin() + static_cast<std::ptrdiff_t>(to));
-      auto readings = ax_.readElements(batch, kFrameAttributes, {});
-      for (std::size_t i = 0; i < batch.size() && i < readings.size(); ++i) {
-        const auto& r = readings[i].attributes;
-        if (r.size() != kFrameAttributes.size()) continue;
-        if (auto frame = frameOf(r[0], r[1])) nodes_[from + i]["frame"] = rectJSON(*frame);
-      }
+    auto readings = readInBatches(shown_, kFrameAttributes, {});
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      const auto& r = readings[i].attributes;
+      if (r.size() != kFrameAttributes.size()) continue;
+      if (auto frame = frameOf(r[0], r[1])) nodes_[i]["frame"] = rectJSON(*frame);
     }
   }
 
@@ -183,7 +178,7 @@ class Walk {
     for (std::int64_t depth = 0; !level.empty() && budget > 0; ++depth) {
       if (static_cast<std::int64_t>(level.size()) > budget) level.resize(static_cast<std::size_t>(budget));
       budget -= static_cast<std::int64_t>(level.size());
-      auto readings = readInBatches(level);
+      auto readings = readInBatches(level, kNodeAttributes, kUnlessSecure);
       std::vector<platform::Element> next;
       for (std::size_t i = 0; i < level.size() && i < readings.size(); ++i) {
         if (depth < depthLimit_ && readings[i].attributes.size() == kCount) {
@@ -199,15 +194,18 @@ class Walk {
     }
   }
 
-  std::vector<platform::ElementReading> readInBatches(const std::vector<platform::Element>& elements) {
-    if (elements.size() <= kBatch) return ax_.readElements(elements, kNodeAttributes, kUnlessSecure);
+  // One reading an element, in order, asked at most kBatch elements at a
+  // time (an element the backend left unanswered reads as nothing).
+  std::vector<platform::ElementReading> readInBatches(const std::vector<platform::Element>& elements,
+                                                      const std::vector<std::string>& attributes,
+                                                      const std::vector<std::string>& unlessSecure) {
     std::vector<platform::ElementReading> out;
     out.reserve(elements.size());
     for (std::size_t from = 0; from < elements.size(); from += kBatch) {
-      std::vector<platform::Element> batch(elements.begin() + static_cast<std::ptrdiff_t>(from),
-                                           elements.begin() + static_cast<std::ptrdiff_t>(std::min(elements.size(), from + kBatch)));
-      auto readings = ax_.readElements(batch, kNodeAttributes, kUnlessSecure);
-      readings.resize(batch.size());  // a short answer leaves the rest unread
+      auto first = elements.begin() + static_cast<std::ptrdiff_t>(from);
+      std::vector<platform::Element> batch(first, first + static_cast<std::ptrdiff_t>(std::min(kBatch, elements.size() - from)));
+      auto readings = ax_.readElements(batch, attributes, unlessSecure);
+      readings.resize(batch.size());
       for (auto& r : readings) out.push_back(std::move(r));
     }
     return out;

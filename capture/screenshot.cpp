@@ -56,6 +56,17 @@ std::optional<platform::Rect> regionParam(const json& params) {
 
 }  // namespace
 
+namespace {
+
+// A capture that failed because the desktop itself went away meanwhile (the
+// display server ended) is a failure with that reason, not a grant the
+// person could give.
+void failIfDesktopGone(Context& context) {
+  if (auto gone = context.platform.system().desktopUnavailable()) throw HelperError("failed", *gone);
+}
+
+}  // namespace
+
 json screenshot(Context& context, const json& params) {
   requireUnlocked(context);
   auto& capture = context.platform.screenCapture();
@@ -66,9 +77,7 @@ json screenshot(Context& context, const json& params) {
 
   auto content = await<platform::ShareableContent>([&](auto done) { capture.getShareableContent(false, false, done); });
   if (!content.value) {
-    // The desktop itself went away meanwhile (the display server ended): a
-    // failure, not a grant the person could give.
-    if (auto gone = context.platform.system().desktopUnavailable()) throw HelperError("failed", *gone);
+    failIfDesktopGone(context);
     std::string why = content.error.value_or("no content was given");
     throw HelperError("permission", "Screen Recording is not allowed for Vantrell (" + why + ")", "screen");
   }
@@ -117,7 +126,7 @@ json screenshot(Context& context, const json& params) {
 
   auto captured = await<platform::Image>([&](auto done) { capture.captureImage(filter, config, done); });
   if (!captured.value) {
-    if (auto gone = context.platform.system().desktopUnavailable()) throw HelperError("failed", *gone);
+    failIfDesktopGone(context);
     throw PlatformFailure(captured.error.value_or("the capture gave no picture"));
   }
   platform::Image picture = std::move(*captured.value);

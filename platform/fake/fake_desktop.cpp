@@ -190,11 +190,14 @@ void FakeDesktop::setMessagingTimeout(const platform::Element& application, floa
 
 namespace {
 
+bool isSecureSubrole(const platform::CopyResult& subrole) {
+  return subrole.value && subrole.value->kind == Value::Kind::Text &&
+         subrole.value->text == platform::kSecureTextFieldSubrole;
+}
+
 bool isSecureField(const FakeElement& e) {
   for (const auto& [name, result] : e.attributes)
-    if (name == "AXSubrole")
-      return result.value && result.value->kind == Value::Kind::Text &&
-             result.value->text == platform::kSecureTextFieldSubrole;
+    if (name == "AXSubrole") return isSecureSubrole(result);
   return false;
 }
 
@@ -308,9 +311,7 @@ std::vector<platform::ElementReading> FakeDesktop::readElements(const std::vecto
     bool secure = false;
     for (const auto& attribute : attributes) {
       r.attributes.push_back(copyAttributeValue(element, attribute));
-      const auto& v = r.attributes.back().value;
-      if (attribute == "AXSubrole" && v && v->kind == Value::Kind::Text && v->text == platform::kSecureTextFieldSubrole)
-        secure = true;
+      if (attribute == "AXSubrole" && isSecureSubrole(r.attributes.back())) secure = true;
     }
     for (const auto& attribute : unlessSecure)
       r.attributes.push_back(secure ? platform::CopyResult{platform::ax::kNoValue, std::nullopt}
