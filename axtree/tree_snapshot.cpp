@@ -99,12 +99,11 @@ class Walk {
 
   // Every shown node's frame, in batches after the walk; a node without one has none.
   void readFrames() {
-    auto readings = readInBatches(shown_, kFrameAttributes, {});
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      const auto& r = readings[i].attributes;
-      if (r.size() != kFrameAttributes.size()) continue;
+    readInBatches(shown_, kFrameAttributes, {}, [this](std::size_t i, platform::ElementReading&& reading) {
+      const auto& r = reading.attributes;
+      if (r.size() != kFrameAttributes.size()) return;
       if (auto frame = frameOf(r[0], r[1])) nodes_[i]["frame"] = rectJSON(*frame);
-    }
+    });
   }
 
   struct Frame {
@@ -178,37 +177,43 @@ class Walk {
     for (std::int64_t depth = 0; !level.empty() && budget > 0; ++depth) {
       if (static_cast<std::int64_t>(level.size()) > budget) level.resize(static_cast<std::size_t>(budget));
       budget -= static_cast<std::int64_t>(level.size());
-      auto readings = readInBatches(level, kNodeAttributes, kUnlessSecure);
       std::vector<platform::Element> next;
-      for (std::size_t i = 0; i < level.size() && i < readings.size(); ++i) {
-        if (depth < depthLimit_ && readings[i].attributes.size() == kCount) {
-          const auto& children = readings[i].attributes[kChildren];
+      readInBatches(level, kNodeAttributes, kUnlessSecure, [&](std::size_t i, platform::ElementReading&& reading) {
+        if (depth < depthLimit_ && reading.attributes.size() == kCount) {
+          const auto& children = reading.attributes[kChildren];
           if (children.code == platform::ax::kSuccess && children.value &&
               children.value->kind == platform::Value::Kind::List)
+            // Only as many as the read-ahead will still read: a wide level
+            // does not collect handles that are thrown away.
             for (const auto& item : children.value->list)
-              if (item.kind == platform::Value::Kind::Element && item.element) next.push_back(item.element);
+              if (item.kind == platform::Value::Kind::Element && item.element &&
+                  static_cast<std::int64_t>(next.size()) < budget)
+                next.push_back(item.element);
         }
-        keep(level[i], std::move(readings[i]));
-      }
+        keep(level[i], std::move(reading));
+      });
       level = std::move(next);
     }
   }
 
-  // One reading an element, in order, asked at most kBatch elements at a
-  // time (an element the backend left unanswered reads as nothing).
-  std::vector<platform::ElementReading> readInBatches(const std::vector<platform::Element>& elements,
-                                                      const std::vector<std::string>& attributes,
-                                                      const std::vector<std::string>& unlessSecure) {
-    std::vector<platform::ElementReading> out;
-    out.reserve(elements.size());
+  // Reads the elements at most kBatch at a time and hands each reading, with
+  // the element's index, to `use` as its batch arrives (an element the
+  // backend left unanswered is not handed on).
+  template <class Use>
+  void readInBatches(const std::vector<platform::Element>& elements, const std::vector<std::string>& attributes,
+                     const std::vector<std::string>& unlessSecure, Use use) {
     for (std::size_t from = 0; from < elements.size(); from += kBatch) {
-      auto first = elements.begin() + static_cast<std::ptrdiff_t>(from);
-      std::vector<platform::Element> batch(first, first + static_cast<std::ptrdiff_t>(std::min(kBatch, elements.size() - from)));
-      auto readings = ax_.readElements(batch, attributes, unlessSecure);
-      readings.resize(batch.size());
-      for (auto& r : readings) out.push_back(std::move(r));
+      std::vector<platform::ElementReading> readings;
+      if (elements.size() <= kBatch) {
+        readings = ax_.readElements(elements, attributes, unlessSecure);
+      } else {
+        auto first = elements.begin() + static_cast<std::ptrdiff_t>(from);
+        std::vector<platform::Element> batch(first, first + static_cast<std::ptrdiff_t>(std::min(kBatch, elements.size() - from)));
+        readings = ax_.readElements(batch, attributes, unlessSecure);
+      }
+      const std::size_t count = std::min(readings.size(), std::min(kBatch, elements.size() - from));
+      for (std::size_t i = 0; i < count; ++i) use(from + i, std::move(readings[i]));
     }
-    return out;
   }
 
   // Makes sure the sibling about to be visited has been read: when it has
