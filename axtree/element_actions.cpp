@@ -4,9 +4,9 @@
 #include <variant>
 
 #include "axtree/element_refs.h"
-#include "server/gates.h"
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "vocabulary/gates.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 #include "windows/ax_read.h"
 
 namespace deskhand {

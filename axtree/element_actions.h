@@ -1,7 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "server/context.h"
+#include "vocabulary/context.h"
 
 namespace deskhand {
 

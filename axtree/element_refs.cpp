@@ -3,8 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 
 namespace deskhand {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/process_state.h"
+#include "vocabulary/process_state.h"
 
 namespace deskhand {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "axtree/element_refs.h"
-#include "axtree/graphemes.h"
-#include "server/gates.h"
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "text/graphemes.h"
+#include "vocabulary/gates.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 #include "windows/ax_read.h"
 #include "windows/window_inventory.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/image_ops.h"
+#include "imaging/image_ops.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "server/json_params.h"
+#include "vocabulary/json_params.h"
 
 namespace deskhand {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <future>
 
-#include "capture/image_ops.h"
-#include "server/gates.h"
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "imaging/image_ops.h"
+#include "vocabulary/gates.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 
 namespace deskhand {
 

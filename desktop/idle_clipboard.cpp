@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "server/json_params.h"
+#include "vocabulary/json_params.h"
 
 namespace deskhand {
 

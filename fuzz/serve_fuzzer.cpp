@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "platform/fake/fake_desktop.h"
-#include "server/context.h"
 #include "server/reader.h"
 #include "server/request_line.h"
 #include "server/server.h"
+#include "vocabulary/context.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "input/event_primitives.h"
 
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 
 namespace deskhand {
 

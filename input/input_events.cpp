@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "axtree/graphemes.h"
 #include "input/event_primitives.h"
 #include "input/text_typing.h"
-#include "server/gates.h"
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "text/graphemes.h"
+#include "vocabulary/gates.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 #include "windows/window_inventory.h"
 
 namespace deskhand {

@@ -3,7 +3,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include "server/helper_error.h"
+#include "vocabulary/helper_error.h"
 
 namespace deskhand {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "server/utf8.h"
+#include "text/utf8.h"
 
 namespace deskhand {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/process_state.h"
+#include "vocabulary/process_state.h"
 
 namespace deskhand {
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "server/dispatch.h"
-#include "server/helper_error.h"
+#include "methods/dispatch.h"
 #include "server/json_writer.h"
 #include "server/request_line.h"
-#include "server/utf8.h"
+#include "text/utf8.h"
+#include "vocabulary/helper_error.h"
 
 namespace deskhand {
 

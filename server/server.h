@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/context.h"
 #include "server/output.h"
 #include "server/task_pool.h"
+#include "vocabulary/context.h"
 
 namespace deskhand {
 

@@ -6,13 +6,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "server/context.h"
-#include "server/main_queue.h"
 #include "server/output.h"
-#include "server/process_state.h"
 #include "server/reader.h"
 #include "server/server.h"
 #include "server/task_pool.h"
+#include "vocabulary/context.h"
+#include "vocabulary/main_queue.h"
+#include "vocabulary/process_state.h"
 
 namespace deskhand {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "axtree/graphemes.h"
-#include "server/helper_error.h"
-#include "server/json_params.h"
+#include "text/graphemes.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 #include "windows/ax_read.h"
 
 namespace deskhand {

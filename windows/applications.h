@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/context.h"
+#include "vocabulary/context.h"
 
 namespace deskhand {
 

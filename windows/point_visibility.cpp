@@ -1,6 +1,6 @@
 #include "windows/point_visibility.h"
 
-#include "server/json_params.h"
+#include "vocabulary/json_params.h"
 #include "windows/window_inventory.h"
 
 namespace deskhand {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "server/helper_error.h"
+#include "vocabulary/helper_error.h"
 #include "windows/ax_read.h"
 
 namespace deskhand {

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "server/json_params.h"
+#include "vocabulary/json_params.h"
 #include "windows/applications.h"
 #include "windows/ax_read.h"
 #include "windows/window_inventory.h"

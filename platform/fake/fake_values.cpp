@@ -1,7 +1,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_world.h"
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
 #include "platform/fake/fake_element_handle.h"
 
 namespace deskhand::fake {

@@ -10,23 +10,23 @@ using json = nlohmann::json;
 
 class FixtureLoader {
  public:
-  explicit FixtureLoader(FakeDesktop& d) : d_(d) {}
+  explicit FixtureLoader(FakeWorld& d) : d_(d) {}
 
   void load(const json& f) {
     if (!f.is_object()) throw std::runtime_error("a fixture is a JSON object");
     for (const auto& [key, v] : f.items()) {
       if (!known(key)) throw std::runtime_error("unknown fixture key \"" + key + "\"");
     }
-    d_.platformName_ = f.value("platform", d_.platformName_);
-    if (f.contains("unavailable")) d_.unavailable_ = f.at("unavailable").get<std::string>();
-    d_.pid_ = f.value("pid", d_.pid_);
-    d_.ppid_ = f.value("parentPid", d_.ppid_);
-    d_.trusted_ = f.value("trusted", d_.trusted_);
-    d_.screenCaptureAllowed_ = f.value("screenCapture", d_.screenCaptureAllowed_);
-    d_.grantOnPrompt_ = f.value("grantOnPrompt", d_.grantOnPrompt_);
+    d_.platformName = f.value("platform", d_.platformName);
+    if (f.contains("unavailable")) d_.unavailable = f.at("unavailable").get<std::string>();
+    d_.pid = f.value("pid", d_.pid);
+    d_.ppid = f.value("parentPid", d_.ppid);
+    d_.trusted = f.value("trusted", d_.trusted);
+    d_.screenCaptureAllowed = f.value("screenCapture", d_.screenCaptureAllowed);
+    d_.grantOnPrompt = f.value("grantOnPrompt", d_.grantOnPrompt);
     if (f.contains("session")) {
       const json& s = f["session"];
-      d_.session_ = s.is_null() ? std::nullopt : std::optional<Value>(valueFromJson(s));
+      d_.session = s.is_null() ? std::nullopt : std::optional<Value>(valueFromJson(s));
     }
     if (f.contains("screenLocked")) d_.setScreenLocked(f["screenLocked"].get<bool>());
     if (auto it = f.find("elements"); it != f.end()) {
@@ -35,20 +35,20 @@ class FixtureLoader {
     if (auto it = f.find("apps"); it != f.end()) {
       for (const auto& a : *it) app(a);
     }
-    if (f.contains("frontmost") && !f["frontmost"].is_null()) d_.frontmost_ = f["frontmost"].get<platform::Pid>();
+    if (f.contains("frontmost") && !f["frontmost"].is_null()) d_.frontmost = f["frontmost"].get<platform::Pid>();
     if (auto it = f.find("installed"); it != f.end()) {
       for (const auto& i : *it)
-        d_.installed_.push_back({i.value("name", ""), i.value("path", ""), i.value("bundleId", "")});
+        d_.installed.push_back({i.value("name", ""), i.value("path", ""), i.value("bundleId", "")});
     }
-    if (f.contains("launchError")) d_.launchError_ = f["launchError"].get<std::string>();
+    if (f.contains("launchError")) d_.launchError = f["launchError"].get<std::string>();
     if (auto it = f.find("windows"); it != f.end()) {
       for (const auto& w : *it) window(w);
     }
     if (f.contains("windowList")) {
       if (f["windowList"].is_null()) {
-        d_.windowListRefused_ = true;
+        d_.windowListRefused = true;
       } else {
-        d_.rawWindowList_ = valueFromJson(f["windowList"]);
+        d_.rawWindowList = valueFromJson(f["windowList"]);
       }
     }
     if (auto it = f.find("displays"); it != f.end()) {
@@ -58,21 +58,21 @@ class FixtureLoader {
       main.id = 1;
       main.frame = {0, 0, 1920, 1080};
       main.name = "Built-in Display";
-      d_.displays_.push_back(main);
+      d_.displays.push_back(main);
     }
-    if (f.contains("mainDisplay")) d_.mainDisplay_ = f["mainDisplay"].get<platform::DisplayId>();
-    if (f.contains("shareableContentError")) d_.shareableContentError_ = f["shareableContentError"].get<std::string>();
-    if (f.contains("captureError")) d_.captureError_ = f["captureError"].get<std::string>();
-    d_.captureGivesNothing_ = f.value("captureGivesNothing", false);
+    if (f.contains("mainDisplay")) d_.mainDisplay = f["mainDisplay"].get<platform::DisplayId>();
+    if (f.contains("shareableContentError")) d_.shareableContentError = f["shareableContentError"].get<std::string>();
+    if (f.contains("captureError")) d_.captureError = f["captureError"].get<std::string>();
+    d_.captureGivesNothing = f.value("captureGivesNothing", false);
     if (auto it = f.find("pasteboard"); it != f.end()) {
-      if (it->contains("text") && !(*it)["text"].is_null()) d_.pasteboardText_ = (*it)["text"].get<std::string>();
-      if (it->contains("otherTypes")) d_.pasteboardOtherTypes_ = (*it)["otherTypes"].get<std::vector<std::string>>();
+      if (it->contains("text") && !(*it)["text"].is_null()) d_.pasteboardText = (*it)["text"].get<std::string>();
+      if (it->contains("otherTypes")) d_.pasteboardOtherTypes = (*it)["otherTypes"].get<std::vector<std::string>>();
     }
-    if (f.contains("idleSeconds")) d_.idleSeconds_ = valueFromJson(f["idleSeconds"]).number;
-    d_.eventSourceAvailable_ = f.value("eventSource", true);
-    d_.backgroundRoute_ = f.value("backgroundRoute", true);
+    if (f.contains("idleSeconds")) d_.idleSeconds = valueFromJson(f["idleSeconds"]).number;
+    d_.eventSourceAvailable = f.value("eventSource", true);
+    d_.backgroundRoute = f.value("backgroundRoute", true);
     if (auto it = f.find("eventFailures"); it != f.end()) {
-      for (const auto& [kind, list] : it->items()) d_.eventFailures_[kind] = list.get<std::vector<int>>();
+      for (const auto& [kind, list] : it->items()) d_.eventFailures[kind] = list.get<std::vector<int>>();
     }
     if (auto it = f.find("latencyMs"); it != f.end()) {
       for (const auto& [what, ms] : it->items()) d_.setLatency(what, ms.get<int>());
@@ -186,10 +186,10 @@ class FixtureLoader {
     if (a.contains("bundleId") && !a["bundleId"].is_null()) r.bundleIdentifier = a["bundleId"].get<std::string>();
     if (a.contains("executable") && !a["executable"].is_null()) r.executablePath = a["executable"].get<std::string>();
     if (a.contains("name") && !a["name"].is_null()) r.localizedName = a["name"].get<std::string>();
-    d_.apps_.push_back(r);
+    d_.apps.push_back(r);
 
     FakeElement& node = d_.element("app:" + std::to_string(r.pid));
-    d_.appNodes_[r.pid] = &node;
+    d_.appNodes[r.pid] = &node;
     if (auto it = a.find("windows"); it != a.end()) {
       std::vector<Value> list;
       for (const auto& def : *it) list.push_back(refTo(elementFrom(def)));
@@ -240,7 +240,7 @@ class FixtureLoader {
     if (w.contains("owner")) {
       entry.push_back(platform::DictionaryEntry{"kCGWindowOwnerName", valueFromJson(w["owner"])});
     } else if (pid) {
-      for (const auto& a : d_.apps_)
+      for (const auto& a : d_.apps)
         if (a.pid == *pid && a.localizedName) entry.push_back(platform::DictionaryEntry{"kCGWindowOwnerName", Value::string(*a.localizedName)});
     }
     if (w.contains("title")) entry.push_back(platform::DictionaryEntry{"kCGWindowName", valueFromJson(w["title"])});
@@ -269,7 +269,7 @@ class FixtureLoader {
       for (const char* k : keys) ok = ok || key == k;
       if (!ok) throw std::runtime_error("unknown window key \"" + key + "\"");
     }
-    d_.windows_.push_back(std::move(fw));
+    d_.windows.push_back(std::move(fw));
   }
 
   void display(const json& s) {
@@ -283,8 +283,8 @@ class FixtureLoader {
     if (s.contains("deviceDescription")) fd.deviceDescription = valueFromJson(s["deviceDescription"]);
     fd.capturable = s.value("capturable", true);
     fd.listed = s.value("listed", true);
-    if (s.value("main", false)) d_.mainDisplay_ = fd.id;
-    d_.displays_.push_back(fd);
+    if (s.value("main", false)) d_.mainDisplay = fd.id;
+    d_.displays.push_back(fd);
   }
 
   void resolveValue(Value& v) {
@@ -292,8 +292,8 @@ class FixtureLoader {
     if (v.kind == Value::Kind::Element) {
       auto h = std::const_pointer_cast<FakeElementHandle>(
           std::static_pointer_cast<const FakeElementHandle>(v.element));
-      auto it = d_.nodesById_.find(h->id);
-      if (it == d_.nodesById_.end()) throw std::runtime_error("unknown element id \"" + h->id + "\"");
+      auto it = d_.nodesById.find(h->id);
+      if (it == d_.nodesById.end()) throw std::runtime_error("unknown element id \"" + h->id + "\"");
       h->node = it->second;
     }
     for (auto& e : v.list) resolveValue(e);
@@ -301,24 +301,24 @@ class FixtureLoader {
   }
 
   void resolve() {
-    for (auto& node : d_.nodes_) {
+    for (auto& node : d_.nodes) {
       for (auto& [name, r] : node.attributes)
         if (r.value) resolveValue(*r.value);
       node.childNodes.clear();
       for (const auto& c : node.childIds) {
-        auto it = d_.nodesById_.find(c);
-        if (it == d_.nodesById_.end()) throw std::runtime_error("unknown element id \"" + c + "\"");
+        auto it = d_.nodesById.find(c);
+        if (it == d_.nodesById.end()) throw std::runtime_error("unknown element id \"" + c + "\"");
         node.childNodes.push_back(it->second);
       }
     }
   }
 
-  FakeDesktop& d_;
+  FakeWorld& d_;
   int generated_ = 0;
 };
 
 FakeDesktop::FakeDesktop(const json& fixture) : FakeDesktop() {
-  FixtureLoader(*this).load(fixture);
+  FixtureLoader(world_).load(fixture);
 }
 
 }  // namespace deskhand::fake

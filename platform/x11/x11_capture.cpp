@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "capture/image_ops.h"
+#include "imaging/image_ops.h"
 #include "platform/x11/x11_screens.h"
 
 namespace deskhand::x11 {

@@ -36,7 +36,7 @@ std::int16_t coordinate(double v) {
 
 }  // namespace
 
-X11Events::X11Events(Connection* x, atspi::InputRoute* route) : x_(x), route_(route) {
+X11Events::X11Events(Connection* x) : x_(x) {
   if (x_ != nullptr) {
     xtest_ = x_->hasExtension(&xcb_test_id);
     screensaver_ = x_->hasExtension(&xcb_screensaver_id);
@@ -214,13 +214,9 @@ void X11Events::separateFromLastPress(const platform::Event& event) {
   lastPress_ = std::chrono::steady_clock::now();
 }
 
-void X11Events::postToPid(platform::Pid pid, const platform::Event& event) {
-  if (route_ != nullptr) route_->deliver(pid, event);
-}
+void X11Events::postToPid(platform::Pid, const platform::Event&) {}
 
-bool X11Events::canPostToPid(platform::Pid pid, const platform::Event& first) {
-  return route_ != nullptr && route_->accepts(pid, first);
-}
+bool X11Events::canPostToPid(platform::Pid, const platform::Event&) { return false; }
 
 double X11Events::secondsSinceLastEventType(std::int32_t, std::uint32_t) {
   if (x_ == nullptr || !screensaver_ || !x_->alive()) return std::numeric_limits<double>::quiet_NaN();

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/atspi/atspi_input_route.h"
 #include "platform/events.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/xcb_connection.h"
@@ -16,8 +15,7 @@ namespace deskhand::x11 {
 
 class X11Events final : public platform::Events {
  public:
-  // `route` may be null: then nothing reaches a process in the background.
-  X11Events(Connection* x, atspi::InputRoute* route);
+  explicit X11Events(Connection* x);
   ~X11Events() override;
 
   platform::EventSource createSource(std::int32_t stateId) override;
@@ -29,9 +27,10 @@ class X11Events final : public platform::Events {
                                                         std::uint32_t wheelCount, std::int32_t wheel1,
                                                         std::int32_t wheel2, std::int32_t wheel3) override;
   void post(std::uint32_t tap, const platform::Event& event) override;
-  // X11 has no route to one process without the pointer and focus (events
-  // sent to a window are flagged as synthetic and ignored by toolkits): these
-  // go through the accessibility route, which says what it can carry out.
+  // X11 has no route to one process without the pointer and focus: events
+  // sent to a window are flagged as synthetic and ignored by toolkits. So
+  // nothing is delivered here and every gesture is refused; a desktop that
+  // has another route pairs these events with it.
   void postToPid(platform::Pid pid, const platform::Event& event) override;
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override;
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override;
@@ -55,7 +54,6 @@ class X11Events final : public platform::Events {
   void separateFromLastPress(const platform::Event& event);
 
   Connection* x_;
-  atspi::InputRoute* route_;
   std::chrono::steady_clock::time_point lastPress_{};
   bool xtest_ = false;
   bool screensaver_ = false;

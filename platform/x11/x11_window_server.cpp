@@ -65,10 +65,6 @@ std::optional<Value> X11WindowServer::copyWindowList(std::uint32_t options, plat
   return Value::listOf(std::move(list));
 }
 
-std::optional<Value> X11WindowServer::copySessionDictionary() {
-  auto locked = lock_.locked();
-  if (!locked) return std::nullopt;
-  return Value::dict({{"CGSSessionScreenIsLocked", Value::boolean(*locked)}});
-}
+std::optional<Value> X11WindowServer::copySessionDictionary() { return std::nullopt; }
 
 }  // namespace deskhand::x11

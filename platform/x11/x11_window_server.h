@@ -3,7 +3,6 @@
 // window manager's EWMH properties.
 #include "platform/window_server.h"
 #include "platform/x11/desktop_entries.h"
-#include "platform/x11/session_watch.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::x11 {
@@ -27,16 +26,15 @@ std::string processNameOf(platform::Pid pid);
 
 class X11WindowServer final : public platform::WindowServer {
  public:
-  X11WindowServer(Connection* x, WindowCache* cache, ProgramNames& names, SessionWatch& lock)
-      : x_(x), cache_(cache), names_(names), lock_(lock) {}
+  X11WindowServer(Connection* x, WindowCache* cache, ProgramNames& names) : x_(x), cache_(cache), names_(names) {}
   std::optional<platform::Value> copyWindowList(std::uint32_t options, platform::WindowNumber relativeTo) override;
+  // The X server does not know whether the session is locked: absent.
   std::optional<platform::Value> copySessionDictionary() override;
 
  private:
   Connection* x_;       // null without a display
   WindowCache* cache_;  // likewise
   ProgramNames& names_;
-  SessionWatch& lock_;
 };
 
 }  // namespace deskhand::x11

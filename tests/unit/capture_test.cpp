@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 #include <turbojpeg.h>
 
-#include "capture/image_ops.h"
 #include "capture/screenshot.h"
 #include "capture_sink.h"
 #include "harness.h"
+#include "imaging/image_ops.h"
 #include "server/server.h"
 
 namespace deskhand::testing {

@@ -26,7 +26,7 @@ TEST(FakeWindowList, OnScreenOnlyWhenTheEntrySaysExactlyOne) {
     {"id":1,"pid":10,"frame":[0,0,10,10]},
     {"id":2,"pid":10,"frame":[0,0,10,10],"entry":{"kCGWindowIsOnscreen":2}},
     {"id":3,"pid":10,"frame":[0,0,10,10],"entry":{"kCGWindowIsOnscreen":0.5}}]})"));
-  auto list = desktop.copyWindowList(platform::windowlist::kOnScreenOnly, 0);
+  auto list = desktop.windowServer().copyWindowList(platform::windowlist::kOnScreenOnly, 0);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->list.size(), 1u);
   EXPECT_EQ(list->list[0].find("kCGWindowNumber")->number, 1);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "server/gates.h"
+#include "vocabulary/gates.h"
 
 namespace deskhand::testing {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "methods/dispatch.h"
 #include "platform/fake/fake_desktop.h"
-#include "server/context.h"
-#include "server/dispatch.h"
-#include "server/helper_error.h"
+#include "vocabulary/context.h"
+#include "vocabulary/helper_error.h"
 
 namespace deskhand::testing {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "server/json_writer.h"
-#include "server/utf8.h"
+#include "text/utf8.h"
 
 namespace deskhand {
 namespace {

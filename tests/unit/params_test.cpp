@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "server/json_params.h"
+#include "vocabulary/json_params.h"
 
 namespace deskhand {
 namespace {

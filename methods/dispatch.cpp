@@ -1,0 +1,71 @@
+#include "methods/dispatch.h"
+
+#include <array>
+#include <string_view>
+
+#include "axtree/element_actions.h"
+#include "axtree/tree_snapshot.h"
+#include "capture/displays.h"
+#include "capture/screenshot.h"
+#include "desktop/idle_clipboard.h"
+#include "desktop/permissions.h"
+#include "input/input_events.h"
+#include "vocabulary/helper_error.h"
+#include "windows/applications.h"
+#include "windows/point_visibility.h"
+#include "windows/window_listing.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+
+namespace {
+
+using Handler = json (*)(Context&, const json&);
+
+struct Method {
+  std::string_view name;
+  Handler handler;
+};
+
+// Names are distinct, so the order decides nothing but the cost of a lookup.
+const std::array kMethods{
+    Method{"hello", [](Context& c, const json&) { return hello(c); }},
+    Method{"permissions", [](Context& c, const json&) { return permissions(c); }},
+    Method{"requestPermissions", requestPermissions},
+    Method{"apps", [](Context& c, const json&) { return apps(c); }},
+    Method{"windows", windows},
+    Method{"screenshot", screenshot},
+    Method{"displays", [](Context& c, const json&) { return displays(c); }},
+    Method{"axTree", axTree},
+    Method{"axAction", axAction},
+    Method{"input", input},
+    Method{"open", openApp},
+    Method{"frontmost", [](Context& c, const json&) { return frontmost(c); }},
+    Method{"activate", activate},
+    Method{"idle", [](Context& c, const json&) { return idle(c); }},
+    Method{"pointVisible", pointVisible},
+    Method{"clipboardRead", [](Context& c, const json&) { return clipboardRead(c); }},
+    Method{"clipboardWrite", clipboardWrite},
+};
+
+}  // namespace
+
+json hello(Context& context) {
+  return json{{"platform", context.platform.system().platformName()},
+              {"version", context.state.VERSION},
+              {"background", true}};
+}
+
+json handle(Context& context, const std::string& method, const json& params) {
+  for (const Method& m : kMethods) {
+    if (m.name != method) continue;
+    // Without a desktop every answer but hello's would be made up.
+    if (method != "hello")
+      if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
+    return m.handler(context, params);
+  }
+  throw HelperError("unsupported", "unknown method " + method);
+}
+
+}  // namespace deskhand

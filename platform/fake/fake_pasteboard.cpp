@@ -1,0 +1,32 @@
+#include "platform/fake/fake_pasteboard.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace deskhand::fake {
+
+std::optional<std::string> FakePasteboard::stringForType(std::string_view type) {
+  std::shared_lock lock(world_.mutex);
+  if (type != platform::kPasteboardTypeString) return std::nullopt;
+  return world_.pasteboardText;
+}
+
+void FakePasteboard::clearContents() {
+  {
+    std::lock_guard lock(world_.mutex);
+    world_.pasteboardText.reset();
+    world_.pasteboardOtherTypes.clear();
+  }
+  world_.record({{"effect", "clipboardClear"}});
+}
+
+bool FakePasteboard::setString(const std::string& text, std::string_view type) {
+  {
+    std::lock_guard lock(world_.mutex);
+    if (type == platform::kPasteboardTypeString) world_.pasteboardText = text;
+  }
+  world_.record({{"effect", "clipboardSet"}, {"text", text}, {"type", type}});
+  return true;
+}
+
+}  // namespace deskhand::fake

@@ -1,0 +1,138 @@
+#include "platform/fake/fake_world.h"
+
+#include <chrono>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/fake/fake_element_handle.h"
+
+namespace deskhand::fake {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kLatencyNames[] = {"accessibility", "windowList", "apps", "launch", "capture"};
+
+}  // namespace
+
+FakeWorld::FakeWorld() : session(Value::dict({})) {}
+
+FakeWorld::~FakeWorld() {
+  {
+    std::lock_guard lock(callbackMutex_);
+    callbacksStopping_ = true;
+    callbackReady_.notify_all();
+  }
+  if (callbackThread_.joinable()) callbackThread_.join();
+}
+
+void FakeWorld::callBack(std::function<void()> call) {
+  std::lock_guard lock(callbackMutex_);
+  callbacks_.push_back(std::move(call));
+  callbackReady_.notify_one();
+  if (callbackThread_.joinable()) return;
+  callbackThread_ = std::thread([this] {
+    std::unique_lock lock(callbackMutex_);
+    for (;;) {
+      callbackReady_.wait(lock, [this] { return callbacksStopping_ || !callbacks_.empty(); });
+      if (callbacks_.empty()) return;  // stopping, and nothing is left to call back
+      auto next = std::move(callbacks_.front());
+      callbacks_.pop_front();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+  });
+}
+
+void FakeWorld::record(json effect) {
+  if (!recording) return;
+  std::function<void(const json&)> listener;
+  {
+    std::lock_guard lock(effectsMutex_);
+    if (keeping) effects_.push_back(effect);
+    listener = listener_;
+  }
+  if (listener) listener(effect);
+}
+
+std::vector<json> FakeWorld::effects() const {
+  std::lock_guard lock(effectsMutex_);
+  return effects_;
+}
+
+std::vector<json> FakeWorld::effectsOf(std::string_view kind) const {
+  std::lock_guard lock(effectsMutex_);
+  std::vector<json> out;
+  for (const auto& e : effects_)
+    if (e["effect"] == kind) out.push_back(e);
+  return out;
+}
+
+void FakeWorld::clearEffects() {
+  std::lock_guard lock(effectsMutex_);
+  effects_.clear();
+}
+
+void FakeWorld::onEffect(std::function<void(const json&)> listener) {
+  std::lock_guard lock(effectsMutex_);
+  listener_ = std::move(listener);
+}
+
+void FakeWorld::setScreenLocked(std::optional<bool> locked) {
+  std::lock_guard lock(mutex);
+  session = locked ? Value::dict({{"CGSSessionScreenIsLocked", Value::boolean(*locked)}}) : Value::dict({});
+}
+
+void FakeWorld::setLatency(std::string_view what, int milliseconds) {
+  for (std::size_t i = 0; i < std::size(kLatencyNames); ++i)
+    if (what == kLatencyNames[i]) {
+      latencyMs_[i] = milliseconds;
+      return;
+    }
+  throw std::runtime_error("unknown latency \"" + std::string(what) + "\"");
+}
+
+void FakeWorld::delay(Latency what) {
+  int ms = latencyMs_[static_cast<std::size_t>(what)].load(std::memory_order_relaxed);
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void FakeWorld::prompt(const char* effect, bool& grant) {
+  record({{"effect", effect}});
+  std::lock_guard lock(mutex);
+  if (grantOnPrompt) grant = true;
+}
+
+FakeElement& FakeWorld::element(const std::string& id) {
+  auto it = nodesById.find(id);
+  if (it != nodesById.end()) return *it->second;
+  FakeElement& e = nodes.emplace_back();
+  e.id = id;
+  nodesById[id] = &e;
+  return e;
+}
+
+FakeElement* FakeWorld::nodeOf(const platform::Element& element) {
+  auto* h = dynamic_cast<const FakeElementHandle*>(element.get());
+  if (h == nullptr) return nullptr;
+  if (h->node != nullptr) return h->node;
+  auto it = nodesById.find(h->id);
+  return it == nodesById.end() ? nullptr : it->second;
+}
+
+FakeElement& FakeWorld::applicationNode(platform::Pid pid) {
+  auto it = appNodes.find(pid);
+  if (it != appNodes.end()) return *it->second;
+  FakeElement& e = element("app:" + std::to_string(pid));
+  appNodes[pid] = &e;
+  return e;
+}
+
+bool listedOnScreen(const FakeWindow& w) {
+  const Value* on = w.entry.find("kCGWindowIsOnscreen");
+  return on != nullptr && on->isNumber() && on->number == 1;
+}
+
+}  // namespace deskhand::fake

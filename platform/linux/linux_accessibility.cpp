@@ -1,0 +1,211 @@
+#include "platform/linux/linux_accessibility.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace deskhand::linux_desktop {
+
+using platform::CopyResult;
+using platform::Value;
+namespace ax = platform::ax;
+
+namespace {
+
+class ApplicationElement final : public platform::ElementObject {
+ public:
+  explicit ApplicationElement(platform::Pid pid) : pid(pid) {}
+  const platform::Pid pid;
+};
+
+class WindowElement final : public platform::ElementObject {
+ public:
+  explicit WindowElement(xcb_window_t id) : id(id) {}
+  const xcb_window_t id;
+};
+
+bool processExists(platform::Pid pid) {
+  struct stat info {};
+  return pid > 0 && ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0;
+}
+
+// The windows a person works in; pop-ups and docks are not an application's windows.
+bool isAppWindow(const ClientWindow& w) {
+  return w.managed && (w.kind == ClientWindow::Kind::Normal || w.kind == ClientWindow::Kind::Dialog ||
+                       w.kind == ClientWindow::Kind::Utility);
+}
+
+Value windowValue(xcb_window_t id) { return Value::of(std::make_shared<WindowElement>(id)); }
+
+CopyResult success(Value v) { return {ax::kSuccess, std::move(v)}; }
+
+}  // namespace
+
+bool LinuxAccessibility::isProcessTrusted() { return session_.accessibilityEnabled(); }
+
+void LinuxAccessibility::promptForTrust() { session_.enableAccessibility(); }
+
+platform::Element LinuxAccessibility::createApplication(platform::Pid pid) {
+  return std::make_shared<ApplicationElement>(pid);
+}
+
+// X11 requests about windows answer at once; the time-out matters to the
+// AT-SPI calls into applications.
+void LinuxAccessibility::setMessagingTimeout(const platform::Element& element, float seconds) {
+  auto* app = dynamic_cast<const ApplicationElement*>(element.get());
+  if (app == nullptr || !std::isfinite(seconds) || seconds <= 0) return;
+  registry_.setTimeout(app->pid, std::chrono::microseconds(static_cast<std::int64_t>(std::min(seconds, 3600.0f) * 1e6)));
+}
+
+CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::string_view attribute) {
+  if (attribute != "AXRole" && attribute != "AXTitle" && attribute != "AXWindows" && attribute != "AXFocusedWindow" &&
+      attribute != "AXMainWindow")
+    return {ax::kAttributeUnsupported, std::nullopt};
+  if (!processExists(pid)) return {ax::kCannotComplete, std::nullopt};
+  if (attribute == "AXRole") return success(Value::string("AXApplication"));
+  auto state = cache_->current();
+  const auto& windows = state->windows;
+  if (attribute == "AXWindows") {
+    std::vector<Value> list;
+    for (const auto& w : windows)
+      if (w.pid == pid && isAppWindow(w)) list.push_back(windowValue(w.id));
+    return success(Value::listOf(std::move(list)));
+  }
+  if (attribute == "AXTitle") {
+    for (const auto& w : windows)
+      if (w.pid == pid && isAppWindow(w)) return success(Value::string(names_.nameOf(w)));
+    return {ax::kNoValue, std::nullopt};
+  }
+  xcb_window_t active = state->active;
+  for (const auto& w : windows)
+    if (w.id == active && w.pid == pid && isAppWindow(w)) return success(windowValue(w.id));
+  return {ax::kNoValue, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view attribute) {
+  auto state = cache_->current();
+  const ClientWindow* w = state->find(id);
+  if (w == nullptr) return {ax::kInvalidUIElement, std::nullopt};
+  if (attribute == "AXRole") return success(Value::string("AXWindow"));
+  if (attribute == "AXSubrole") {
+    const char* subrole = w->kind == ClientWindow::Kind::Dialog    ? "AXDialog"
+                          : w->kind == ClientWindow::Kind::Utility ? "AXFloatingWindow"
+                                                                   : "AXStandardWindow";
+    return success(Value::string(subrole));
+  }
+  if (attribute == "AXTitle") return success(Value::string(w->title));
+  if (attribute == "AXMinimized") return success(Value::boolean(w->hidden));
+  if (attribute == "AXFocused" || attribute == "AXMain") return success(Value::boolean(state->active == id));
+  if (attribute == "AXPosition") return success(Value::ofPoint({w->frame.x, w->frame.y}));
+  if (attribute == "AXSize") return success(Value::ofSize({w->frame.width, w->frame.height}));
+  if (attribute == "AXChildren") return windowChildren(*w, false);
+  return {ax::kAttributeUnsupported, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window, bool whole) {
+  std::shared_ptr<atspi::Application> app;
+  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app);
+  // A window whose program has no accessible objects has no children.
+  if (!top) return success(Value::listOf({}));
+  return objects_.childrenOf(app, top->path, whole);
+}
+
+CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
+  if (!usable()) return {ax::kCannotComplete, std::nullopt};
+  if (auto* app = dynamic_cast<const ApplicationElement*>(element.get())) return applicationAttribute(app->pid, attribute);
+  if (auto* window = dynamic_cast<const WindowElement*>(element.get())) return windowAttribute(window->id, attribute);
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get()))
+    return objects_.attribute(*object, attribute);
+  return {ax::kIllegalArgument, std::nullopt};
+}
+
+CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element) {
+  if (!usable()) return {ax::kCannotComplete, std::nullopt};
+  if (auto* window = dynamic_cast<const WindowElement*>(element.get())) {
+    if (cache_->current()->find(window->id) == nullptr) return {ax::kInvalidUIElement, std::nullopt};
+    return success(Value::listOf({Value::string("AXRaise")}));
+  }
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.actionNames(*object);
+  return success(Value::listOf({}));
+}
+
+std::int32_t LinuxAccessibility::performAction(const platform::Element& element, std::string_view action) {
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.perform(*object, action);
+  if (!usable()) return ax::kCannotComplete;
+  auto* window = dynamic_cast<const WindowElement*>(element.get());
+  if (window == nullptr || action != "AXRaise") return ax::kActionUnsupported;
+  if (cache_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
+  activateWindow(*x_, window->id);
+  cache_->invalidate();
+  return ax::kSuccess;
+}
+
+std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& element, std::string_view attribute,
+                                                   const Value& value) {
+  if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get()))
+    return objects_.write(*object, attribute, value);
+  if (!usable()) return ax::kCannotComplete;
+  auto* window = dynamic_cast<const WindowElement*>(element.get());
+  if (window == nullptr) return ax::kAttributeUnsupported;
+  if (attribute != "AXMinimized" && attribute != "AXMain" && attribute != "AXFocused") return ax::kAttributeUnsupported;
+  if (!value.isNumber()) return ax::kIllegalArgument;
+  if (cache_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
+  const bool on = value.number != 0;
+  if (attribute == "AXMinimized" && on) {
+    iconifyWindow(*x_, window->id);
+  } else if (attribute == "AXMinimized" || on) {
+    activateWindow(*x_, window->id);
+  }
+  cache_->invalidate();
+  return ax::kSuccess;
+}
+
+std::vector<platform::ElementReading> LinuxAccessibility::readElements(const std::vector<platform::Element>& elements,
+                                                                       const std::vector<std::string>& asked,
+                                                                       const std::vector<std::string>& unlessSecure) {
+  // The secure text field is AT-SPI's password text role, whose text the
+  // object reader never asks for; windows are never secure. So every
+  // attribute is read in one list.
+  std::vector<std::string> attributes = asked;
+  attributes.insert(attributes.end(), unlessSecure.begin(), unlessSecure.end());
+  std::vector<platform::ElementReading> out(elements.size());
+  // The objects of each application are read together; windows one by one.
+  std::vector<std::pair<std::shared_ptr<atspi::Application>, std::vector<std::size_t>>> groups;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (auto* object = dynamic_cast<const atspi::ObjectElement*>(elements[i].get())) {
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == object->app; });
+      if (group == groups.end()) group = groups.insert(groups.end(), {object->app, {}});
+      group->second.push_back(i);
+      continue;
+    }
+    // A window read in a batch is the start of a walk: everything in it is
+    // read at once, and its children carry that reading.
+    auto* window = dynamic_cast<const WindowElement*>(elements[i].get());
+    for (const auto& attribute : attributes) {
+      if (window != nullptr && attribute == "AXChildren" && usable()) {
+        auto state = cache_->current();
+        const ClientWindow* w = state->find(window->id);
+        out[i].attributes.push_back(w ? windowChildren(*w, true) : CopyResult{ax::kInvalidUIElement, std::nullopt});
+      } else {
+        out[i].attributes.push_back(copyAttributeValue(elements[i], attribute));
+      }
+    }
+    out[i].actions = copyActionNames(elements[i]);
+  }
+  for (auto& [app, indices] : groups) {
+    std::vector<const atspi::ObjectElement*> group;
+    for (std::size_t i : indices) group.push_back(static_cast<const atspi::ObjectElement*>(elements[i].get()));
+    auto readings = objects_.read(app, group, attributes);
+    for (std::size_t k = 0; k < indices.size() && k < readings.size(); ++k) out[indices[k]] = std::move(readings[k]);
+  }
+  return out;
+}
+
+platform::WindowNumberResult LinuxAccessibility::windowNumber(const platform::Element& element) {
+  auto* window = dynamic_cast<const WindowElement*>(element.get());
+  if (window == nullptr) return {ax::kIllegalArgument, 0};
+  return {ax::kSuccess, window->id};
+}
+
+}  // namespace deskhand::linux_desktop

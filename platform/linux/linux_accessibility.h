@@ -1,0 +1,55 @@
+#pragma once
+// Accessibility on Linux. Applications and their windows are the X server's
+// (exact, and the same windows the window list shows); what lies inside a
+// window is AT-SPI's: a window's children are those of the application's
+// top-level object showing as that window. Whether the grant is given is the
+// AT-SPI bus's status.
+#include "platform/accessibility.h"
+#include "platform/atspi/atspi_objects.h"
+#include "platform/atspi/atspi_registry.h"
+#include "platform/linux/session_watch.h"
+#include "platform/x11/client_windows.h"
+#include "platform/x11/x11_window_server.h"
+
+namespace deskhand::linux_desktop {
+
+using x11::ClientWindow;
+using x11::Connection;
+using x11::ProgramNames;
+using x11::WindowCache;
+
+class LinuxAccessibility final : public platform::Accessibility {
+ public:
+  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names, atspi::Registry& registry,
+                     SessionWatch& session)
+      : x_(x), cache_(cache), names_(names), session_(session), registry_(registry) {}
+
+  bool isProcessTrusted() override;
+  void promptForTrust() override;
+  platform::Element createApplication(platform::Pid pid) override;
+  void setMessagingTimeout(const platform::Element& application, float seconds) override;
+  platform::CopyResult copyAttributeValue(const platform::Element& element, std::string_view attribute) override;
+  platform::CopyResult copyActionNames(const platform::Element& element) override;
+  std::int32_t performAction(const platform::Element& element, std::string_view action) override;
+  std::int32_t setAttributeValue(const platform::Element& element, std::string_view attribute,
+                                 const platform::Value& value) override;
+  std::vector<platform::ElementReading> readElements(const std::vector<platform::Element>& elements,
+                                                     const std::vector<std::string>& attributes,
+                                                     const std::vector<std::string>& unlessSecure) override;
+  platform::WindowNumberResult windowNumber(const platform::Element& window) override;
+
+ private:
+  platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
+  platform::CopyResult windowAttribute(xcb_window_t window, std::string_view attribute);
+  platform::CopyResult windowChildren(const ClientWindow& window, bool whole);
+  bool usable() const { return x_ != nullptr && x_->alive(); }
+
+  Connection* x_;
+  WindowCache* cache_;
+  ProgramNames& names_;
+  SessionWatch& session_;
+  atspi::Registry& registry_;
+  atspi::Objects objects_{registry_};
+};
+
+}  // namespace deskhand::linux_desktop

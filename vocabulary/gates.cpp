@@ -1,0 +1,25 @@
+#include "vocabulary/gates.h"
+
+#include "vocabulary/helper_error.h"
+
+namespace deskhand {
+
+void requireUnlocked(Context& context) {
+  auto session = context.platform.windowServer().copySessionDictionary();
+  if (!session || session->kind != platform::Value::Kind::Dictionary) return;
+  const platform::Value* locked = session->find("CGSSessionScreenIsLocked");
+  if (locked == nullptr || locked->kind != platform::Value::Kind::Boolean) return;
+  if (locked->number != 0) {
+    throw HelperError("secure_desktop", "The screen is locked; the user has to unlock it first.");
+  }
+}
+
+void throwAccessibilityRefused() {
+  throw HelperError("permission", "Accessibility is not allowed for Vantrell", "accessibility");
+}
+
+void requireAccessibility(Context& context) {
+  if (!context.platform.accessibility().isProcessTrusted()) throwAccessibilityRefused();
+}
+
+}  // namespace deskhand

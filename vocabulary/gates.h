@@ -1,0 +1,13 @@
+#pragma once
+#include "vocabulary/context.h"
+
+namespace deskhand {
+
+// Refuses with "secure_desktop" only on a positive report of a locked screen.
+void requireUnlocked(Context& context);
+// Refuses with "permission" (grant "accessibility") unless the process is trusted.
+void requireAccessibility(Context& context);
+// The error that requireAccessibility raises, for other places that report the same.
+[[noreturn]] void throwAccessibilityRefused();
+
+}  // namespace deskhand
