@@ -73,6 +73,11 @@ class Walk {
   json nodes_ = json::array();
   std::vector<platform::Element> shown_;
   bool truncated_ = false;
+  // Something inside the tree could not be read (it timed out or failed):
+  // the snapshot is not the whole tree, though the walk went on.
+  bool incomplete_ = false;
+  // The code of the window's own children when they could not be had.
+  std::int32_t rootFailure_ = platform::ax::kSuccess;
 
  private:
   void walk(const platform::Element& root) {
@@ -129,6 +134,7 @@ class Walk {
 
     platform::ElementReading r = take(element);
     auto& a = r.attributes;
+    noteUnread(a, level);
     std::string role = stringOf(std::move(a[kRole])).value_or("AXUnknown");
     auto subrole = stringOf(std::move(a[kSubrole]));
     bool secure = subrole && *subrole == "AXSecureTextField";
@@ -167,6 +173,23 @@ class Walk {
       auto children = childrenOf(std::move(a[kChildren]));
       if (!children.empty()) frames_.push_back(Frame{std::move(children), 0, level + 1, childShown});
     }
+  }
+
+  static bool unread(std::int32_t code) {
+    return code == platform::ax::kCannotComplete || code == platform::ax::kFailure ||
+           code == platform::ax::kAPIDisabled;
+  }
+
+  // An element that went away meanwhile is not missing from the tree; one
+  // whose application did not answer is.
+  void noteUnread(const std::vector<platform::CopyResult>& a, std::int64_t level) {
+    const std::int32_t role = a[kRole].code, children = a[kChildren].code;
+    if (level == 0) {
+      if (unread(children) || children == platform::ax::kNotImplemented) rootFailure_ = children;
+      else if (unread(role)) rootFailure_ = role;
+      return;
+    }
+    if (unread(role) || unread(children)) incomplete_ = true;
   }
 
   // Reads the first levels of the tree before the walk, one batch a level.
@@ -246,8 +269,9 @@ class Walk {
     }
     auto fresh = ax_.readElements({element}, kNodeAttributes, kUnlessSecure);
     if (fresh.size() == 1 && fresh[0].attributes.size() == kCount) return std::move(fresh[0]);
+    // Unanswered: as unread as a failed read.
     platform::ElementReading none;
-    none.attributes.resize(kCount);
+    none.attributes.resize(kCount, platform::CopyResult{platform::ax::kFailure, std::nullopt});
     return none;
   }
 
@@ -270,6 +294,16 @@ std::int64_t integerParam(const json& params, const char* key, std::int64_t fall
   return n ? saturatingInt64(*n) : fallback;
 }
 
+// A window whose tree could not be had at all is an error, never an empty
+// snapshot, which a host would take for an empty window.
+[[noreturn]] void throwUnreadable(Context& context, platform::WindowNumber window, std::int32_t code) {
+  auto info = windowInfo(context.platform, window);
+  const std::string app = info && !info->owner.empty() ? info->owner : "the application of window " + std::to_string(window);
+  if (code == platform::ax::kNotImplemented) throw HelperError("failed", app + " has no accessibility tree");
+  if (code == platform::ax::kCannotComplete) throw HelperError("failed", app + " is not responding");
+  throw HelperError("failed", "the accessibility tree of " + app + " could not be read (" + std::to_string(code) + ")");
+}
+
 }  // namespace
 
 json axTree(Context& context, const json& params) {
@@ -284,8 +318,9 @@ json axTree(Context& context, const json& params) {
 
   Walk walk(context, *window, depth, maxNodes);
   walk.run(element);
+  if (walk.rootFailure_ != platform::ax::kSuccess) throwUnreadable(context, *window, walk.rootFailure_);
   installRefs(context.state, std::to_string(*window), std::move(walk.shown_));
-  return json{{"nodes", std::move(walk.nodes_)}, {"truncated", walk.truncated_}};
+  return json{{"nodes", std::move(walk.nodes_)}, {"truncated", walk.truncated_ || walk.incomplete_}};
 }
 
 }  // namespace deskhand

@@ -21,6 +21,8 @@ constexpr std::int32_t kInvalidUIElement = -25202;
 constexpr std::int32_t kCannotComplete = -25204;
 constexpr std::int32_t kAttributeUnsupported = -25205;
 constexpr std::int32_t kActionUnsupported = -25206;
+// The process does not offer accessibility (it has no accessible objects).
+constexpr std::int32_t kNotImplemented = -25208;
 constexpr std::int32_t kAPIDisabled = -25211;
 constexpr std::int32_t kNoValue = -25212;
 }  // namespace ax

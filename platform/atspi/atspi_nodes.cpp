@@ -71,26 +71,6 @@ bool readVariant(sd_bus_message* m, const char* type, T* out) {
   return ok;
 }
 
-void readAccessibleProperties(sd_bus_message* m, Node& node) {
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return;
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) break;
-    std::string* target = nullptr;
-    if (std::strcmp(key, "Name") == 0) target = &node.name;
-    if (std::strcmp(key, "Description") == 0) target = &node.description;
-    if (std::strcmp(key, "HelpText") == 0) target = &node.helpText;
-    const char* text = nullptr;
-    if (target != nullptr && readVariant(m, "s", &text)) {
-      *target = text != nullptr ? text : "";
-    } else {
-      sd_bus_message_skip(m, "v");
-    }
-    sd_bus_message_exit_container(m);
-  }
-  sd_bus_message_exit_container(m);
-}
-
 Batch::Appender noArguments() { return nullptr; }
 
 std::uint64_t readStates(sd_bus_message* r) {
@@ -113,6 +93,12 @@ std::vector<std::string> readStrings(sd_bus_message* r) {
 }
 
 }  // namespace
+
+bool Node::closedMenuPart() const {
+  static const std::set<std::uint32_t> menuRoles = {33 /*menu*/, 41 /*popup menu*/, 35 /*menu item*/,
+                                                    8 /*check menu item*/, 45 /*radio menu item*/};
+  return menuRoles.count(role) != 0 && !has(state::kShowing);
+}
 
 bool Node::implements(const std::string& interface) const {
   return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
@@ -141,9 +127,22 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     if (node.status != Node::Status::Read) return;
     if (fields.value && node.role != kPasswordText) {
       if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
-        batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
-                   [&node](sd_bus_message* r, CallError) { node.text = readString(r); });
+        // Toolkits (Qt, Firefox, LibreOffice) answer "" when the end is past
+        // the text's length, so the length is asked first.
+        batch.call(dest, paths[i], kProperties, "Get",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CharacterCount"); },
+                   [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                     std::int32_t count = 0;
+                     if (!readVariant(r, "i", &count)) return;
+                     if (count <= 0) {
+                       node.text = std::string();
+                       return;
+                     }
+                     const std::int32_t end = std::min(count, kTextCharacters);
+                     batch.call(dest, path, "org.a11y.atspi.Text", "GetText",
+                                [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
+                                [&node](sd_bus_message* reply, CallError) { node.text = readString(reply); });
+                   });
       } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
         batch.call(dest, paths[i], kProperties, "Get",
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Value", "CurrentValue"); },
@@ -185,12 +184,16 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         batch.call(dest, paths[i], kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
           if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
         });
-        batch.call(dest, paths[i], kProperties, "GetAll",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kAccessible); },
-                   [&node, fail](sd_bus_message* r, CallError e) {
-                     if (r == nullptr) return fail(e);
-                     readAccessibleProperties(r, node);
-                   });
+        // One property at a time: Qt's bridge crashes its application on
+        // GetAll of the Accessible interface, and answers every Get.
+        for (auto [property, target] : {std::pair{"Name", &node.name}, std::pair{"Description", &node.description},
+                                        std::pair{"HelpText", &node.helpText}})
+          batch.call(dest, paths[i], kProperties, "Get",
+                     [property](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kAccessible, property); },
+                     [target](sd_bus_message* r, CallError) {
+                       const char* text = nullptr;
+                       if (readVariant(r, "s", &text) && text != nullptr) *target = text;
+                     });
         batch.call(dest, paths[i], kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
           if (r != nullptr) node.states = readStates(r);
         });
@@ -213,8 +216,10 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                        return;
                      }
                      if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
-                     // Objects never placed on screen report the smallest integer.
-                     if (x == INT_MIN || y == INT_MIN) return;
+                     // Objects never placed on screen report the smallest integer
+                     // (GTK), -1 for every field (Firefox) or nothing at all (Qt).
+                     if (x == INT_MIN || y == INT_MIN || w < 0 || h < 0 || (x == 0 && y == 0 && w == 0 && h == 0))
+                       return;
                      node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
                    });
       if (fields.actions && (!interfacesKnown || node.implements("org.a11y.atspi.Action")))
@@ -386,7 +391,8 @@ std::unordered_map<std::string, Node> readSubtree(Application& app, const std::s
     complete(app, connection, paths, nodes, known, everything, knownName);
     std::vector<std::string> next;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (nodes[i].children)
+      // What a closed menu holds is not read: it is left out anyway.
+      if (nodes[i].children && !nodes[i].closedMenuPart())
         for (const auto& child : *nodes[i].children)
           if (child.name == app.busName() && taken.count(child.path) == 0) next.push_back(child.path);
       out.emplace(paths[i], std::move(nodes[i]));
@@ -447,15 +453,22 @@ std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topP
   return found;
 }
 
-std::vector<ObjectRef> topLevels(Application& app) {
+std::vector<ObjectRef> topLevels(Application& app, CallError* error) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
   std::vector<ObjectRef> out;
+  CallError failed;
   Batch batch(connection, app.timeout(), &app.responsiveness());
-  batch.call(app.busName(), kRootPath, kAccessible, "GetChildren", noArguments(), [&out](sd_bus_message* r, CallError) {
-    if (auto refs = readRefs(r)) out = std::move(*refs);
-  });
+  batch.call(app.busName(), kRootPath, kAccessible, "GetChildren", noArguments(),
+             [&out, &failed](sd_bus_message* r, CallError e) {
+               if (auto refs = readRefs(r)) {
+                 out = std::move(*refs);
+               } else {
+                 failed = e ? e : CallError{CallError::Kind::Other};
+               }
+             });
   batch.run();
+  if (error != nullptr) *error = failed;
   return out;
 }
 

@@ -34,6 +34,9 @@ struct Node {
   std::optional<std::vector<ObjectRef>> children;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
+  // A menu, or an item of one, that is not shown: a closed menu's part,
+  // whose items are left out (they appear once the menu is opened).
+  bool closedMenuPart() const;
   bool implements(const std::string& interface) const;
 };
 
@@ -65,7 +68,8 @@ Outcome invoke(Application& app, const std::string& path, const char* interface,
 // The object at a point of the screen under a top-level object, deepest first; empty when none.
 std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y);
 
-// Every top-level object (frames, dialogs, windows) of the application.
-std::vector<ObjectRef> topLevels(Application& app);
+// Every top-level object (frames, dialogs, windows) of the application; none,
+// with the reason in `error` when given, when the application did not answer.
+std::vector<ObjectRef> topLevels(Application& app, CallError* error = nullptr);
 
 }  // namespace deskhand::atspi

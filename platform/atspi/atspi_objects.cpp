@@ -68,19 +68,28 @@ std::int32_t codeOf(Outcome outcome) {
 }
 
 std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform::Rect& client,
-                                              const platform::Rect& frame, std::shared_ptr<Application>* appOut) {
+                                              const platform::Rect& frame, std::shared_ptr<Application>* appOut,
+                                              std::int32_t* why) {
+  *why = ax::kNotImplemented;
   auto app = registry_.application(pid);
   if (!app) return std::nullopt;
   *appOut = app;
-  auto tops = topLevels(*app);
+  CallError error;
+  auto tops = topLevels(*app, &error);
+  if (error) {
+    *why = error.kind == CallError::Kind::TimedOut || error.kind == CallError::Kind::Unreachable ? ax::kCannotComplete
+                                                                                              : ax::kFailure;
+    return std::nullopt;
+  }
   std::vector<std::string> paths;
   for (const auto& t : tops)
     if (t.name == app->busName()) paths.push_back(t.path);
   NodeFields extentsOnly{true, true, false, false, false, false};
   auto nodes = readNodes(*app, paths, extentsOnly);
   std::optional<ObjectRef> only;
-  int showing = 0;
+  int showing = 0, unanswered = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].status == Node::Status::TimedOut || nodes[i].status == Node::Status::Unreachable) ++unanswered;
     if (nodes[i].status != Node::Status::Read) continue;
     if (nodes[i].extents && (sameRect(*nodes[i].extents, client) || sameRect(*nodes[i].extents, frame)))
       return ObjectRef{app->busName(), paths[i]};
@@ -91,6 +100,7 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
   }
   // Some toolkits place their top-levels nowhere: one showing is that window.
   if (showing == 1) return only;
+  if (unanswered > 0) *why = ax::kCannotComplete;
   return std::nullopt;
 }
 
@@ -159,6 +169,19 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   }
   if (name == "AXChildren") {
     if (!node.children) return {ax::kNoValue, std::nullopt};
+    // The items of a closed menu are not part of the window's tree (some
+    // toolkits keep every never-opened menu's items there).
+    if (node.closedMenuPart()) return {ax::kSuccess, Value::listOf({})};
+    // Nor the list of a closed combo box's pop-up.
+    if (snapshot && (node.role == 33 || node.role == 41 || node.role == 34 || node.role == 11 /*combo box*/)) {
+      std::vector<ObjectRef> shown;
+      for (const auto& child : *node.children) {
+        auto it = snapshot->find(child.path);
+        if (it == snapshot->end() || it->second.status != Node::Status::Read || it->second.has(state::kShowing))
+          shown.push_back(child);
+      }
+      return {ax::kSuccess, elementsOf(app, shown, snapshot)};
+    }
     return {ax::kSuccess, elementsOf(app, *node.children, snapshot)};
   }
   return {ax::kAttributeUnsupported, std::nullopt};

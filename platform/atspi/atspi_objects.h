@@ -35,9 +35,12 @@ class Objects {
   explicit Objects(Registry& registry) : registry_(registry) {}
 
   // The top-level object (frame, dialog…) of a process showing as the given
-  // window: its extents are the window's client rectangle or its frame.
+  // window: its extents are the window's client rectangle or its frame. When
+  // there is none, `why` says so: kNotImplemented (the process has no
+  // accessible objects, or none of them is that window), kCannotComplete (it
+  // did not answer in time) or kFailure.
   std::optional<ObjectRef> topLevelFor(platform::Pid pid, const platform::Rect& client, const platform::Rect& frame,
-                                       std::shared_ptr<Application>* app);
+                                       std::shared_ptr<Application>* app, std::int32_t* why);
   // The children of an object, as elements. With `whole`, everything below
   // it is read at once and its children carry that reading.
   platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole);

@@ -105,9 +105,10 @@ CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view
 
 CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window, bool whole) {
   std::shared_ptr<atspi::Application> app;
-  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app);
-  // A window whose program has no accessible objects has no children.
-  if (!top) return success(Value::listOf({}));
+  std::int32_t why = ax::kNotImplemented;
+  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app, &why);
+  // Never an empty list: a window whose tree cannot be had is not an empty window.
+  if (!top) return {why, std::nullopt};
   return objects_.childrenOf(app, top->path, whole);
 }
 

@@ -29,10 +29,14 @@ class DesktopAccessibility : public ::testing::Test {
     return result["nodes"].get<Nodes>();
   }
 
-  // A window whose tree has been filled in (toolkits expose it shortly after mapping).
+  // A window whose tree has been filled in (toolkits expose it shortly after
+  // mapping; until they register, the window has no accessibility tree).
   json windowWithTree(int pid) {
     json w = windowOf(*helper_, pid);
-    EXPECT_TRUE(eventually([&] { return !tree(w).empty(); })) << "no accessible tree";
+    EXPECT_TRUE(eventually([&] {
+      json answer = helper_->call("axTree", {{"window", w["id"]}});
+      return answer.contains("result") && !answer["result"]["nodes"].empty();
+    })) << "no accessible tree";
     return w;
   }
 
@@ -87,7 +91,8 @@ TEST_F(DesktopAccessibility, WidgetFactorySnapshotHasItsKeyNodes) {
   ASSERT_NE(spin, nullptr);
   EXPECT_EQ((*spin)["value"], "50");
   EXPECT_NE(find(nodes, named("checkbox", "checkbutton")), nullptr);
-  EXPECT_NE(find(nodes, named("menuitem", "Donald Duck")), nullptr);
+  // A closed combo box's menu is not part of the tree.
+  EXPECT_EQ(find(nodes, named("menuitem", "Donald Duck")), nullptr);
   EXPECT_NE(find(nodes, named("statictext", "label")), nullptr);
   EXPECT_NE(find(nodes, named("popupbutton", "Left")), nullptr);
   EXPECT_NE(find(nodes, named("tab", "page 1")), nullptr);
@@ -246,9 +251,13 @@ TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
   EXPECT_EQ(question.finish().second, 0);
   EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:7 y:9"), std::string::npos);
 
-  // A program without accessible objects has no background route at all.
+  // A program without accessible objects has no background route at all,
+  // and no tree (which is not an empty one).
   json answer = helper_->call("input", {{"window", front["id"]}, {"event", {{"type", "text"}, {"text", "x"}}}});
   EXPECT_EQ(answer["error"]["code"], "needs_foreground");
+  json tree = helper_->call("axTree", {{"window", front["id"]}});
+  EXPECT_EQ(tree["error"], (json{{"code", "failed"}, {"message", front["app"].get<std::string>() + " has no accessibility tree"}}))
+      << tree.dump();
 }
 
 TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
@@ -260,8 +269,9 @@ TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
     ~Resume() { kill(pid, SIGCONT); }
   } resume{dialog.pid()};
 
-  // The snapshot waits for one messaging time-out (3 s), then answers with
-  // what it has; other requests are answered meanwhile.
+  // The snapshot waits for one messaging time-out (3 s), then says the
+  // application is not responding (never an empty tree); other requests are
+  // answered meanwhile.
   auto start = std::chrono::steady_clock::now();
   helper_->process().send(json{{"id", "tree"}, {"method", "axTree"}, {"params", {{"window", w["id"]}}}}.dump() + "\n");
   helper_->process().send(json{{"id", "hello"}, {"method", "hello"}}.dump() + "\n");
@@ -272,7 +282,12 @@ TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
   ASSERT_TRUE(second);
   json tree = json::parse(*second);
   EXPECT_EQ(tree["id"], "tree");
-  EXPECT_TRUE(tree.contains("result")) << tree.dump();
+  if (tree.contains("result")) {
+    EXPECT_EQ(tree["result"]["truncated"], true) << tree.dump();
+  } else {
+    EXPECT_EQ(tree["error"]["code"], "failed") << tree.dump();
+    EXPECT_TRUE(tree["error"]["message"].get<std::string>().ends_with(" is not responding")) << tree.dump();
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 

@@ -219,6 +219,51 @@ TEST(TreeSnapshot, Errors) {
             (ErrorSeen{"permission", "Accessibility is not allowed for Vantrell", "accessibility"}));
 }
 
+// A tree that could not be read is never an empty success: the window's own
+// element unreadable fails; reads failing inside the tree truncate it.
+TEST(TreeSnapshot, WhatCouldNotBeReadIsNeverAnEmptySuccess) {
+  auto windowChildren = [](const json& children) {
+    json f = withTree(json::array());
+    f["apps"][0]["windows"][0].erase("children");
+    f["apps"][0]["windows"][0]["AXChildren"] = children;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    json fixture;
+    std::optional<ErrorSeen> error;
+    bool truncated = false;
+    std::vector<std::string> rows = {};
+  } cases[] = {
+      {"a window whose application does not answer", windowChildren(json{{"$error", -25204}}),
+       ErrorSeen{"failed", "App is not responding", {}}},
+      {"a window whose application has no accessible objects", windowChildren(json{{"$error", -25208}}),
+       ErrorSeen{"failed", "App has no accessibility tree", {}}},
+      {"a window whose children fail to read", windowChildren(json{{"$error", -25200}}),
+       ErrorSeen{"failed", "the accessibility tree of App could not be read (-25200)", {}}},
+      {"an element inside that does not answer truncates",
+       withTree(json::parse(R"([{"AXRole":"AXButton","AXTitle":"OK"},{"AXRole":{"$error":-25204}}])")), {}, true,
+       {"0 button name=OK"}},
+      {"an element whose children fail to read truncates",
+       withTree(json::parse(R"([{"AXRole":"AXGroup","AXTitle":"G","AXChildren":{"$error":-25200}}])")), {}, true,
+       {"0 group name=G"}},
+      {"an element that went away meanwhile does not",
+       withTree(json::parse(R"([{"AXRole":{"$error":-25202}},{"AXRole":"AXButton","AXTitle":"OK"}])")), {}, false,
+       {"0 button name=OK"}},
+      {"a window that really is empty is an empty success", withTree(json::array()), {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.fixture);
+    if (c.error) {
+      EXPECT_EQ(h.error("axTree", {{"window", "10"}}), *c.error) << c.what;
+      continue;
+    }
+    json r = snapshot(h);
+    EXPECT_EQ(r["truncated"], c.truncated) << c.what;
+    EXPECT_EQ(rows(r), c.rows) << c.what;
+  }
+}
+
 TEST(ElementRefs, ResolveAgainstTheLatestSnapshot) {
   json three = json::parse(R"([{"id":"b1","AXRole":"AXButton"},{"id":"b2","AXRole":"AXButton"},{"id":"b3","AXRole":"AXButton"}])");
   Harness h(withTree(three));

@@ -1,0 +1,118 @@
+// Applications of the toolkits people use beside GTK 3, driven through every
+// kind of request: each must survive them all, be read exactly, and take
+// background input or refuse it honestly.
+#include <signal.h>
+
+#include <algorithm>
+
+#include "desktop_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+using Nodes = std::vector<json>;
+
+class DesktopToolkits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_DESKTOP();
+    helper_ = std::make_unique<Helper>();
+    helper_->result("requestPermissions", {{"grant", "accessibility"}});
+  }
+
+  // The window's snapshot once the toolkit has registered and filled it in.
+  Nodes treeOf(const json& window, int maxNodes = 1000) {
+    json answer;
+    EXPECT_TRUE(eventually(
+        [&] {
+          answer = helper_->call("axTree", {{"window", window["id"]}, {"maxNodes", maxNodes}});
+          return answer.contains("result") && !answer["result"]["nodes"].empty();
+        },
+        20s))
+        << answer.dump();
+    return answer.contains("result") ? answer["result"]["nodes"].get<Nodes>() : Nodes{};
+  }
+
+  // Frames are global: every one lies within the window's.
+  static void expectFramesInside(const Nodes& nodes, const json& window) {
+    const json& w = window["frame"];
+    const double left = w["x"], top = w["y"], right = left + w["w"].get<double>(), bottom = top + w["h"].get<double>();
+    int framed = 0;
+    for (const auto& n : nodes) {
+      if (!n.contains("frame")) continue;
+      const json& f = n["frame"];
+      const double x = f["x"], y = f["y"];
+      if (f["w"] == 0 && f["h"] == 0) continue;
+      ++framed;
+      EXPECT_TRUE(x >= left - 2 && y >= top - 2 && x < right && y < bottom) << n.dump() << " outside " << w.dump();
+    }
+    EXPECT_GT(framed, 0);
+  }
+
+  static json pick(const Nodes& nodes, const std::function<bool(const json&)>& pred) {
+    auto it = std::find_if(nodes.begin(), nodes.end(), pred);
+    return it == nodes.end() ? json() : *it;
+  }
+  static std::function<bool(const json&)> role(const std::string& r) {
+    return [=](const json& n) { return n["role"] == r; };
+  }
+  static void expectAlive(const Program& app) { EXPECT_EQ(kill(app.pid(), 0), 0) << "the application died"; }
+
+  std::unique_ptr<Helper> helper_;
+};
+
+// Qt's bridge kills its application on some requests (a GetAll of the
+// Accessible interface): none of them may be sent.
+TEST_F(DesktopToolkits, Qt5Editor) {
+  Program app({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "featherpad", "--standalone"});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  Nodes nodes = treeOf(w);
+  expectFramesInside(nodes, w);
+  json editor = pick(nodes, role("textarea"));
+  ASSERT_FALSE(editor.is_null()) << json(nodes).dump();
+  json box = pick(nodes, [](const json& n) { return n["role"] == "checkbox" && n.contains("name"); });
+  ASSERT_FALSE(box.is_null()) << json(nodes).dump();
+  EXPECT_EQ(box["value"], "0");
+
+  // Background text reaches the editor (its text is the editor's value) or is refused.
+  json typed = helper_->call("input", {{"window", w["id"]}, {"event", {{"type", "text"}, {"text", "héllo Qt"}}}});
+  if (typed.contains("result")) {
+    EXPECT_TRUE(eventually([&] { return pick(treeOf(w), role("textarea")).value("value", "") == "héllo Qt"; }));
+  } else {
+    EXPECT_EQ(typed["error"]["code"], "needs_foreground") << typed.dump();
+  }
+
+  // A press is carried out (the box is checked) or refused.
+  nodes = treeOf(w);
+  box = pick(nodes, [&](const json& n) { return n["role"] == "checkbox" && n.value("name", "") == box["name"]; });
+  json pressed = helper_->call("axAction", {{"ref", box["ref"]}, {"action", "press"}});
+  if (pressed.contains("result")) {
+    EXPECT_TRUE(eventually([&] {
+      return pick(treeOf(w), [&](const json& n) { return n.value("name", "") == box["name"]; }).value("value", "") == "1";
+    }));
+  } else {
+    EXPECT_EQ(pressed["error"]["code"], "failed") << pressed.dump();
+  }
+  expectAlive(app);
+}
+
+TEST_F(DesktopToolkits, Qt6Settings) {
+  Program app({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "qt6ct"});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  Nodes nodes = treeOf(w);
+  expectFramesInside(nodes, w);
+  EXPECT_FALSE(pick(nodes, [](const json& n) { return n["role"] == "tab" && n.contains("name"); }).is_null())
+      << json(nodes).dump();
+  json button = pick(nodes, [](const json& n) { return n["role"] == "button" && n.contains("name"); });
+  ASSERT_FALSE(button.is_null()) << json(nodes).dump();
+  // Every reading there is, all at once, and background input to a point.
+  treeOf(w, 100000);
+  const json& f = button["frame"];
+  json click = helper_->call("input", {{"window", w["id"]},
+                                       {"event", {{"type", "move"}, {"x", f["x"].get<double>() + 2}, {"y", f["y"].get<double>() + 2}}}});
+  EXPECT_TRUE(click.contains("result") || click["error"]["code"] == "needs_foreground") << click.dump();
+  expectAlive(app);
+}
+
+}  // namespace
+}  // namespace deskhand::testing
