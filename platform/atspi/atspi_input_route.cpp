@@ -88,7 +88,23 @@ std::optional<InputRoute::Target> InputRoute::textTarget(platform::Pid pid) {
 std::optional<InputRoute::Target> InputRoute::findTextTarget(platform::Pid pid) {
   auto app = registry_.application(pid);
   if (!app) return std::nullopt;
-  // The focused editable text, when its window is active.
+  // The text the last background click chose: the host said where text goes.
+  // While it is there, nothing else takes the text; once it is gone, the
+  // text is refused rather than typed into whatever field has the focus.
+  {
+    std::lock_guard lock(mutex_);
+    auto clicked = clickedText_.find(pid);
+    if (clicked != clickedText_.end()) {
+      const std::string path = clicked->second;
+      auto nodes = readNodes(*app, {path}, NodeFields{true, false, true, false, false, false});
+      if (!nodes.empty() && nodes[0].status == Node::Status::Read && isEditableText(nodes[0]) &&
+          nodes[0].has(state::kShowing))
+        return Target{app, path, std::move(nodes[0])};
+      clickedText_.erase(clicked);
+      return std::nullopt;
+    }
+  }
+  // Else the focused editable text, when its window is active.
   std::vector<std::string> paths;
   for (const auto& top : topLevels(*app))
     if (top.name == app->busName()) paths.push_back(top.path);
@@ -108,17 +124,6 @@ std::optional<InputRoute::Target> InputRoute::findTextTarget(platform::Pid pid) 
     }
   }
   if (focused) return focused;
-  // The text the last background click chose, while it is still there.
-  {
-    std::lock_guard lock(mutex_);
-    auto clicked = clickedText_.find(pid);
-    if (clicked != clickedText_.end()) {
-      auto nodes = readNodes(*app, {clicked->second}, NodeFields{true, false, true, false, false, false});
-      if (!nodes.empty() && nodes[0].status == Node::Status::Read && isEditableText(nodes[0]))
-        return Target{app, clicked->second, std::move(nodes[0])};
-      clickedText_.erase(clicked);
-    }
-  }
   // An inactive window has no focus: its only editable text is the one meant.
   if (editable == 1) return only;
   return std::nullopt;

@@ -260,6 +260,35 @@ TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
       << tree.dump();
 }
 
+// Text after a background click on a field goes to that field, whatever has
+// the focus, or is refused: never into another field.
+TEST_F(DesktopAccessibility, BackgroundTextGoesToTheFieldClicked) {
+  Program form({"zenity", "--forms", "--title=dh-form", "--add-entry=User", "--add-password=Password"}, true);
+  json w = windowWithTree(form.pid());
+  Nodes nodes = tree(w);
+  const json* password = find(nodes, [](const json& n) { return n.contains("secure"); });
+  ASSERT_NE(password, nullptr);
+  const json& f = (*password)["frame"];
+  auto background = [&](const json& event) { return helper_->call("input", {{"window", w["id"]}, {"event", event}}); };
+  json clicked = background({{"type", "click"},
+                             {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+                             {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
+  ASSERT_TRUE(clicked.contains("result")) << clicked.dump();
+  json typed = background({{"type", "text"}, {"text", "s3cret"}});
+  if (!typed.contains("result")) {
+    EXPECT_EQ(typed["error"]["code"], "needs_foreground") << typed.dump();
+    return;
+  }
+  Nodes later = tree(w);
+  const json* user = find(later, [](const json& n) { return n["role"] == "textfield" && !n.contains("secure"); });
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->value("value", ""), "") << user->dump();
+  const json* ok = find(later, named("button", "OK"));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(action(*ok, "press").contains("result"));
+  EXPECT_EQ(form.finish().first, "|s3cret\n");
+}
+
 TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
   Program dialog({"zenity", "--entry", "--title=dh-hung"});
   json w = windowWithTree(dialog.pid());
