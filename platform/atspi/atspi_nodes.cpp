@@ -453,6 +453,33 @@ std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topP
   return found;
 }
 
+std::optional<TextReading> readText(Application& app, const std::string& path, std::int32_t limit) {
+  Connection& connection = app.connection();
+  std::lock_guard lock(connection.mutex());
+  std::optional<TextReading> out;
+  Batch batch(connection, app.timeout(), &app.responsiveness());
+  batch.call(app.busName(), path, kProperties, "Get",
+             [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CharacterCount"); },
+             [&](sd_bus_message* r, CallError) {
+               std::int32_t count = 0;
+               if (!readVariant(r, "i", &count) || count < 0) return;
+               out = TextReading{count, {}};
+               const std::int32_t end = std::min(count, limit);
+               if (end <= 0) return;
+               batch.call(app.busName(), path, "org.a11y.atspi.Text", "GetText",
+                          [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
+                          [&out](sd_bus_message* reply, CallError) {
+                            if (auto text = readString(reply)) {
+                              out->text = std::move(*text);
+                            } else {
+                              out.reset();
+                            }
+                          });
+             });
+  batch.run();
+  return out;
+}
+
 std::vector<ObjectRef> topLevels(Application& app, CallError* error) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());

@@ -65,6 +65,14 @@ enum class Outcome : std::uint8_t { Done, Refused, Gone, Unsupported, TimedOut, 
 Outcome invoke(Application& app, const std::string& path, const char* interface, const char* member,
                const Batch::Appender& append, const char* replySignature);
 
+// An object's text: its length in characters, and its first `limit`
+// characters (none asked when `limit` is 0); absent when it cannot be read.
+struct TextReading {
+  std::int32_t length = 0;
+  std::string text;
+};
+std::optional<TextReading> readText(Application& app, const std::string& path, std::int32_t limit);
+
 // The object at a point of the screen under a top-level object, deepest first; empty when none.
 std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/atspi/atspi_roles.h"
 
@@ -40,6 +42,21 @@ std::optional<Node> readOne(const ObjectElement& e, const NodeFields& fields) {
   auto nodes = readNodes(*e.app, {e.path}, fields);
   if (nodes.empty()) return std::nullopt;
   return std::move(nodes.front());
+}
+
+// Whether the object's text now is what was written. Some toolkits (Firefox)
+// say yes to a write and change nothing, so it is read back, briefly waited
+// for. A password's text is never read: its length is compared.
+bool textReads(Application& app, const std::string& path, const std::string& written, bool secret) {
+  std::int32_t characters = 0;
+  for (unsigned char c : written) characters += (c & 0xC0) != 0x80;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    auto now = readText(app, path, secret ? 0 : characters + 1);
+    if (!now) return false;
+    if (now->length == characters && (secret || now->text == written)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -292,8 +309,10 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     if (node->role == 40 /* password */ || node->implements("org.a11y.atspi.EditableText")) {
       if (value.kind != Value::Kind::Text) return ax::kIllegalArgument;
       std::string text = value.text;
-      return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.EditableText", "SetTextContents",
-                           [&text](sd_bus_message* m) { return sd_bus_message_append(m, "s", text.c_str()); }, "b"));
+      Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                         [&text](sd_bus_message* m) { return sd_bus_message_append(m, "s", text.c_str()); }, "b");
+      if (o != Outcome::Done) return codeOf(o);
+      return textReads(*e.app, e.path, text, node->role == 40) ? ax::kSuccess : ax::kFailure;
     }
     if (node->implements("org.a11y.atspi.Value")) {
       double number = value.number;
