@@ -91,7 +91,8 @@ const std::unordered_map<std::uint32_t, RoleName>& roleTable() {
 }
 
 // AT-SPI action names (as GetName gives them) that press an object, best first.
-const char* const kPressNames[] = {"click", "press", "activate", "toggle", "jump", "open"};
+const char* const kPressNames[] = {"click", "press", "activate", "toggle", "check", "uncheck", "jump", "open",
+                                    "clickancestor"};
 const char* const kMenuNames[] = {"show menu", "showmenu", "popup", "menu"};
 const char* const kExpandNames[] = {"expand or contract", "expand or collapse", "expand", "collapse"};
 

@@ -45,6 +45,13 @@ TEST(AtspiRoles, ActionsTranslateBothWays) {
   EXPECT_EQ(actionIndexFor("AXShowMenu", {"click", "popup"}), 1);
   EXPECT_EQ(actionIndexFor("AXPress", {"edit"}), std::nullopt);
   EXPECT_EQ(expandActionIndex({"activate", "expand or contract"}), 1);
+  // Web engines: check boxes are checked and unchecked, text inside a
+  // button clicks its button; a context menu is not the object's menu.
+  EXPECT_EQ(actionNamesOf({"check"}, false), std::vector<std::string>{"AXPress"});
+  EXPECT_EQ(actionNamesOf({"uncheck"}, false), std::vector<std::string>{"AXPress"});
+  EXPECT_EQ(actionNamesOf({"clickancestor"}, false), std::vector<std::string>{"AXPress"});
+  EXPECT_EQ(actionIndexFor("AXPress", {"clickancestor", "click"}), 1);
+  EXPECT_TRUE(actionNamesOf({"showcontextmenu"}, false).empty());
   EXPECT_TRUE(knownActionName("toggle"));
   EXPECT_FALSE(knownActionName("Click"));  // GetActions' localised names are lower-cased first
 }
