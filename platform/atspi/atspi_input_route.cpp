@@ -130,6 +130,9 @@ std::optional<InputRoute::Target> InputRoute::findTextTarget(platform::Pid pid) 
 }
 
 bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
+  // Objects placed within their window cannot be found under a point of the
+  // screen, nor told apart by where they are: nothing is delivered there.
+  if (auto app = registry_.application(pid); app && placesWithinWindow(*app)) return false;
   switch (first.kind) {
     case platform::Event::Kind::Mouse: {
       // Other buttons, moves and drags need the pointer; a click with

@@ -453,6 +453,29 @@ std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topP
   return found;
 }
 
+bool placesWithinWindow(Application& app) {
+  if (int known = app.windowCoordinates.load(); known >= 0) return known == 1;
+  std::string toolkit, version;
+  {
+    Connection& connection = app.connection();
+    std::lock_guard lock(connection.mutex());
+    Batch batch(connection, app.timeout(), &app.responsiveness());
+    for (auto [property, target] : {std::pair{"ToolkitName", &toolkit}, std::pair{"Version", &version}})
+      batch.call(app.busName(), kRootPath, kProperties, "Get",
+                 [property](sd_bus_message* m) {
+                   return sd_bus_message_append(m, "ss", "org.a11y.atspi.Application", property);
+                 },
+                 [target](sd_bus_message* r, CallError) {
+                   const char* text = nullptr;
+                   if (readVariant(r, "s", &text) && text != nullptr) *target = text;
+                 });
+    batch.run();
+  }
+  const bool within = toolkit == "GTK" && version.starts_with("4.");
+  if (!toolkit.empty()) app.windowCoordinates.store(within ? 1 : 0);
+  return within;
+}
+
 std::optional<TextReading> readText(Application& app, const std::string& path, std::int32_t limit) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());

@@ -76,6 +76,11 @@ std::optional<TextReading> readText(Application& app, const std::string& path, s
 // The object at a point of the screen under a top-level object, deepest first; empty when none.
 std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y);
 
+// Whether the application's toolkit reports objects' extents within their
+// window even when asked for screen coordinates. Measured: GTK 4 (4.8) does;
+// GTK 3, Qt 5 and Qt 6 do not. Asked once per application.
+bool placesWithinWindow(Application& app);
+
 // Every top-level object (frames, dialogs, windows) of the application; none,
 // with the reason in `error` when given, when the application did not answer.
 std::vector<ObjectRef> topLevels(Application& app, CallError* error = nullptr);

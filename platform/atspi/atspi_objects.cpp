@@ -86,8 +86,9 @@ std::int32_t codeOf(Outcome outcome) {
 
 std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform::Rect& client,
                                               const platform::Rect& frame, std::shared_ptr<Application>* appOut,
-                                              std::int32_t* why) {
+                                              std::int32_t* why, platform::Point* origin) {
   *why = ax::kNotImplemented;
+  *origin = {};
   auto app = registry_.application(pid);
   if (!app) return std::nullopt;
   *appOut = app;
@@ -103,11 +104,24 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
     if (t.name == app->busName()) paths.push_back(t.path);
   NodeFields extentsOnly{true, true, false, false, false, false};
   auto nodes = readNodes(*app, paths, extentsOnly);
+  const bool withinWindow = placesWithinWindow(*app);
   std::optional<ObjectRef> only;
   int showing = 0, unanswered = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].status == Node::Status::TimedOut || nodes[i].status == Node::Status::Unreachable) ++unanswered;
     if (nodes[i].status != Node::Status::Read) continue;
+    if (withinWindow) {
+      // At the window's corner, as large as the client less the toolkit's
+      // equal margins (room to resize by, or a shadow).
+      if (!nodes[i].extents) continue;
+      const platform::Rect& e = *nodes[i].extents;
+      const double margin = client.width - e.width;
+      if (e.x == 0 && e.y == 0 && margin >= 0 && margin <= 128 && client.height - e.height == margin) {
+        *origin = {client.x + margin / 2, client.y + margin / 2};
+        return ObjectRef{app->busName(), paths[i]};
+      }
+      continue;
+    }
     if (nodes[i].extents && (sameRect(*nodes[i].extents, client) || sameRect(*nodes[i].extents, frame)))
       return ObjectRef{app->busName(), paths[i]};
     if (nodes[i].has(state::kShowing)) {
@@ -122,13 +136,13 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
 }
 
 Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
-                          const std::shared_ptr<const Snapshot>& snapshot) {
+                          const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin) {
   std::vector<Value> list;
   list.reserve(refs.size());
   for (const auto& ref : refs) {
     if (ref.path == "/org/a11y/atspi/null") continue;
     if (ref.name == app->busName()) {
-      list.push_back(Value::of(std::make_shared<ObjectElement>(app, ref.path, snapshot)));
+      list.push_back(Value::of(std::make_shared<ObjectElement>(app, ref.path, snapshot, origin)));
     } else if (auto owner = registry_.byBusName(ref.name)) {
       list.push_back(Value::of(std::make_shared<ObjectElement>(owner, ref.path)));
     }
@@ -136,22 +150,23 @@ Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::ve
   return Value::listOf(std::move(list));
 }
 
-CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole) {
+CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole,
+                               platform::Point origin) {
   if (whole) {
     auto snapshot = std::make_shared<const Snapshot>(readSubtree(*app, path, kSnapshotCap));
     auto top = snapshot->find(path);
     if (top == snapshot->end() || top->second.status != Node::Status::Read) return {ax::kFailure, std::nullopt};
     if (!top->second.children) return {ax::kNoValue, std::nullopt};
-    return {ax::kSuccess, elementsOf(app, *top->second.children, snapshot)};
+    return {ax::kSuccess, elementsOf(app, *top->second.children, snapshot, origin)};
   }
   auto nodes = readNodes(*app, {path}, NodeFields{true, false, false, false, false, true});
   if (nodes.empty() || nodes[0].status != Node::Status::Read) return {ax::kFailure, std::nullopt};
   if (!nodes[0].children) return {ax::kNoValue, std::nullopt};
-  return {ax::kSuccess, elementsOf(app, *nodes[0].children, nullptr)};
+  return {ax::kSuccess, elementsOf(app, *nodes[0].children, nullptr, origin)};
 }
 
 CopyResult Objects::translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
-                              const std::shared_ptr<const Snapshot>& snapshot) {
+                              const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin) {
   if (node.status != Node::Status::Read) return {codeOf(node.status), std::nullopt};
   if (node.has(state::kDefunct)) return {ax::kInvalidUIElement, std::nullopt};
   auto text = [](const std::string& s) -> CopyResult {
@@ -181,7 +196,8 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   }
   if (name == "AXPosition" || name == "AXSize") {
     if (!node.extents) return {ax::kNoValue, std::nullopt};
-    if (name == "AXPosition") return {ax::kSuccess, Value::ofPoint({node.extents->x, node.extents->y})};
+    if (name == "AXPosition")
+      return {ax::kSuccess, Value::ofPoint({node.extents->x + origin.x, node.extents->y + origin.y})};
     return {ax::kSuccess, Value::ofSize({node.extents->width, node.extents->height})};
   }
   if (name == "AXChildren") {
@@ -197,9 +213,9 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
         if (it == snapshot->end() || it->second.status != Node::Status::Read || it->second.has(state::kShowing))
           shown.push_back(child);
       }
-      return {ax::kSuccess, elementsOf(app, shown, snapshot)};
+      return {ax::kSuccess, elementsOf(app, shown, snapshot, origin)};
     }
-    return {ax::kSuccess, elementsOf(app, *node.children, snapshot)};
+    return {ax::kSuccess, elementsOf(app, *node.children, snapshot, origin)};
   }
   return {ax::kAttributeUnsupported, std::nullopt};
 }
@@ -207,7 +223,7 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
 CopyResult Objects::attribute(const ObjectElement& e, std::string_view name) {
   auto node = readOne(e, fieldsFor(name));
   if (!node) return {ax::kFailure, std::nullopt};
-  return translate(*node, e.app, name, nullptr);
+  return translate(*node, e.app, name, nullptr, e.origin);
 }
 
 CopyResult Objects::actionNames(const ObjectElement& e) {
@@ -222,9 +238,9 @@ CopyResult Objects::actionNames(const ObjectElement& e) {
 
 platform::ElementReading Objects::reading(const Node& node, const std::shared_ptr<Application>& app,
                                          const std::vector<std::string>& attributes,
-                                         const std::shared_ptr<const Snapshot>& snapshot) {
+                                         const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin) {
   platform::ElementReading r;
-  for (const auto& a : attributes) r.attributes.push_back(translate(node, app, a, snapshot));
+  for (const auto& a : attributes) r.attributes.push_back(translate(node, app, a, snapshot, origin));
   if (node.status != Node::Status::Read) {
     r.actions = {codeOf(node.status), std::nullopt};
     return r;
@@ -252,7 +268,7 @@ std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Applic
     const auto& snapshot = elements[i]->snapshot;
     auto found = snapshot ? snapshot->find(elements[i]->path) : Snapshot::const_iterator{};
     if (snapshot && found != snapshot->end() && !fields.extents) {
-      out[i] = reading(found->second, app, attributes, snapshot);
+      out[i] = reading(found->second, app, attributes, snapshot, elements[i]->origin);
     } else {
       live.push_back(i);
       paths.push_back(elements[i]->path);
@@ -261,7 +277,7 @@ std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Applic
   if (live.empty()) return out;
   auto nodes = readNodes(*app, paths, fields);
   for (std::size_t k = 0; k < live.size() && k < nodes.size(); ++k) {
-    out[live[k]] = reading(nodes[k], app, attributes, elements[live[k]]->snapshot);
+    out[live[k]] = reading(nodes[k], app, attributes, elements[live[k]]->snapshot, elements[live[k]]->origin);
     if (placesOnly) out[live[k]].actions = {ax::kNoValue, std::nullopt};
   }
   return out;

@@ -21,13 +21,17 @@ using Snapshot = std::unordered_map<std::string, Node>;
 // The handle the core holds for one accessible object.
 class ObjectElement final : public platform::ElementObject {
  public:
-  ObjectElement(std::shared_ptr<Application> app, std::string path, std::shared_ptr<const Snapshot> snapshot = nullptr)
-      : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)) {}
+  ObjectElement(std::shared_ptr<Application> app, std::string path, std::shared_ptr<const Snapshot> snapshot = nullptr,
+                platform::Point origin = {})
+      : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)), origin(origin) {}
   const std::shared_ptr<Application> app;
   const std::string path;
   // What was read of it with its window, if it came from a walk: batch
   // readings use it; single reads and actions always ask the application.
   const std::shared_ptr<const Snapshot> snapshot;
+  // Where its toolkit's coordinates start on the screen: the window's corner
+  // for toolkits that place objects within their window (GTK 4), else 0,0.
+  const platform::Point origin;
 };
 
 class Objects {
@@ -35,15 +39,18 @@ class Objects {
   explicit Objects(Registry& registry) : registry_(registry) {}
 
   // The top-level object (frame, dialog…) of a process showing as the given
-  // window: its extents are the window's client rectangle or its frame. When
+  // window: its extents are the window's client rectangle or its frame (for
+  // a toolkit that places objects within their window, its size is the
+  // client's, less equal margins; `origin` is then its corner). When
   // there is none, `why` says so: kNotImplemented (the process has no
   // accessible objects, or none of them is that window), kCannotComplete (it
   // did not answer in time) or kFailure.
   std::optional<ObjectRef> topLevelFor(platform::Pid pid, const platform::Rect& client, const platform::Rect& frame,
-                                       std::shared_ptr<Application>* app, std::int32_t* why);
+                                       std::shared_ptr<Application>* app, std::int32_t* why, platform::Point* origin);
   // The children of an object, as elements. With `whole`, everything below
   // it is read at once and its children carry that reading.
-  platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole);
+  platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole,
+                                  platform::Point origin);
 
   platform::CopyResult attribute(const ObjectElement& element, std::string_view name);
   platform::CopyResult actionNames(const ObjectElement& element);
@@ -56,13 +63,13 @@ class Objects {
 
  private:
   platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
-                                 const std::shared_ptr<const Snapshot>& snapshot);
+                                 const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   bool popupShowing(const ObjectElement& element);
   platform::Value elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
-                             const std::shared_ptr<const Snapshot>& snapshot);
+                             const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   platform::ElementReading reading(const Node& node, const std::shared_ptr<Application>& app,
                                    const std::vector<std::string>& attributes,
-                                   const std::shared_ptr<const Snapshot>& snapshot);
+                                   const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
 
   Registry& registry_;
 };

@@ -106,10 +106,11 @@ CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view
 CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window, bool whole) {
   std::shared_ptr<atspi::Application> app;
   std::int32_t why = ax::kNotImplemented;
-  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app, &why);
+  platform::Point origin;
+  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app, &why, &origin);
   // Never an empty list: a window whose tree cannot be had is not an empty window.
   if (!top) return {why, std::nullopt};
-  return objects_.childrenOf(app, top->path, whole);
+  return objects_.childrenOf(app, top->path, whole, origin);
 }
 
 CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& element, std::string_view attribute) {

@@ -114,5 +114,43 @@ TEST_F(DesktopToolkits, Qt6Settings) {
   expectAlive(app);
 }
 
+// GTK 4 places its objects within their window whatever coordinates are
+// asked for: frames must still be global, and background input, which finds
+// objects by where they are, is refused.
+TEST_F(DesktopToolkits, Gtk4WidgetFactory) {
+  Program app({"env", "GSK_RENDERER=cairo", "gtk4-widget-factory"});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  Nodes nodes = treeOf(w);
+  expectFramesInside(nodes, w);
+  auto unchecked = [](const json& n) { return n["role"] == "checkbox" && n.value("value", "") == "0" && !n.contains("disabled"); };
+  json box = pick(nodes, unchecked);
+  ASSERT_FALSE(box.is_null()) << json(nodes).dump();
+
+  const json& f = box["frame"];
+  json click = helper_->call("input", {{"window", w["id"]},
+                                       {"event", {{"type", "click"},
+                                                  {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+                                                  {"y", f["y"].get<double>() + f["h"].get<double>() / 2}}}});
+  EXPECT_EQ(click["error"]["code"], "needs_foreground") << click.dump();
+
+  // GTK 4.8 gives its check buttons no actions: a press is refused, not pretended.
+  json pressed = helper_->call("axAction", {{"ref", box["ref"]}, {"action", "press"}});
+  if (box.contains("actions")) {
+    EXPECT_TRUE(pressed.contains("result")) << pressed.dump();
+  } else {
+    EXPECT_EQ(pressed["error"]["code"], "unsupported") << pressed.dump();
+  }
+
+  // A written text is read back, and shows where the entry is.
+  json entry = pick(nodes, [](const json& n) { return n["role"] == "textfield" && n.value("value", "") == "entry" && !n.contains("disabled"); });
+  ASSERT_FALSE(entry.is_null()) << json(nodes).dump();
+  json written = helper_->call("axAction", {{"ref", entry["ref"]}, {"action", "setValue"}, {"value", "héllo GTK 4"}});
+  EXPECT_TRUE(written.contains("result")) << written.dump();
+  EXPECT_EQ(pick(treeOf(w), [&](const json& n) { return n["role"] == "textfield" && n["frame"] == entry["frame"]; })
+                .value("value", ""),
+            "héllo GTK 4");
+  expectAlive(app);
+}
+
 }  // namespace
 }  // namespace deskhand::testing
