@@ -117,31 +117,54 @@ using KnownName = std::function<std::optional<std::string>(const std::string& pa
 // busy without gaps. The caller holds the connection's mutex.
 void complete(Application& app, Connection& connection, const std::vector<std::string>& paths,
               std::vector<Node>& nodes, const std::vector<bool>& known, const NodeFields& fields,
-              const KnownName& knownName) {
+              const KnownName& knownName, const ToolkitTraits& traits) {
   const std::string& dest = app.busName();
   std::vector<std::optional<ObjectRef>> labels(paths.size());
+  const bool clampsTextRanges = traits.clampsTextRanges;
 
   // What depends on the role and interfaces: the value and the label.
   auto dependents = [&](Batch& batch, std::size_t i) {
     Node& node = nodes[i];
     if (node.status != Node::Status::Read) return;
     if (fields.value && node.role != kPasswordText) {
-      if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
+      if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text") && clampsTextRanges) {
+        batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
+                   [&node](sd_bus_message* r, CallError) { node.text = readString(r); });
+      } else if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
         // Toolkits (Qt, Firefox, LibreOffice) answer "" when the end is past
-        // the text's length, so the length is asked first.
+        // the text's length: the length is asked at the same time, and the
+        // text asked again within it when it came back empty but is not.
+        struct Pending {
+          std::optional<std::string> text;
+          std::optional<std::int32_t> length;
+          int answers = 0;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto settle = [&node, &batch, &dest, &path = paths[i], pending] {
+          if (++pending->answers < 2) return;
+          const std::int32_t length = pending->length.value_or(0);
+          if (!pending->text || !pending->text->empty() || length <= 0) {
+            node.text = std::move(pending->text);
+            return;
+          }
+          const std::int32_t end = std::min(length, kTextCharacters);
+          batch.call(dest, path, "org.a11y.atspi.Text", "GetText",
+                     [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
+                     [&node](sd_bus_message* reply, CallError) { node.text = readString(reply); });
+        };
+        batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
+                   [pending, settle](sd_bus_message* r, CallError) {
+                     pending->text = readString(r);
+                     settle();
+                   });
         batch.call(dest, paths[i], kProperties, "Get",
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CharacterCount"); },
-                   [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
-                     std::int32_t count = 0;
-                     if (!readVariant(r, "i", &count)) return;
-                     if (count <= 0) {
-                       node.text = std::string();
-                       return;
-                     }
-                     const std::int32_t end = std::min(count, kTextCharacters);
-                     batch.call(dest, path, "org.a11y.atspi.Text", "GetText",
-                                [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
-                                [&node](sd_bus_message* reply, CallError) { node.text = readString(reply); });
+                   [pending, settle](sd_bus_message* r, CallError) {
+                     std::int32_t length = 0;
+                     if (readVariant(r, "i", &length)) pending->length = length;
+                     settle();
                    });
       } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
         batch.call(dest, paths[i], kProperties, "Get",
@@ -323,14 +346,17 @@ std::vector<Item> cachedItems(Application& app, Connection& connection) {
 std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields) {
   std::vector<Node> nodes(paths.size());
   if (paths.empty()) return nodes;
+  // Asked before the connection is taken: it may ask the application.
+  const ToolkitTraits traits = fields.value ? toolkitTraits(app) : ToolkitTraits{};
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
-  complete(app, connection, paths, nodes, std::vector<bool>(paths.size(), false), fields, nullptr);
+  complete(app, connection, paths, nodes, std::vector<bool>(paths.size(), false), fields, nullptr, traits);
   return nodes;
 }
 
 std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap) {
   std::unordered_map<std::string, Node> out;
+  const ToolkitTraits traits = toolkitTraits(app);  // before the connection is taken
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
 
@@ -388,7 +414,7 @@ std::unordered_map<std::string, Node> readSubtree(Application& app, const std::s
       known.push_back(it != items.end());
       nodes.push_back(std::move(node));
     }
-    complete(app, connection, paths, nodes, known, everything, knownName);
+    complete(app, connection, paths, nodes, known, everything, knownName, traits);
     std::vector<std::string> next;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       // What a closed menu holds is not read: it is left out anyway.
@@ -453,8 +479,9 @@ std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topP
   return found;
 }
 
-bool placesWithinWindow(Application& app) {
-  if (int known = app.windowCoordinates.load(); known >= 0) return known == 1;
+ToolkitTraits toolkitTraits(Application& app) {
+  constexpr int kWithinWindow = 1, kClamps = 2;
+  if (int known = app.traits.load(); known >= 0) return {(known & kWithinWindow) != 0, (known & kClamps) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -471,9 +498,15 @@ bool placesWithinWindow(Application& app) {
                  });
     batch.run();
   }
-  const bool within = toolkit == "GTK" && version.starts_with("4.");
-  if (!toolkit.empty()) app.windowCoordinates.store(within ? 1 : 0);
-  return within;
+  std::string name = toolkit;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ToolkitTraits traits;
+  traits.placesWithinWindow = name == "gtk" && version.starts_with("4.");
+  traits.clampsTextRanges = name == "gtk";
+  // An application that did not answer is asked again next time.
+  if (!toolkit.empty())
+    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.clampsTextRanges ? kClamps : 0));
+  return traits;
 }
 
 std::optional<TextReading> readText(Application& app, const std::string& path, std::int32_t limit) {

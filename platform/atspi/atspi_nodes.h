@@ -76,10 +76,18 @@ std::optional<TextReading> readText(Application& app, const std::string& path, s
 // The object at a point of the screen under a top-level object, deepest first; empty when none.
 std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y);
 
-// Whether the application's toolkit reports objects' extents within their
-// window even when asked for screen coordinates. Measured: GTK 4 (4.8) does;
-// GTK 3, Qt 5 and Qt 6 do not. Asked once per application.
-bool placesWithinWindow(Application& app);
+// What an application's toolkit is known to do differently, by its name and
+// version (asked once per application). Measured on Debian 12:
+struct ToolkitTraits {
+  // Objects' extents are within their window even when screen coordinates
+  // are asked for: GTK 4 (4.8); not GTK 3, Qt 5 or Qt 6.
+  bool placesWithinWindow = false;
+  // A range of text past its end gives the text up to the end: GTK 3 and
+  // GTK 4; Qt answers nothing (so do Firefox and LibreOffice, as reported).
+  bool clampsTextRanges = false;
+};
+ToolkitTraits toolkitTraits(Application& app);
+inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }
 
 // Every top-level object (frames, dialogs, windows) of the application; none,
 // with the reason in `error` when given, when the application did not answer.

@@ -34,9 +34,9 @@ class Application {
   std::chrono::microseconds timeout() const { return std::chrono::microseconds(timeoutMicros_.load()); }
   void setTimeout(std::chrono::microseconds t) { timeoutMicros_.store(t.count()); }
   Responsiveness& responsiveness() { return responsiveness_; }
-  // Whether its toolkit places objects within their window whatever
-  // coordinates are asked for: -1 until asked (placesWithinWindow).
-  std::atomic<int> windowCoordinates{-1};
+  // What its toolkit is known to do differently (toolkitTraits): -1 until
+  // asked, else a mask of ToolkitTraits' flags.
+  std::atomic<int> traits{-1};
 
  private:
   platform::Pid pid_;
