@@ -57,11 +57,20 @@ std::optional<InputRoute::Target> InputRoute::objectAt(platform::Pid pid, platfo
     if (top.status != Node::Status::Read || !top.extents || !inside(*top.extents, at) || !top.has(state::kShowing) ||
         top.has(state::kIconified))
       continue;
-    auto hit = objectAtPoint(*app, paths[i], static_cast<int>(std::floor(at.x)), static_cast<int>(std::floor(at.y)));
-    if (!hit) continue;
-    auto nodes = readNodes(*app, {hit->path}, NodeFields{true, false, true, false, false, false});
-    if (nodes.empty() || nodes[0].status != Node::Status::Read) continue;
-    return Target{app, hit->path, std::move(nodes[0])};
+    auto hits = objectsAtPoint(*app, paths[i], static_cast<int>(std::floor(at.x)), static_cast<int>(std::floor(at.y)));
+    if (hits.empty()) continue;
+    std::vector<std::string> chain;
+    for (const auto& hit : hits) chain.push_back(hit.path);
+    auto nodes = readNodes(*app, chain, NodeFields{true, false, true, false, false, false});
+    // The innermost object a click means something to: text inside a web
+    // button is pressed by pressing the button.
+    for (std::size_t k = nodes.size(); k-- > 0;) {
+      if (nodes[k].status != Node::Status::Read) continue;
+      if (isEditableText(nodes[k]) || actionIndexFor("AXPress", nodes[k].actions))
+        return Target{app, chain[k], std::move(nodes[k])};
+    }
+    if (nodes.empty() || nodes.back().status != Node::Status::Read) continue;
+    return Target{app, chain.back(), std::move(nodes.back())};
   }
   return std::nullopt;
 }
@@ -139,7 +148,16 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
       // modifiers (shift- or ctrl-click) means something a press does not.
       if (first.type != kLeftMouseDown || hasFlags(first)) return false;
       auto target = objectAt(pid, first.location);
-      return target && (isEditableText(target->node) || actionIndexFor("AXPress", target->node.actions));
+      const bool meaningful = target && (isEditableText(target->node) || actionIndexFor("AXPress", target->node.actions));
+      // The click is delivered to what was accepted, not to what a second
+      // search would find (a page still settling may answer otherwise).
+      std::lock_guard lock(mutex_);
+      if (meaningful) {
+        accepted_.insert_or_assign(pid, std::pair{*target, first.location});
+      } else {
+        accepted_.erase(pid);
+      }
+      return meaningful;
     }
     case platform::Event::Kind::Keyboard: {
       if (!first.keyDown || hasFlags(first)) return false;
@@ -187,7 +205,15 @@ void InputRoute::deliver(platform::Pid pid, const platform::Event& event) {
     case platform::Event::Kind::Mouse: {
       // The press happens on release, as a click does.
       if (event.type != kLeftMouseUp) return;
-      auto target = objectAt(pid, event.location);
+      std::optional<Target> target;
+      {
+        std::lock_guard lock(mutex_);
+        auto accepted = accepted_.find(pid);
+        if (accepted != accepted_.end() && accepted->second.second.x == event.location.x &&
+            accepted->second.second.y == event.location.y)
+          target = accepted->second.first;
+      }
+      if (!target) target = objectAt(pid, event.location);
       if (!target) return;
       if (isEditableText(target->node)) {
         std::lock_guard lock(mutex_);

@@ -41,6 +41,8 @@ class InputRoute {
   Registry& registry_;
   std::mutex mutex_;
   std::map<platform::Pid, std::string> clickedText_;  // editable text last clicked in the background, by process
+  // What the last accepted click of each process will press, and where it was.
+  std::map<platform::Pid, std::pair<Target, platform::Point>> accepted_;
   // The text chosen for a process's last keyboard event: the chunks of one
   // text go to the same place without searching the window each time.
   std::map<platform::Pid, std::pair<Target, std::chrono::steady_clock::time_point>> recentText_;

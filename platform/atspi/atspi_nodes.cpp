@@ -240,9 +240,10 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                      }
                      if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
                      // Objects never placed on screen report the smallest integer
-                     // (GTK), -1 for every field (Firefox) or nothing at all (Qt).
-                     if (x == INT_MIN || y == INT_MIN || w < 0 || h < 0 || (x == 0 && y == 0 && w == 0 && h == 0))
-                       return;
+                     // (GTK), -1 for every field (Firefox) or an empty rectangle at
+                     // 0,0 (Qt).
+                     // A rectangle without area (Chromium's hidden objects, anywhere) is no place either.
+                     if (x == INT_MIN || y == INT_MIN || w <= 0 || h <= 0) return;
                      node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
                    });
       if (fields.actions && (!interfacesKnown || node.implements("org.a11y.atspi.Action")))
@@ -455,10 +456,10 @@ Outcome invoke(Application& app, const std::string& path, const char* interface,
   return outcome;
 }
 
-std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y) {
+std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPath, int x, int y) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
-  std::optional<ObjectRef> found;
+  std::vector<ObjectRef> found;
   std::string path = topPath;
   // Each answer is the child at the point; the search goes down until none.
   for (int depth = 0; depth < 64; ++depth) {
@@ -473,7 +474,7 @@ std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topP
                });
     batch.run();
     if (!next || next->path == "/org/a11y/atspi/null" || next->path == path || next->name != app.busName()) break;
-    found = next;
+    found.push_back(*next);
     path = next->path;
   }
   return found;

@@ -73,8 +73,9 @@ struct TextReading {
 };
 std::optional<TextReading> readText(Application& app, const std::string& path, std::int32_t limit);
 
-// The object at a point of the screen under a top-level object, deepest first; empty when none.
-std::optional<ObjectRef> objectAtPoint(Application& app, const std::string& topPath, int x, int y);
+// The objects at a point of the screen under a top-level object, outermost
+// first (each the child at the point of the one before); empty when none.
+std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPath, int x, int y);
 
 // What an application's toolkit is known to do differently, by its name and
 // version (asked once per application). Measured on Debian 12:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "platform/atspi/atspi_roles.h"
@@ -55,6 +56,48 @@ bool textReads(Application& app, const std::string& path, const std::string& wri
     auto now = readText(app, path, secret ? 0 : characters + 1);
     if (!now) return false;
     if (now->length == characters && (secret || now->text == written)) return true;
+  }
+  return false;
+}
+
+// A text without the object replacement characters (U+FFFC) that stand for
+// embedded objects (a link inside a paragraph, in web engines): they are not
+// part of what a person reads.
+std::string withoutObjectCharacters(const std::string& text) {
+  static constexpr std::string_view kObject = "\xEF\xBF\xBC";
+  if (text.find(kObject) == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, kObject.size(), kObject) == 0) {
+      i += kObject.size();
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+// A check box, toggle or radio button (or such a menu item), which a press
+// must check or uncheck. A radio button already checked stays so: nothing to
+// see.
+bool checkable(const Node& node) {
+  static const std::set<std::uint32_t> roles = {7 /*check box*/, 62 /*toggle*/, 44 /*radio*/,
+                                                8 /*check menu item*/, 45 /*radio menu item*/};
+  if (roles.count(node.role) == 0) return false;
+  const bool radio = node.role == 44 || node.role == 45;
+  return !(radio && node.has(state::kChecked));
+}
+
+// Whether the object's checked state leaves `before` soon after a press.
+// Some toolkits (Chromium) say yes to a press and change nothing, or change
+// it a moment later.
+bool checkedStateChanges(const ObjectElement& e, bool before) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    auto nodes = readNodes(*e.app, {e.path}, NodeFields{true, false, false, false, false, false});
+    if (nodes.empty() || nodes[0].status != Node::Status::Read) return false;
+    if (nodes[0].has(state::kChecked) != before) return true;
   }
   return false;
 }
@@ -184,7 +227,7 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   if (name == "AXHelp") return text(node.helpText);
   if (name == "AXLabel") return text(node.labelledBy.value_or(std::string()));
   if (name == "AXValue") {
-    if (node.text) return {ax::kSuccess, Value::string(*node.text)};
+    if (node.text) return {ax::kSuccess, Value::string(withoutObjectCharacters(*node.text))};
     if (node.value) return {ax::kSuccess, Value::numeric(*node.value)};
     return {ax::kNoValue, std::nullopt};
   }
@@ -296,8 +339,10 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   auto index = actionIndexFor(std::string(action), node->actions);
   if (!index) return ax::kActionUnsupported;
   int i = *index;
-  return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
-                       [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b"));
+  Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
+                     [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
+  if (o != Outcome::Done || action != "AXPress" || !checkable(*node)) return codeOf(o);
+  return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kFailure;
 }
 
 bool Objects::popupShowing(const ObjectElement& e) {
