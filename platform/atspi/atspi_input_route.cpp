@@ -141,14 +141,21 @@ std::optional<InputRoute::Target> InputRoute::findTextTarget(platform::Pid pid) 
 bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
   // Objects placed within their window cannot be found under a point of the
   // screen, nor told apart by where they are: nothing is delivered there.
-  if (auto app = registry_.application(pid); app && placesWithinWindow(*app)) return false;
+  // Text cannot be delivered where the toolkit only pretends to insert it.
+  bool editsText = true;
+  if (auto app = registry_.application(pid)) {
+    const ToolkitTraits traits = toolkitTraits(*app);
+    if (traits.placesWithinWindow) return false;
+    editsText = traits.editsText;
+  }
   switch (first.kind) {
     case platform::Event::Kind::Mouse: {
       // Other buttons, moves and drags need the pointer; a click with
       // modifiers (shift- or ctrl-click) means something a press does not.
       if (first.type != kLeftMouseDown || hasFlags(first)) return false;
       auto target = objectAt(pid, first.location);
-      const bool meaningful = target && (isEditableText(target->node) || actionIndexFor("AXPress", target->node.actions));
+      const bool meaningful =
+          target && ((editsText && isEditableText(target->node)) || actionIndexFor("AXPress", target->node.actions));
       // The click is delivered to what was accepted, not to what a second
       // search would find (a page still settling may answer otherwise).
       std::lock_guard lock(mutex_);
@@ -160,7 +167,7 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
       return meaningful;
     }
     case platform::Event::Kind::Keyboard: {
-      if (!first.keyDown || hasFlags(first)) return false;
+      if (!first.keyDown || hasFlags(first) || !editsText) return false;
       if (!first.unicodeText.empty()) return textTarget(pid).has_value();
       if (first.keyCode != kReturn && first.keyCode != kBackspace && first.keyCode != kForwardDelete) return false;
       auto target = textTarget(pid);
@@ -215,7 +222,7 @@ void InputRoute::deliver(platform::Pid pid, const platform::Event& event) {
       }
       if (!target) target = objectAt(pid, event.location);
       if (!target) return;
-      if (isEditableText(target->node)) {
+      if (isEditableText(target->node) && toolkitTraits(*target->app).editsText) {
         std::lock_guard lock(mutex_);
         clickedText_[pid] = target->path;
         recentText_.erase(pid);

@@ -95,8 +95,11 @@ std::vector<std::string> readStrings(sd_bus_message* r) {
 }  // namespace
 
 bool Node::closedMenuPart() const {
+  // A web document that is not shown is a background tab's (Firefox keeps
+  // every tab's document in the window): left out like a closed menu.
   static const std::set<std::uint32_t> menuRoles = {33 /*menu*/, 41 /*popup menu*/, 35 /*menu item*/,
-                                                    8 /*check menu item*/, 45 /*radio menu item*/};
+                                                    8 /*check menu item*/, 45 /*radio menu item*/,
+                                                    95 /*document web*/};
   return menuRoles.count(role) != 0 && !has(state::kShowing);
 }
 
@@ -481,8 +484,9 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 }
 
 ToolkitTraits toolkitTraits(Application& app) {
-  constexpr int kWithinWindow = 1, kClamps = 2;
-  if (int known = app.traits.load(); known >= 0) return {(known & kWithinWindow) != 0, (known & kClamps) != 0};
+  constexpr int kWithinWindow = 1, kClamps = 2, kEditsText = 4;
+  if (int known = app.traits.load(); known >= 0)
+    return {(known & kWithinWindow) != 0, (known & kClamps) != 0, (known & kEditsText) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -504,9 +508,11 @@ ToolkitTraits toolkitTraits(Application& app) {
   ToolkitTraits traits;
   traits.placesWithinWindow = name == "gtk" && version.starts_with("4.");
   traits.clampsTextRanges = name == "gtk";
+  traits.editsText = name != "gecko";
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
-    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.clampsTextRanges ? kClamps : 0));
+    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.clampsTextRanges ? kClamps : 0) |
+                     (traits.editsText ? kEditsText : 0));
   return traits;
 }
 

@@ -35,7 +35,8 @@ struct Node {
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   // A menu, or an item of one, that is not shown: a closed menu's part,
-  // whose items are left out (they appear once the menu is opened).
+  // whose items are left out (they appear once the menu is opened); also a
+  // web document that is not shown (a background tab's).
   bool closedMenuPart() const;
   bool implements(const std::string& interface) const;
 };
@@ -86,6 +87,9 @@ struct ToolkitTraits {
   // A range of text past its end gives the text up to the end: GTK 3 and
   // GTK 4; Qt answers nothing (so do Firefox and LibreOffice, as reported).
   bool clampsTextRanges = false;
+  // Inserting or replacing text through EditableText does what it says: not
+  // Gecko (Firefox), which answers yes and changes nothing.
+  bool editsText = true;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "desktop_support.h"
 
@@ -210,6 +211,68 @@ TEST_F(DesktopToolkits, ChromiumPage) {
   } else {
     EXPECT_EQ(pressed["error"]["code"], "failed") << pressed.dump();
   }
+  expectAlive(app);
+}
+
+// The same page in Firefox, whose editable text answers yes to every write
+// and changes nothing: writes fail, background text is refused, and presses
+// are confirmed.
+TEST_F(DesktopToolkits, FirefoxPage) {
+  char profile[] = "/tmp/deskhand-firefox.XXXXXX";
+  ASSERT_NE(mkdtemp(profile), nullptr);
+  struct Remove {
+    const char* dir;
+    ~Remove() { run({"rm", "-rf", dir}); }
+  } remove{profile};
+  {
+    // No first-run pages: the form is the only tab.
+    std::ofstream prefs(std::string(profile) + "/user.js");
+    for (const char* pref : {R"("browser.startup.homepage_override.mstone", "ignore")",
+                             R"("startup.homepage_welcome_url", "")", R"("browser.aboutwelcome.enabled", false)",
+                             R"("datareporting.policy.firstRunURL", "")", R"("browser.shell.checkDefaultBrowser", false)",
+                             R"("browser.startup.page", 0)"})
+      prefs << "user_pref(" << pref << ");\n";
+  }
+  Program app({"firefox-esr", "--no-remote", "--profile", profile, pageAddress("form.html")});
+  json w = windowOf(*helper_, app.pid(), 30s);
+  Nodes nodes;
+  auto named = [&](const char* role, const char* name) {
+    return pick(nodes, [=](const json& n) { return n["role"] == role && n.value("name", "") == name; });
+  };
+  // Firefox names a page's objects a moment after it shows them.
+  ASSERT_TRUE(eventually(
+      [&] {
+        nodes = treeOf(w);
+        return !named("button", "Go").is_null();
+      },
+      30s))
+      << json(nodes).dump();
+  expectFramesInside(nodes, w);
+  json field = named("textfield", "Name"), box = named("checkbox", "I agree"), go = named("button", "Go");
+  ASSERT_FALSE(field.is_null() || box.is_null());
+
+  json written = helper_->call("axAction", {{"ref", field["ref"]}, {"action", "setValue"}, {"value", "never there"}});
+  if (written.contains("result")) {
+    EXPECT_EQ(pick(treeOf(w), [](const json& n) { return n["role"] == "textfield"; }).value("value", ""), "never there");
+  } else {
+    EXPECT_EQ(written["error"]["code"], "failed") << written.dump();
+  }
+  json typed = helper_->call("input", {{"window", w["id"]}, {"event", {{"type", "text"}, {"text", "x"}}}});
+  EXPECT_EQ(typed["error"]["code"], "needs_foreground") << typed.dump();
+
+  json pressed = helper_->call("axAction", {{"ref", box["ref"]}, {"action", "press"}});
+  if (pressed.contains("result")) {
+    nodes = treeOf(w);
+    EXPECT_EQ(named("checkbox", "I agree").value("value", ""), "1");
+  } else {
+    EXPECT_EQ(pressed["error"]["code"], "failed") << pressed.dump();
+  }
+  EXPECT_TRUE(helper_->call("axAction", {{"ref", go["ref"]}, {"action", "press"}}).contains("result"));
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& n : treeOf(w))
+      if (n.value("name", "") == "pressed 1" || n.value("value", "") == "pressed 1") return true;
+    return false;
+  }));
   expectAlive(app);
 }
 
