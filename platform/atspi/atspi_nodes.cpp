@@ -120,10 +120,12 @@ using KnownName = std::function<std::optional<std::string>(const std::string& pa
 // busy without gaps. The caller holds the connection's mutex.
 void complete(Application& app, Connection& connection, const std::vector<std::string>& paths,
               std::vector<Node>& nodes, const std::vector<bool>& known, const NodeFields& fields,
-              const KnownName& knownName, const ToolkitTraits& traits) {
+              const KnownName& knownName) {
   const std::string& dest = app.busName();
   std::vector<std::optional<ObjectRef>> labels(paths.size());
-  const bool clampsTextRanges = traits.clampsTextRanges;
+  // Learnt from the application's first texts (the toolkit's name does not
+  // tell: LibreOffice calls itself GTK).
+  const bool clampsTextRanges = app.clampsTextRanges.load() == 1;
 
   // What depends on the role and interfaces: the value and the label.
   auto dependents = [&](Batch& batch, std::size_t i) {
@@ -135,19 +137,24 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
                    [&node](sd_bus_message* r, CallError) { node.text = readString(r); });
       } else if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
-        // Toolkits (Qt, Firefox, LibreOffice) answer "" when the end is past
-        // the text's length: the length is asked at the same time, and the
-        // text asked again within it when it came back empty but is not.
+        // Toolkits (Qt, Firefox, LibreOffice) answer "" or fail when the end
+        // is past the text's length: the length is asked at the same time,
+        // and the text asked again within it when it came back empty but is not.
         struct Pending {
           std::optional<std::string> text;
           std::optional<std::int32_t> length;
           int answers = 0;
         };
         auto pending = std::make_shared<Pending>();
-        auto settle = [&node, &batch, &dest, &path = paths[i], pending] {
+        auto settle = [&node, &batch, &dest, &path = paths[i], &app, pending] {
           if (++pending->answers < 2) return;
+          // LibreOffice fails the call instead of answering "".
           const std::int32_t length = pending->length.value_or(0);
-          if (!pending->text || !pending->text->empty() || length <= 0) {
+          if (length > 0 && length < kTextCharacters) {
+            int unknown = -1;
+            app.clampsTextRanges.compare_exchange_strong(unknown, pending->text && !pending->text->empty() ? 1 : 0);
+          }
+          if ((pending->text && !pending->text->empty()) || length <= 0) {
             node.text = std::move(pending->text);
             return;
           }
@@ -350,17 +357,14 @@ std::vector<Item> cachedItems(Application& app, Connection& connection) {
 std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields) {
   std::vector<Node> nodes(paths.size());
   if (paths.empty()) return nodes;
-  // Asked before the connection is taken: it may ask the application.
-  const ToolkitTraits traits = fields.value ? toolkitTraits(app) : ToolkitTraits{};
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
-  complete(app, connection, paths, nodes, std::vector<bool>(paths.size(), false), fields, nullptr, traits);
+  complete(app, connection, paths, nodes, std::vector<bool>(paths.size(), false), fields, nullptr);
   return nodes;
 }
 
 std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap) {
   std::unordered_map<std::string, Node> out;
-  const ToolkitTraits traits = toolkitTraits(app);  // before the connection is taken
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
 
@@ -418,7 +422,7 @@ std::unordered_map<std::string, Node> readSubtree(Application& app, const std::s
       known.push_back(it != items.end());
       nodes.push_back(std::move(node));
     }
-    complete(app, connection, paths, nodes, known, everything, knownName, traits);
+    complete(app, connection, paths, nodes, known, everything, knownName);
     std::vector<std::string> next;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       // What a closed menu holds is not read: it is left out anyway.
@@ -484,9 +488,8 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 }
 
 ToolkitTraits toolkitTraits(Application& app) {
-  constexpr int kWithinWindow = 1, kClamps = 2, kEditsText = 4;
-  if (int known = app.traits.load(); known >= 0)
-    return {(known & kWithinWindow) != 0, (known & kClamps) != 0, (known & kEditsText) != 0};
+  constexpr int kWithinWindow = 1, kEditsText = 2;
+  if (int known = app.traits.load(); known >= 0) return {(known & kWithinWindow) != 0, (known & kEditsText) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -507,12 +510,10 @@ ToolkitTraits toolkitTraits(Application& app) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ToolkitTraits traits;
   traits.placesWithinWindow = name == "gtk" && version.starts_with("4.");
-  traits.clampsTextRanges = name == "gtk";
   traits.editsText = name != "gecko";
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
-    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.clampsTextRanges ? kClamps : 0) |
-                     (traits.editsText ? kEditsText : 0));
+    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0));
   return traits;
 }
 

@@ -84,9 +84,6 @@ struct ToolkitTraits {
   // Objects' extents are within their window even when screen coordinates
   // are asked for: GTK 4 (4.8); not GTK 3, Qt 5 or Qt 6.
   bool placesWithinWindow = false;
-  // A range of text past its end gives the text up to the end: GTK 3 and
-  // GTK 4; Qt answers nothing (so do Firefox and LibreOffice, as reported).
-  bool clampsTextRanges = false;
   // Inserting or replacing text through EditableText does what it says: not
   // Gecko (Firefox), which answers yes and changes nothing.
   bool editsText = true;

@@ -248,13 +248,16 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     // The items of a closed menu are not part of the window's tree (some
     // toolkits keep every never-opened menu's items there).
     if (node.closedMenuPart()) return {ax::kSuccess, Value::listOf({})};
-    // Nor the list of a closed combo box's pop-up.
-    if (snapshot && (node.role == 33 || node.role == 41 || node.role == 34 || node.role == 11 /*combo box*/)) {
+    if (snapshot) {
+      // Nor a closed menu wherever it hangs, nor the list of a closed combo
+      // box's pop-up.
+      const bool combo = node.role == 11;
       std::vector<ObjectRef> shown;
       for (const auto& child : *node.children) {
         auto it = snapshot->find(child.path);
-        if (it == snapshot->end() || it->second.status != Node::Status::Read || it->second.has(state::kShowing))
-          shown.push_back(child);
+        const bool hidden = it != snapshot->end() && it->second.status == Node::Status::Read &&
+                            (it->second.closedMenuPart() || (combo && !it->second.has(state::kShowing)));
+        if (!hidden) shown.push_back(child);
       }
       return {ax::kSuccess, elementsOf(app, shown, snapshot, origin)};
     }

@@ -276,5 +276,47 @@ TEST_F(DesktopToolkits, FirefoxPage) {
   expectAlive(app);
 }
 
+// LibreOffice Writer keeps every never-opened menu's items in its tree and
+// fails text reads past the end: its default snapshot is the window a person
+// sees, and the document's paragraphs carry their text.
+TEST_F(DesktopToolkits, LibreOfficeWriter) {
+  char profile[] = "/tmp/deskhand-office.XXXXXX";
+  ASSERT_NE(mkdtemp(profile), nullptr);
+  struct Remove {
+    const char* dir;
+    ~Remove() { run({"rm", "-rf", dir}); }
+  } remove{profile};
+  Program app({"soffice", "--writer", "--norestore", "--nologo", "-env:UserInstallation=file://" + std::string(profile)});
+  // The launcher starts the office in a process of its own: its window is found by title.
+  json w;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& window : helper_->result("windows"))
+          if (window.value("title", "").ends_with("LibreOffice Writer")) w = window;
+        return !w.is_null();
+      },
+      60s));
+  Nodes nodes;
+  ASSERT_TRUE(eventually(
+      [&] {
+        nodes = treeOf(w);
+        return !pick(nodes, [](const json& n) { return n["role"] == "menu" && n.value("name", "") == "File"; }).is_null();
+      },
+      30s));
+  expectFramesInside(nodes, w);
+  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](const json& n) { return n["role"] == "menuitem"; }), 0)
+      << "closed menus' items";
+
+  // Typed into the document (it has the focus), read back as its paragraph.
+  json typed = helper_->call("input", {{"window", w["id"]}, {"foreground", true}, {"event", {{"type", "text"}, {"text", "Héllo Writer"}}}});
+  ASSERT_TRUE(typed.contains("result")) << typed.dump();
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& n : treeOf(w))
+      if (n.value("value", "") == "Héllo Writer") return true;
+    return false;
+  })) << json(treeOf(w)).dump();
+  EXPECT_EQ(kill(w["pid"].get<int>(), 0), 0) << "the office died";
+}
+
 }  // namespace
 }  // namespace deskhand::testing
