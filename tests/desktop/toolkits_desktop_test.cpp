@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 #include "desktop_support.h"
 
@@ -154,19 +155,28 @@ TEST_F(DesktopToolkits, Gtk4WidgetFactory) {
   expectAlive(app);
 }
 
+// A directory of its own for a program's profile, removed with the object.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& prefix) {
+    std::string templ = "/tmp/deskhand-" + prefix + ".XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path = templ;
+  }
+  ~ScratchDirectory() { run({"rm", "-rf", path}); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  std::string path;
+};
+
 std::string pageAddress(const char* page) { return std::string("file://") + DESKHAND_PAGES + "/" + page; }
 
 // A web page in Chromium: its content is read as a person sees it, presses
 // are confirmed (its check boxes say yes to a press and stay unchecked), and
 // a background click on text inside a button presses the button.
 TEST_F(DesktopToolkits, ChromiumPage) {
-  char profile[] = "/tmp/deskhand-chromium.XXXXXX";
-  ASSERT_NE(mkdtemp(profile), nullptr);
-  struct Remove {
-    const char* dir;
-    ~Remove() { run({"rm", "-rf", dir}); }
-  } remove{profile};
-  Program app({"chromium", "--force-renderer-accessibility", "--no-sandbox", "--user-data-dir=" + std::string(profile),
+  ScratchDirectory profile("chromium");
+  Program app({"chromium", "--force-renderer-accessibility", "--no-sandbox", "--user-data-dir=" + profile.path,
                "--no-first-run", "--no-default-browser-check", "--password-store=basic", pageAddress("form.html")});
   json w = windowOf(*helper_, app.pid(), 30s);
   Nodes nodes;
@@ -218,22 +228,17 @@ TEST_F(DesktopToolkits, ChromiumPage) {
 // and changes nothing: writes fail, background text is refused, and presses
 // are confirmed.
 TEST_F(DesktopToolkits, FirefoxPage) {
-  char profile[] = "/tmp/deskhand-firefox.XXXXXX";
-  ASSERT_NE(mkdtemp(profile), nullptr);
-  struct Remove {
-    const char* dir;
-    ~Remove() { run({"rm", "-rf", dir}); }
-  } remove{profile};
+  ScratchDirectory profile("firefox");
   {
     // No first-run pages: the form is the only tab.
-    std::ofstream prefs(std::string(profile) + "/user.js");
+    std::ofstream prefs(profile.path + "/user.js");
     for (const char* pref : {R"("browser.startup.homepage_override.mstone", "ignore")",
                              R"("startup.homepage_welcome_url", "")", R"("browser.aboutwelcome.enabled", false)",
                              R"("datareporting.policy.firstRunURL", "")", R"("browser.shell.checkDefaultBrowser", false)",
                              R"("browser.startup.page", 0)"})
       prefs << "user_pref(" << pref << ");\n";
   }
-  Program app({"firefox-esr", "--no-remote", "--profile", profile, pageAddress("form.html")});
+  Program app({"firefox-esr", "--no-remote", "--profile", profile.path, pageAddress("form.html")});
   json w = windowOf(*helper_, app.pid(), 30s);
   Nodes nodes;
   auto named = [&](const char* role, const char* name) {
@@ -280,13 +285,8 @@ TEST_F(DesktopToolkits, FirefoxPage) {
 // fails text reads past the end: its default snapshot is the window a person
 // sees, and the document's paragraphs carry their text.
 TEST_F(DesktopToolkits, LibreOfficeWriter) {
-  char profile[] = "/tmp/deskhand-office.XXXXXX";
-  ASSERT_NE(mkdtemp(profile), nullptr);
-  struct Remove {
-    const char* dir;
-    ~Remove() { run({"rm", "-rf", dir}); }
-  } remove{profile};
-  Program app({"soffice", "--writer", "--norestore", "--nologo", "-env:UserInstallation=file://" + std::string(profile)});
+  ScratchDirectory profile("office");
+  Program app({"soffice", "--writer", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile.path});
   // The launcher starts the office in a process of its own: its window is found by title.
   json w;
   ASSERT_TRUE(eventually(
