@@ -37,7 +37,7 @@ class DesktopToolkits : public ::testing::Test {
   }
 
   // Frames are global: every one overlaps the window (a toolkit may place a
-  // hidden object a little beyond its edge).
+  // hidden object a little beyond its edge, or park it off the screen).
   static void expectFramesInside(const Nodes& nodes, const json& window) {
     const json& w = window["frame"];
     const double left = w["x"], top = w["y"], right = left + w["w"].get<double>(), bottom = top + w["h"].get<double>();
@@ -46,6 +46,7 @@ class DesktopToolkits : public ::testing::Test {
       if (!n.contains("frame")) continue;
       const json& f = n["frame"];
       const double x = f["x"], y = f["y"], x2 = x + f["w"].get<double>(), y2 = y + f["h"].get<double>();
+      if (x2 <= 0 || y2 <= 0) continue;  // off the screen: Firefox's hidden panels
       ++framed;
       EXPECT_TRUE(x < right && x2 > left && y < bottom && y2 > top) << n.dump() << " outside " << w.dump();
     }
