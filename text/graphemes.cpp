@@ -61,6 +61,13 @@ bool isOneCharacter(std::string_view text) {
   return cutter.prefix(text, 1).size() == text.size();
 }
 
+void loadUnicodeData() {
+  GraphemeCutter cutter;
+  cutter.prefix("é", 1);
+  unicodeLowercase("É");
+  isOneCharacter("é");
+}
+
 std::string unicodeLowercase(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

@@ -36,6 +36,13 @@ class GraphemeCutter {
 
 std::string unicodeLowercase(std::string_view text);
 
+// Loads the Unicode data the helpers above use. ICU loads it lazily, once,
+// the first time it is needed: done at start, before any worker thread
+// exists, that cost stays off the first request, and the one-time set-up
+// (behind atomics the thread sanitizer cannot see into an uninstrumented
+// library) happens before any thread could race it.
+void loadUnicodeData();
+
 // True when the text is exactly one user-perceived character.
 bool isOneCharacter(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "vocabulary/process_state.h"
 
+#include "text/graphemes.h"
 #include "vocabulary/actionable_roles.h"
 #include "vocabulary/key_codes.h"
 
@@ -11,6 +12,9 @@ ProcessState::ProcessState(platform::Platform& platform)
       ACTIONABLE_ROLES(makeActionableRoles()),
       KEY_CODES(makeKeyCodes()),
       eventSource(platform.events().createSource(platform::cg::kSourceStatePrivate)),
-      application(platform.system().sharedApplication()) {}
+      application(platform.system().sharedApplication()) {
+  // Before any worker thread exists.
+  loadUnicodeData();
+}
 
 }  // namespace deskhand
