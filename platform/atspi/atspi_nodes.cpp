@@ -73,6 +73,19 @@ bool readVariant(sd_bus_message* m, const char* type, T* out) {
 
 Batch::Appender noArguments() { return nullptr; }
 
+// The arguments of Properties.Get: which property of which interface.
+Batch::Appender property(const char* interface, const char* name) {
+  return [interface, name](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); };
+}
+
+// Puts a text property's value in `target`; leaves it as it was otherwise.
+Batch::Handler intoText(std::string* target) {
+  return [target](sd_bus_message* r, CallError) {
+    const char* text = nullptr;
+    if (readVariant(r, "s", &text) && text != nullptr) *target = text;
+  };
+}
+
 std::uint64_t readStates(sd_bus_message* r) {
   std::uint64_t states = 0;
   if (sd_bus_message_enter_container(r, 'a', "u") < 0) return states;
@@ -132,20 +145,17 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     Node& node = nodes[i];
     if (node.status != Node::Status::Read) return;
     if (fields.value && node.role != kPasswordText) {
-      if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text") && clampsTextRanges) {
-        batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
-                   [&node](sd_bus_message* r, CallError) { node.text = readString(r); });
-      } else if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
+      if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
         // Toolkits (Qt, Firefox, LibreOffice) answer "" or fail when the end
-        // is past the text's length: the length is asked at the same time,
-        // and the text asked again within it when it came back empty but is not.
+        // is past the text's length: unless the application has shown that
+        // it cuts the range, the length is asked at the same time, and the
+        // text asked again within it when it came back empty but is not.
         struct Pending {
           std::optional<std::string> text;
           std::optional<std::int32_t> length;
           int answers = 0;
         };
-        auto pending = std::make_shared<Pending>();
+        auto pending = clampsTextRanges ? nullptr : std::make_shared<Pending>();
         auto settle = [&node, &batch, &dest, &path = paths[i], &app, pending] {
           if (++pending->answers < 2) return;
           // LibreOffice fails the call instead of answering "".
@@ -165,20 +175,23 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         };
         batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
-                   [pending, settle](sd_bus_message* r, CallError) {
+                   [&node, pending, settle](sd_bus_message* r, CallError) {
+                     if (!pending) {
+                       node.text = readString(r);
+                       return;
+                     }
                      pending->text = readString(r);
                      settle();
                    });
-        batch.call(dest, paths[i], kProperties, "Get",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CharacterCount"); },
-                   [pending, settle](sd_bus_message* r, CallError) {
-                     std::int32_t length = 0;
-                     if (readVariant(r, "i", &length)) pending->length = length;
-                     settle();
-                   });
+        if (pending)
+          batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
+                     [pending, settle](sd_bus_message* r, CallError) {
+                       std::int32_t length = 0;
+                       if (readVariant(r, "i", &length)) pending->length = length;
+                       settle();
+                     });
       } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
-        batch.call(dest, paths[i], kProperties, "Get",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Value", "CurrentValue"); },
+        batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Value", "CurrentValue"),
                    [&node](sd_bus_message* r, CallError) {
                      double v = 0;
                      if (readVariant(r, "d", &v)) node.value = v;
@@ -219,14 +232,9 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         });
         // One property at a time: Qt's bridge crashes its application on
         // GetAll of the Accessible interface, and answers every Get.
-        for (auto [property, target] : {std::pair{"Name", &node.name}, std::pair{"Description", &node.description},
-                                        std::pair{"HelpText", &node.helpText}})
-          batch.call(dest, paths[i], kProperties, "Get",
-                     [property](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kAccessible, property); },
-                     [target](sd_bus_message* r, CallError) {
-                       const char* text = nullptr;
-                       if (readVariant(r, "s", &text) && text != nullptr) *target = text;
-                     });
+        batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
+        batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Description"), intoText(&node.description));
+        batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
         batch.call(dest, paths[i], kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
           if (r != nullptr) node.states = readStates(r);
         });
@@ -250,9 +258,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                      }
                      if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
                      // Objects never placed on screen report the smallest integer
-                     // (GTK), -1 for every field (Firefox) or an empty rectangle at
-                     // 0,0 (Qt).
-                     // A rectangle without area (Chromium's hidden objects, anywhere) is no place either.
+                     // (GTK), -1 for every field (Firefox) or a rectangle without
+                     // area (Qt at 0,0, Chromium anywhere).
                      if (x == INT_MIN || y == INT_MIN || w <= 0 || h <= 0) return;
                      node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
                    });
@@ -305,8 +312,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
   if (!ask.empty()) {
     Batch batch(connection, app.timeout(), &app.responsiveness());
     for (std::size_t i : ask)
-      batch.call(dest, labels[i]->path, kProperties, "Get",
-                 [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kAccessible, "Name"); },
+      batch.call(dest, labels[i]->path, kProperties, "Get", property(kAccessible, "Name"),
                  [&node = nodes[i]](sd_bus_message* r, CallError) {
                    const char* text = nullptr;
                    if (readVariant(r, "s", &text) && text != nullptr && *text != '\0') node.labelledBy = text;
@@ -495,15 +501,10 @@ ToolkitTraits toolkitTraits(Application& app) {
     Connection& connection = app.connection();
     std::lock_guard lock(connection.mutex());
     Batch batch(connection, app.timeout(), &app.responsiveness());
-    for (auto [property, target] : {std::pair{"ToolkitName", &toolkit}, std::pair{"Version", &version}})
-      batch.call(app.busName(), kRootPath, kProperties, "Get",
-                 [property](sd_bus_message* m) {
-                   return sd_bus_message_append(m, "ss", "org.a11y.atspi.Application", property);
-                 },
-                 [target](sd_bus_message* r, CallError) {
-                   const char* text = nullptr;
-                   if (readVariant(r, "s", &text) && text != nullptr) *target = text;
-                 });
+    batch.call(app.busName(), kRootPath, kProperties, "Get", property("org.a11y.atspi.Application", "ToolkitName"),
+               intoText(&toolkit));
+    batch.call(app.busName(), kRootPath, kProperties, "Get", property("org.a11y.atspi.Application", "Version"),
+               intoText(&version));
     batch.run();
   }
   std::string name = toolkit;
@@ -522,8 +523,7 @@ std::optional<TextReading> readText(Application& app, const std::string& path, s
   std::lock_guard lock(connection.mutex());
   std::optional<TextReading> out;
   Batch batch(connection, app.timeout(), &app.responsiveness());
-  batch.call(app.busName(), path, kProperties, "Get",
-             [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CharacterCount"); },
+  batch.call(app.busName(), path, kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
              [&](sd_bus_message* r, CallError) {
                std::int32_t count = 0;
                if (!readVariant(r, "i", &count) || count < 0) return;
