@@ -42,7 +42,13 @@ void Delivery::post(platform::Event& event) {
     routeChecked_ = true;
   }
   tag(context_.state, event);
-  events.postToPid(*pid_, event);
+  switch (events.postToPid(*pid_, event)) {
+    case platform::Posted::Taken: return;
+    case platform::Posted::Ignored:
+      throw HelperError("needs_foreground", "the window did not take the input in the background");
+    case platform::Posted::NoEffectSeen:
+      throw HelperError("failed", "the input reached the window in the background but nothing was seen to change");
+  }
 }
 
 void Delivery::postToTap(platform::Event& event) {

@@ -102,6 +102,13 @@ struct Event {
   }
 };
 
+// What became of an event posted to one process.
+enum class Posted : std::uint8_t {
+  Taken,         // delivered (and, where the platform can tell, seen to do what it should)
+  Ignored,       // the process did not take it: nothing was done
+  NoEffectSeen,  // taken, but what it should have done was not seen to happen
+};
+
 class Events {
  public:
   virtual ~Events() = default;
@@ -117,7 +124,7 @@ class Events {
   // Into the system's input stream, like hardware input.
   virtual void post(std::uint32_t tap, const Event& event) = 0;
   // To one process only: the pointer does not move and the process stays where it is.
-  virtual void postToPid(Pid pid, const Event& event) = 0;
+  virtual Posted postToPid(Pid pid, const Event& event) = 0;
   // Whether the gesture that starts with `first` can reach that process in the
   // background. Asked before anything is posted, so that a gesture is
   // delivered whole or refused whole.

@@ -3,7 +3,9 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <thread>
 
+#include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
 
 namespace deskhand::atspi {
@@ -26,21 +28,78 @@ bool isEditableText(const Node& node) {
 
 bool hasFlags(const platform::Event& e) { return e.flags && *e.flags != 0; }
 
-std::optional<std::int32_t> caretOffset(Application& app, const std::string& path) {
+// Where the caret of a text is and how many characters it has.
+struct TextState {
+  std::int32_t caret = 0;
+  std::int32_t characters = 0;
+};
+
+std::optional<TextState> textState(Application& app, const std::string& path) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
-  std::optional<std::int32_t> caret;
+  std::optional<std::int32_t> caret, characters;
   Batch batch(connection, app.timeout(), &app.responsiveness());
-  batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
-             [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", "CaretOffset"); },
-             [&caret](sd_bus_message* r, CallError) {
-               std::int32_t offset = 0;
-               if (r != nullptr && sd_bus_message_enter_container(r, 'v', "i") >= 0 &&
-                   sd_bus_message_read(r, "i", &offset) > 0)
-                 caret = offset;
+  for (auto [name, into] : {std::pair{"CaretOffset", &caret}, std::pair{"CharacterCount", &characters}}) {
+    batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
+               [name](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", name); },
+               [into](sd_bus_message* r, CallError) {
+                 std::int32_t value = 0;
+                 if (r != nullptr && sd_bus_message_enter_container(r, 'v', "i") >= 0 &&
+                     sd_bus_message_read(r, "i", &value) > 0)
+                   *into = value;
+               });
+  }
+  batch.run();
+  if (!caret || !characters) return std::nullopt;
+  return TextState{*caret, *characters};
+}
+
+std::optional<std::string> textBetween(Application& app, const std::string& path, std::int32_t start,
+                                       std::int32_t end) {
+  Connection& connection = app.connection();
+  std::lock_guard lock(connection.mutex());
+  std::optional<std::string> text;
+  Batch batch(connection, app.timeout(), &app.responsiveness());
+  batch.call(app.busName(), path, "org.a11y.atspi.Text", "GetText",
+             [start, end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, end); },
+             [&text](sd_bus_message* r, CallError) {
+               const char* s = nullptr;
+               if (r != nullptr && sd_bus_message_read(r, "s", &s) > 0 && s != nullptr) text = s;
              });
   batch.run();
-  return caret;
+  return text;
+}
+
+// Whether an insertion shows, briefly waited for: `inserted` reads at
+// `start`, or, for a password (never read), the text grew. Counts alone are
+// not trusted for what can be read: Qt counts an empty document as nothing
+// and a written one with its closing paragraph mark.
+bool insertionShows(Application& app, const std::string& path, const TextState& before, std::int32_t start,
+                    const std::string& inserted, std::int32_t length, bool secret) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    if (secret) {
+      auto now = textState(app, path);
+      if (!now) return false;
+      if (now->characters > before.characters) return true;
+    } else {
+      auto text = textBetween(app, path, start, start + length);
+      if (!text) return false;
+      if (*text == inserted) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a deletion shows: the text got shorter.
+bool deletionShows(Application& app, const std::string& path, const TextState& before) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    auto now = textState(app, path);
+    if (!now) return false;
+    if (now->characters < before.characters) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -180,38 +239,57 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
   return false;
 }
 
-void InputRoute::insert(const Target& target, const std::u16string& text) {
-  auto caret = caretOffset(*target.app, target.path);
-  if (!caret) return;
+platform::Posted InputRoute::press(const Target& target) {
+  auto index = actionIndexFor("AXPress", target.node.actions);
+  if (!index) return platform::Posted::Ignored;
+  auto done = doWatchedAction(registry_, *target.app, target.path, *index);
+  if (done.outcome != Outcome::Done) return platform::Posted::Ignored;
+  return done.changed ? platform::Posted::Taken : platform::Posted::NoEffectSeen;
+}
+
+platform::Posted InputRoute::insert(const Target& target, const std::u16string& text) {
+  auto state = textState(*target.app, target.path);
+  if (!state) return platform::Posted::Ignored;
   icu::UnicodeString units(text.data(), static_cast<int32_t>(text.size()));
   std::string utf8;
   units.toUTF8String(utf8);
-  std::int32_t position = std::max(*caret, 0);
-  invoke(*target.app, target.path, "org.a11y.atspi.EditableText", "InsertText",
-         [&](sd_bus_message* m) {
-           return sd_bus_message_append(m, "isi", position, utf8.c_str(), static_cast<std::int32_t>(utf8.size()));
-         },
-         "b");
+  const std::int32_t position = std::clamp(state->caret, 0, state->characters);
+  const std::int32_t inserted = units.countChar32();
+  Outcome o = invoke(*target.app, target.path, "org.a11y.atspi.EditableText", "InsertText",
+                     [&](sd_bus_message* m) {
+                       return sd_bus_message_append(m, "isi", position, utf8.c_str(),
+                                                    static_cast<std::int32_t>(utf8.size()));
+                     },
+                     "b");
+  if (o != Outcome::Done) return platform::Posted::Ignored;
+  // A password's text is never read: its length tells.
+  const bool secret = target.node.role == 40;
+  if (!insertionShows(*target.app, target.path, *state, position, utf8, inserted, secret))
+    return platform::Posted::NoEffectSeen;
   // After the insertion, as typing leaves it.
-  const std::int32_t after = position + units.countChar32();
+  const std::int32_t after = position + inserted;
   invoke(*target.app, target.path, "org.a11y.atspi.Text", "SetCaretOffset",
          [after](sd_bus_message* m) { return sd_bus_message_append(m, "i", after); }, "b");
+  return platform::Posted::Taken;
 }
 
-void InputRoute::deleteCharacter(const Target& target, bool before) {
-  auto caret = caretOffset(*target.app, target.path);
-  if (!caret) return;
-  std::int32_t start = before ? *caret - 1 : *caret;
-  if (start < 0) return;
-  invoke(*target.app, target.path, "org.a11y.atspi.EditableText", "DeleteText",
-         [start](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, start + 1); }, "b");
+platform::Posted InputRoute::deleteCharacter(const Target& target, bool before) {
+  auto state = textState(*target.app, target.path);
+  if (!state) return platform::Posted::Ignored;
+  const std::int32_t start = before ? state->caret - 1 : state->caret;
+  // Nothing there to delete: the key does nothing, as it does when typed.
+  if (start < 0 || start >= state->characters) return platform::Posted::Taken;
+  Outcome o = invoke(*target.app, target.path, "org.a11y.atspi.EditableText", "DeleteText",
+                     [start](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, start + 1); }, "b");
+  if (o != Outcome::Done) return platform::Posted::Ignored;
+  return deletionShows(*target.app, target.path, *state) ? platform::Posted::Taken : platform::Posted::NoEffectSeen;
 }
 
-void InputRoute::deliver(platform::Pid pid, const platform::Event& event) {
+platform::Posted InputRoute::deliver(platform::Pid pid, const platform::Event& event) {
   switch (event.kind) {
     case platform::Event::Kind::Mouse: {
       // The press happens on release, as a click does.
-      if (event.type != kLeftMouseUp) return;
+      if (event.type != kLeftMouseUp) return platform::Posted::Taken;
       std::optional<Target> target;
       {
         std::lock_guard lock(mutex_);
@@ -221,40 +299,29 @@ void InputRoute::deliver(platform::Pid pid, const platform::Event& event) {
           target = accepted->second.first;
       }
       if (!target) target = objectAt(pid, event.location);
-      if (!target) return;
+      if (!target) return platform::Posted::Ignored;
       if (isEditableText(target->node) && toolkitTraits(*target->app).editsText) {
         std::lock_guard lock(mutex_);
         clickedText_[pid] = target->path;
         recentText_.erase(pid);
-        return;
+        return platform::Posted::Taken;
       }
-      if (auto index = actionIndexFor("AXPress", target->node.actions)) {
-        int i = *index;
-        invoke(*target->app, target->path, "org.a11y.atspi.Action", "DoAction",
-               [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
-      }
-      return;
+      return press(*target);
     }
     case platform::Event::Kind::Keyboard: {
-      if (!event.keyDown) return;
+      if (!event.keyDown) return platform::Posted::Taken;
       auto target = textTarget(pid);
-      if (!target) return;
-      if (!event.unicodeText.empty()) {
-        insert(*target, event.unicodeText);
-      } else if (event.keyCode == kBackspace || event.keyCode == kForwardDelete) {
-        deleteCharacter(*target, event.keyCode == kBackspace);
-      } else if (event.keyCode == kReturn) {
-        if (auto index = actionIndexFor("AXPress", target->node.actions)) {
-          int i = *index;
-          invoke(*target->app, target->path, "org.a11y.atspi.Action", "DoAction",
-                 [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
-        }
-      }
-      return;
+      if (!target) return platform::Posted::Ignored;
+      if (!event.unicodeText.empty()) return insert(*target, event.unicodeText);
+      if (event.keyCode == kBackspace || event.keyCode == kForwardDelete)
+        return deleteCharacter(*target, event.keyCode == kBackspace);
+      if (event.keyCode == kReturn) return press(*target);
+      return platform::Posted::Ignored;
     }
     case platform::Event::Kind::ScrollWheel:
-      return;
+      return platform::Posted::Ignored;
   }
+  return platform::Posted::Ignored;
 }
 
 }  // namespace deskhand::atspi

@@ -24,7 +24,9 @@ class InputRoute {
   // Whether the gesture that starts with this event can be carried out in
   // that process; asked before anything of it is delivered.
   bool accepts(platform::Pid pid, const platform::Event& first);
-  void deliver(platform::Pid pid, const platform::Event& event);
+  // Carried out and confirmed: a press must be seen to change something,
+  // inserted or deleted text must read back.
+  platform::Posted deliver(platform::Pid pid, const platform::Event& event);
 
  private:
   struct Target {
@@ -35,8 +37,9 @@ class InputRoute {
   std::optional<Target> objectAt(platform::Pid pid, platform::Point at);
   std::optional<Target> textTarget(platform::Pid pid);
   std::optional<Target> findTextTarget(platform::Pid pid);
-  void insert(const Target& target, const std::u16string& text);
-  void deleteCharacter(const Target& target, bool before);
+  platform::Posted press(const Target& target);
+  platform::Posted insert(const Target& target, const std::u16string& text);
+  platform::Posted deleteCharacter(const Target& target, bool before);
 
   Registry& registry_;
   std::mutex mutex_;

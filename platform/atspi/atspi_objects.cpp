@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
 
 namespace deskhand::atspi {
@@ -342,10 +343,16 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   auto index = actionIndexFor(std::string(action), node->actions);
   if (!index) return ax::kActionUnsupported;
   int i = *index;
-  Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
-                     [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
-  if (o != Outcome::Done || action != "AXPress" || !checkable(*node)) return codeOf(o);
-  return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kFailure;
+  if (action == "AXPress" && checkable(*node)) {
+    Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
+                       [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
+    if (o != Outcome::Done) return codeOf(o);
+    return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kFailure;
+  }
+  // Anything else pressed must be seen to change something.
+  auto done = doWatchedAction(registry_, *e.app, e.path, i);
+  if (done.outcome != Outcome::Done) return codeOf(done.outcome);
+  return done.changed ? ax::kSuccess : ax::kFailure;
 }
 
 bool Objects::popupShowing(const ObjectElement& e) {
@@ -406,9 +413,9 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     // list shows.
     if (!node->has(state::kExpandable) && node->role == 11) expanded = popupShowing(e);
     if (expanded == wanted) return ax::kSuccess;
-    int i = *index;
-    return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
-                         [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b"));
+    auto done = doWatchedAction(registry_, *e.app, e.path, *index);
+    if (done.outcome != Outcome::Done) return codeOf(done.outcome);
+    return done.changed ? ax::kSuccess : ax::kFailure;
   }
   return ax::kAttributeUnsupported;
 }

@@ -41,12 +41,18 @@ Connection* Registry::bus() {
   }
   if (address.empty()) return nullptr;
   bus_ = std::shared_ptr<Connection>(Connection::open(address, true));
+  if (bus_) address_ = address;
   return bus_.get();
 }
 
 bool Registry::reachable() {
   std::lock_guard lock(mutex_);
   return bus() != nullptr;
+}
+
+std::string Registry::busAddress() {
+  std::lock_guard lock(mutex_);
+  return bus() != nullptr ? address_ : std::string();
 }
 
 void Registry::refresh() {

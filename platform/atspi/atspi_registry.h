@@ -56,6 +56,9 @@ class Registry {
   Registry();
   // Whether the accessibility bus can be reached now.
   bool reachable();
+  // The accessibility bus's address, for connections of one's own; empty
+  // when it cannot be reached.
+  std::string busAddress();
   // The application of that process; null when it has none on the bus.
   std::shared_ptr<Application> application(platform::Pid pid);
   // The application owning that bus name (objects may name another
@@ -72,6 +75,7 @@ class Registry {
 
   std::mutex mutex_;
   std::shared_ptr<Connection> bus_;
+  std::string address_;
   std::map<std::string, platform::Pid> pidOfName_;
   std::map<std::string, std::shared_ptr<Application>> byName_;
   std::chrono::steady_clock::time_point refreshedAt_{};

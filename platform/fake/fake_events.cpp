@@ -55,8 +55,10 @@ void FakeEvents::post(std::uint32_t tap, const platform::Event& event) {
   world_.record({{"effect", "post"}, {"tap", tap}, {"event", eventToJson(event)}});
 }
 
-void FakeEvents::postToPid(platform::Pid pid, const platform::Event& event) {
+platform::Posted FakeEvents::postToPid(platform::Pid pid, const platform::Event& event) {
   world_.record({{"effect", "post"}, {"pid", pid}, {"event", eventToJson(event)}});
+  std::shared_lock lock(world_.mutex);
+  return world_.backgroundOutcome;
 }
 
 bool FakeEvents::canPostToPid(platform::Pid, const platform::Event&) {

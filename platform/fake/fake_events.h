@@ -19,7 +19,7 @@ class FakeEvents final : public platform::Events {
                                                         std::uint32_t wheelCount, std::int32_t wheel1,
                                                         std::int32_t wheel2, std::int32_t wheel3) override;
   void post(std::uint32_t tap, const platform::Event& event) override;
-  void postToPid(platform::Pid pid, const platform::Event& event) override;
+  platform::Posted postToPid(platform::Pid pid, const platform::Event& event) override;
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override;
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override;
 

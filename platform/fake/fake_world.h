@@ -138,6 +138,7 @@ class FakeWorld {
   double idleSeconds = 0;
   bool eventSourceAvailable = true;
   bool backgroundRoute = true;
+  platform::Posted backgroundOutcome = platform::Posted::Taken;  // what each event posted to a process becomes
   std::map<std::string, std::vector<int>, std::less<>> eventFailures;  // kind -> creation numbers that fail
   std::map<std::string, int, std::less<>> eventCreations;
 

@@ -71,6 +71,13 @@ class FixtureLoader {
     if (f.contains("idleSeconds")) d_.idleSeconds = valueFromJson(f["idleSeconds"]).number;
     d_.eventSourceAvailable = f.value("eventSource", true);
     d_.backgroundRoute = f.value("backgroundRoute", true);
+    if (auto it = f.find("backgroundOutcome"); it != f.end()) {
+      const std::string outcome = it->get<std::string>();
+      if (outcome == "taken") d_.backgroundOutcome = platform::Posted::Taken;
+      else if (outcome == "ignored") d_.backgroundOutcome = platform::Posted::Ignored;
+      else if (outcome == "noEffectSeen") d_.backgroundOutcome = platform::Posted::NoEffectSeen;
+      else throw std::runtime_error("backgroundOutcome is \"taken\", \"ignored\" or \"noEffectSeen\"");
+    }
     if (auto it = f.find("eventFailures"); it != f.end()) {
       for (const auto& [kind, list] : it->items()) d_.eventFailures[kind] = list.get<std::vector<int>>();
     }
@@ -86,7 +93,7 @@ class FixtureLoader {
                                  "session", "screenLocked", "elements", "apps", "frontmost", "installed",
                                  "launchError", "windows", "windowList", "displays", "mainDisplay",
                                  "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",
-                                 "idleSeconds", "eventSource", "backgroundRoute", "eventFailures", "latencyMs",
+                                 "idleSeconds", "eventSource", "backgroundRoute", "backgroundOutcome", "eventFailures", "latencyMs",
                                  "comment"};
     for (const char* k : keys)
       if (key == k) return true;

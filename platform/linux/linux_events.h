@@ -28,7 +28,9 @@ class LinuxEvents final : public platform::Events {
   }
   void post(std::uint32_t tap, const platform::Event& event) override { foreground_.post(tap, event); }
   // The route says what it can carry out before anything of a gesture goes.
-  void postToPid(platform::Pid pid, const platform::Event& event) override { background_.deliver(pid, event); }
+  platform::Posted postToPid(platform::Pid pid, const platform::Event& event) override {
+    return background_.deliver(pid, event);
+  }
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override {
     return background_.accepts(pid, first);
   }

@@ -214,7 +214,8 @@ void X11Events::separateFromLastPress(const platform::Event& event) {
   lastPress_ = std::chrono::steady_clock::now();
 }
 
-void X11Events::postToPid(platform::Pid, const platform::Event&) {}
+// Never reached: no gesture is accepted for the background.
+platform::Posted X11Events::postToPid(platform::Pid, const platform::Event&) { return platform::Posted::Ignored; }
 
 bool X11Events::canPostToPid(platform::Pid, const platform::Event&) { return false; }
 

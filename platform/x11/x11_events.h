@@ -31,7 +31,7 @@ class X11Events final : public platform::Events {
   // sent to a window are flagged as synthetic and ignored by toolkits. So
   // nothing is delivered here and every gesture is refused; a desktop that
   // has another route pairs these events with it.
-  void postToPid(platform::Pid pid, const platform::Event& event) override;
+  platform::Posted postToPid(platform::Pid pid, const platform::Event& event) override;
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override;
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "desktop_support.h"
 
@@ -172,6 +173,36 @@ class ScratchDirectory {
 
 std::string pageAddress(const char* page) { return std::string("file://") + DESKHAND_PAGES + "/" + page; }
 
+// The page's button without a handler: a first press may move the focus to
+// it (a change); after that a press changes nothing and must not be an empty
+// success, neither as an action nor as a background click. Any change of the
+// application's counts as the press's effect, and a browser goes on
+// changing things of its own for a while after it starts (a background
+// tab's page loading): once it has settled, a press must fail.
+void expectPressesOfNothingFail(Helper& helper, const json& window, const json& nothing) {
+  ASSERT_FALSE(nothing.is_null());
+  helper.call("axAction", {{"ref", nothing["ref"]}, {"action", "press"}});
+  std::vector<json> answers;
+  auto failsOnce = [&](const json& params, const char* method) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(300ms);
+      answers.push_back(helper.call(method, params));
+      const json& code = answers.back()["error"]["code"];
+      if (code == "failed" || code == "needs_foreground") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(failsOnce({{"ref", nothing["ref"]}, {"action", "press"}}, "axAction")) << json(answers).dump();
+  // A background click is refused outright (nothing found to press there) or
+  // pressed and seen to do nothing.
+  const json& f = nothing["frame"];
+  json click{{"window", window["id"]},
+             {"event", {{"type", "click"},
+                        {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+                        {"y", f["y"].get<double>() + f["h"].get<double>() / 2}}}};
+  EXPECT_TRUE(failsOnce(click, "input")) << json(answers).dump();
+}
+
 // A web page in Chromium: its content is read as a person sees it, presses
 // are confirmed (its check boxes say yes to a press and stay unchecked), and
 // a background click on text inside a button presses the button.
@@ -213,6 +244,8 @@ TEST_F(DesktopToolkits, ChromiumPage) {
                                                   {"y", f["y"].get<double>() + f["h"].get<double>() / 2}}}});
   ASSERT_TRUE(click.contains("result")) << click.dump();
   EXPECT_TRUE(eventually([&] { return pressedText() == "pressed 2"; })) << pressedText();
+  expectPressesOfNothingFail(
+      *helper_, w, pick(treeOf(w), [](const json& n) { return n["role"] == "button" && n.value("name", "") == "Nothing"; }));
 
   json box = pick(treeOf(w), [](const json& n) { return n["role"] == "checkbox" && n.value("name", "") == "I agree"; });
   ASSERT_FALSE(box.is_null());
@@ -273,9 +306,21 @@ TEST_F(DesktopToolkits, FirefoxPage) {
   } else {
     EXPECT_EQ(pressed["error"]["code"], "failed") << pressed.dump();
   }
-  // Not checked here: a press on the page's button answered {} and did
-  // nothing in one of two runs on a fresh machine (buttons' presses are not
-  // confirmed yet).
+  // A press answered {} has been seen to act: Firefox may say yes to a
+  // press on a page still settling and do nothing.
+  nodes = treeOf(w);
+  json go = named("button", "Go");
+  json goPressed = helper_->call("axAction", {{"ref", go["ref"]}, {"action", "press"}});
+  if (goPressed.contains("result")) {
+    EXPECT_TRUE(eventually([&] {
+      return !pick(treeOf(w), [](const json& n) { return n.value("value", n.value("name", "")) == "pressed 1"; })
+                  .is_null();
+    }));
+  } else {
+    EXPECT_EQ(goPressed["error"]["code"], "failed") << goPressed.dump();
+  }
+  nodes = treeOf(w);
+  expectPressesOfNothingFail(*helper_, w, named("button", "Nothing"));
   expectAlive(app);
 }
 

@@ -235,6 +235,30 @@ TEST(Input, NoBackgroundRouteRefusesBeforeAnythingIsPosted) {
             json::object());
 }
 
+// A backend that delivers in the background by other means than the event
+// itself (a press through the accessibility layer) says what became of it:
+// nothing done, or done with no effect to be seen, is never an empty success.
+TEST(Input, BackgroundInputThatDidNothingIsNotASuccess) {
+  const struct {
+    const char* outcome;
+    ErrorSeen error;
+  } cases[] = {
+      {"ignored", {"needs_foreground", "the window did not take the input in the background", {}}},
+      {"noEffectSeen",
+       {"failed", "the input reached the window in the background but nothing was seen to change", {}}},
+  };
+  for (const auto& c : cases) {
+    auto f = json::parse(kDesk);
+    f["backgroundOutcome"] = c.outcome;
+    Harness h(f);
+    for (json event : {json{{"type", "click"}, {"x", 1}, {"y", 1}}, json{{"type", "text"}, {"text", "hello"}}}) {
+      EXPECT_EQ(h.error("input", {{"window", "5"}, {"event", event}}), c.error) << c.outcome;
+    }
+    EXPECT_EQ(h.call("input", {{"window", "5"}, {"foreground", true}, {"event", {{"type", "key"}, {"key", "a"}}}}),
+              json::object());
+  }
+}
+
 TEST(TextTyping, ChunksOfSixteenUnitsKeepSurrogatePairsWhole) {
   auto chunks = [](const std::string& text, bool foreground = false) {
     Harness h(json::parse(kDesk));
