@@ -103,6 +103,34 @@ bool checkedStateChanges(const ObjectElement& e, bool before) {
   return false;
 }
 
+std::optional<double> currentValue(Application& app, const std::string& path) {
+  Connection& connection = app.connection();
+  std::lock_guard lock(connection.mutex());
+  std::optional<double> value;
+  Batch batch(connection, app.timeout(), &app.responsiveness());
+  batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
+             [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Value", "CurrentValue"); },
+             [&value](sd_bus_message* r, CallError) {
+               double v = 0;
+               if (r != nullptr && sd_bus_message_enter_container(r, 'v', "d") >= 0 && sd_bus_message_read(r, "d", &v) > 0)
+                 value = v;
+             });
+  batch.run();
+  return value;
+}
+
+// Whether a number written shows: the value is the one asked for, or (a
+// toolkit keeps values within its range and steps) it left the one before.
+bool numberReads(Application& app, const std::string& path, double written, std::optional<double> before) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    auto now = currentValue(app, path);
+    if (!now) return false;
+    if (*now == written || (before && *now != *before)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::int32_t codeOf(Node::Status status) {
@@ -392,12 +420,14 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
         auto [end, ec] = std::from_chars(begin, begin + value.text.size(), number);
         if (ec != std::errc() || end != begin + value.text.size() || !std::isfinite(number)) return ax::kIllegalArgument;
       }
+      const auto before = currentValue(*e.app, e.path);
       Outcome o = invoke(*e.app, e.path, "org.freedesktop.DBus.Properties", "Set",
                          [number](sd_bus_message* m) {
                            return sd_bus_message_append(m, "ssv", "org.a11y.atspi.Value", "CurrentValue", "d", number);
                          },
                          nullptr);
-      return o == Outcome::Unsupported ? ax::kAttributeUnsupported : codeOf(o);
+      if (o != Outcome::Done) return o == Outcome::Unsupported ? ax::kAttributeUnsupported : codeOf(o);
+      return numberReads(*e.app, e.path, number, before) ? ax::kSuccess : ax::kFailure;
     }
     return ax::kAttributeUnsupported;
   }

@@ -137,6 +137,15 @@ TEST_F(DesktopAccessibility, ActionsChangeTheApplication) {
   EXPECT_TRUE(action(*entry, "setValue", "set through AT-SPI ✓").contains("result"));
   EXPECT_EQ(valueOf(pick(tree(w), at(*entry))), "set through AT-SPI ✓");
 
+  // setValue on a number: the slider moves there (read back; a number out
+  // of its range is kept within it, which is a change too).
+  nodes = tree(w);
+  const json* slider = find(nodes, [](const json& n) { return n["role"] == "slider" && !n.contains("disabled"); });
+  ASSERT_NE(slider, nullptr);
+  const json sliderNode = *slider;
+  EXPECT_TRUE(action(sliderNode, "setValue", "42").contains("result"));
+  EXPECT_EQ(valueOf(pick(tree(w), at(sliderNode))), "42");
+
   // focus: typing then goes into that entry.
   EXPECT_TRUE(action(*entry, "focus").contains("result"));
   std::this_thread::sleep_for(300ms);
