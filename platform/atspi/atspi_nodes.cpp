@@ -107,13 +107,13 @@ std::vector<std::string> readStrings(sd_bus_message* r) {
 
 }  // namespace
 
-bool Node::closedMenuPart() const {
+bool Node::closedMenuPart(bool marksOpenMenusShowing) const {
   // A web document that is not shown is a background tab's (Firefox keeps
   // every tab's document in the window): left out like a closed menu.
   static const std::set<std::uint32_t> menuRoles = {33 /*menu*/, 41 /*popup menu*/, 35 /*menu item*/,
                                                     8 /*check menu item*/, 45 /*radio menu item*/,
                                                     95 /*document web*/};
-  return menuRoles.count(role) != 0 && !has(state::kShowing);
+  return menuRoles.count(role) != 0 && !has(marksOpenMenusShowing ? state::kShowing : state::kVisible);
 }
 
 bool Node::implements(const std::string& interface) const {
@@ -371,6 +371,8 @@ std::vector<Node> readNodes(Application& app, const std::vector<std::string>& pa
 
 std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap) {
   std::unordered_map<std::string, Node> out;
+  // Asked before the connection is held: it may ask the application.
+  const bool marksOpenMenusShowing = toolkitTraits(app).marksOpenMenusShowing;
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
 
@@ -432,7 +434,7 @@ std::unordered_map<std::string, Node> readSubtree(Application& app, const std::s
     std::vector<std::string> next;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       // What a closed menu holds is not read: it is left out anyway.
-      if (nodes[i].children && !nodes[i].closedMenuPart())
+      if (nodes[i].children && !nodes[i].closedMenuPart(marksOpenMenusShowing))
         for (const auto& child : *nodes[i].children)
           if (child.name == app.busName() && taken.count(child.path) == 0) next.push_back(child.path);
       out.emplace(paths[i], std::move(nodes[i]));
@@ -494,8 +496,9 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 }
 
 ToolkitTraits toolkitTraits(Application& app) {
-  constexpr int kWithinWindow = 1, kEditsText = 2;
-  if (int known = app.traits.load(); known >= 0) return {(known & kWithinWindow) != 0, (known & kEditsText) != 0};
+  constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4;
+  if (int known = app.traits.load(); known >= 0)
+    return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -510,11 +513,14 @@ ToolkitTraits toolkitTraits(Application& app) {
   std::string name = toolkit;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ToolkitTraits traits;
-  traits.placesWithinWindow = name == "gtk" && version.starts_with("4.");
+  const bool gtk4 = name == "gtk" && version.starts_with("4.");
+  traits.placesWithinWindow = gtk4;
   traits.editsText = name != "gecko";
+  traits.marksOpenMenusShowing = !gtk4;
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
-    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0));
+    app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
+                     (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0));
   return traits;
 }
 

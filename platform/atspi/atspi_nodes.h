@@ -36,8 +36,10 @@ struct Node {
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   // A menu, or an item of one, that is not shown: a closed menu's part,
   // whose items are left out (they appear once the menu is opened); also a
-  // web document that is not shown (a background tab's).
-  bool closedMenuPart() const;
+  // web document that is not shown (a background tab's). A toolkit that
+  // never marks an open menu showing (GTK 4's pop-overs) has its closed
+  // menus out of the tree: there, only what is not even visible is closed.
+  bool closedMenuPart(bool marksOpenMenusShowing = true) const;
   bool implements(const std::string& interface) const;
 };
 
@@ -87,6 +89,9 @@ struct ToolkitTraits {
   // Inserting or replacing text through EditableText does what it says: not
   // Gecko (Firefox), which answers yes and changes nothing.
   bool editsText = true;
+  // An open menu says it is showing: not GTK 4 (4.8), whose open pop-over
+  // menus are visible and never showing.
+  bool marksOpenMenusShowing = true;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

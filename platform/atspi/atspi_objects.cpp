@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -129,6 +130,18 @@ bool numberReads(Application& app, const std::string& path, double written, std:
     if (*now == written || (before && *now != *before)) return true;
   }
   return false;
+}
+
+// Where the objects of a surface of unknown place start: their frames are left out.
+constexpr platform::Point kNowhere{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+
+// An open pop-over menu of a toolkit that places objects within their
+// surface (GTK 4): a surface of its own, which the window list does not
+// show, so where its objects are on the screen is not known.
+bool popOver(const Node& node, Application& app) {
+  if (node.role != 33 && node.role != 41) return false;
+  const ToolkitTraits traits = toolkitTraits(app);
+  return traits.placesWithinWindow && !traits.marksOpenMenusShowing && node.has(state::kVisible);
 }
 
 }  // namespace
@@ -267,7 +280,7 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     return {ax::kSuccess, Value::boolean(node.has(state::kExpanded))};
   }
   if (name == "AXPosition" || name == "AXSize") {
-    if (!node.extents) return {ax::kNoValue, std::nullopt};
+    if (!node.extents || !std::isfinite(origin.x) || popOver(node, *app)) return {ax::kNoValue, std::nullopt};
     if (name == "AXPosition")
       return {ax::kSuccess, Value::ofPoint({node.extents->x + origin.x, node.extents->y + origin.y})};
     return {ax::kSuccess, Value::ofSize({node.extents->width, node.extents->height})};
@@ -276,7 +289,8 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     if (!node.children) return {ax::kNoValue, std::nullopt};
     // The items of a closed menu are not part of the window's tree (some
     // toolkits keep every never-opened menu's items there).
-    if (node.closedMenuPart()) return {ax::kSuccess, Value::listOf({})};
+    const bool marksOpenMenusShowing = toolkitTraits(*app).marksOpenMenusShowing;
+    if (node.closedMenuPart(marksOpenMenusShowing)) return {ax::kSuccess, Value::listOf({})};
     if (snapshot) {
       // Nor a closed menu wherever it hangs, nor the list of a closed combo
       // box's pop-up.
@@ -285,12 +299,12 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
       for (const auto& child : *node.children) {
         auto it = snapshot->find(child.path);
         const bool hidden = it != snapshot->end() && it->second.status == Node::Status::Read &&
-                            (it->second.closedMenuPart() || (combo && !it->second.has(state::kShowing)));
+                            (it->second.closedMenuPart(marksOpenMenusShowing) || (combo && !it->second.has(state::kShowing)));
         if (!hidden) shown.push_back(child);
       }
-      return {ax::kSuccess, elementsOf(app, shown, snapshot, origin)};
+      return {ax::kSuccess, elementsOf(app, shown, snapshot, popOver(node, *app) ? kNowhere : origin)};
     }
-    return {ax::kSuccess, elementsOf(app, *node.children, snapshot, origin)};
+    return {ax::kSuccess, elementsOf(app, *node.children, snapshot, popOver(node, *app) ? kNowhere : origin)};
   }
   return {ax::kAttributeUnsupported, std::nullopt};
 }
@@ -352,6 +366,15 @@ std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Applic
   if (live.empty()) return out;
   auto nodes = readNodes(*app, paths, fields);
   for (std::size_t k = 0; k < live.size() && k < nodes.size(); ++k) {
+    // Places alone are read without the basics: what the walk read of the
+    // object says what it is (a pop-over's place is not known).
+    if (placesOnly && elements[live[k]]->snapshot) {
+      auto known = elements[live[k]]->snapshot->find(paths[k]);
+      if (known != elements[live[k]]->snapshot->end()) {
+        nodes[k].role = known->second.role;
+        nodes[k].states = known->second.states;
+      }
+    }
     out[live[k]] = reading(nodes[k], app, attributes, elements[live[k]]->snapshot, elements[live[k]]->origin);
     if (placesOnly) out[live[k]].actions = {ax::kNoValue, std::nullopt};
   }

@@ -154,6 +154,37 @@ TEST_F(DesktopToolkits, Gtk4WidgetFactory) {
   EXPECT_EQ(pick(treeOf(w), [&](const json& n) { return n["role"] == "textfield" && n["frame"] == entry["frame"]; })
                 .value("value", ""),
             "héllo GTK 4");
+
+  // Its open pop-over menu is never marked showing, yet its items are there
+  // (without frames: the pop-over is a surface of its own, placed where the
+  // window list does not tell); the About dialog's snapshot is the dialog's.
+  nodes = treeOf(w);
+  json menuButton;
+  for (const auto& n : nodes)
+    if (n.value("name", "") == "GtkMenuButton" && n.contains("actions") && n.contains("frame") &&
+        (menuButton.is_null() || n["frame"]["y"] < menuButton["frame"]["y"]))
+      menuButton = n;
+  ASSERT_FALSE(menuButton.is_null()) << json(nodes).dump();
+  ASSERT_TRUE(helper_->call("axAction", {{"ref", menuButton["ref"]}, {"action", "press"}}).contains("result"));
+  json about;
+  ASSERT_TRUE(eventually([&] {
+    about = pick(treeOf(w), [](const json& n) { return n["role"] == "menuitem" && n.value("name", "") == "About Widget Factory"; });
+    return !about.is_null();
+  }));
+  EXPECT_FALSE(about.contains("frame")) << about.dump();
+  ASSERT_TRUE(helper_->call("axAction", {{"ref", about["ref"]}, {"action", "press"}}).contains("result"));
+  json dialog;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& window : helper_->result("windows"))
+      if (window["pid"] == app.pid() && window.value("title", "").starts_with("About")) dialog = window;
+    return !dialog.is_null();
+  }));
+  Nodes aboutNodes = treeOf(dialog);
+  EXPECT_FALSE(pick(aboutNodes, [](const json& n) { return n.value("name", "") == "GTK Widget Factory"; }).is_null())
+      << json(aboutNodes).dump();
+  EXPECT_TRUE(pick(aboutNodes, [](const json& n) { return n.value("name", "") == "togglebutton"; }).is_null())
+      << json(aboutNodes).dump();
+  expectFramesInside(aboutNodes, dialog);
   expectAlive(app);
 }
 
