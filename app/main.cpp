@@ -1,11 +1,17 @@
 // deskhand: the helper on the real desktop. Requests on standard input, one
-// JSON object a line; answers on standard output, one a line.
+// JSON object a line; answers on standard output, one a line: the line
+// protocol, or with --mcp the Model Context Protocol.
+#include <cstring>
+
+#include "mcp/mcp_server.h"
 #include "platform/linux/linux_platform.h"
 #include "server/startup.h"
 
-int main() {
+int main(int argc, char** argv) {
   // Before any library is loaded and set up: nothing may reach standard error.
   deskhand::quietProcess();
+  bool mcp = false;
+  for (int i = 1; i < argc; ++i) mcp = mcp || std::strcmp(argv[i], "--mcp") == 0;
   auto platform = deskhand::linux_desktop::makeLinuxPlatform();
-  return deskhand::runHelper(*platform);
+  return deskhand::runHelper(*platform, mcp ? deskhand::FrontEnd(deskhand::mcp::mcpProtocol) : deskhand::lineProtocol);
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "mcp/mcp_server.h"
 #include "platform/fake/fake_desktop.h"
 #include "server/json_writer.h"
 #include "server/startup.h"
@@ -21,7 +22,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: deskhand-sim [FIXTURE.json] [--log EFFECTS.jsonl]\n");
+  std::fprintf(stderr, "usage: deskhand-sim [--mcp] [FIXTURE.json] [--log EFFECTS.jsonl]\n");
   return 2;
 }
 
@@ -29,10 +30,13 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string fixturePath, logPath;
+  bool mcp = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--log" && i + 1 < argc) {
       logPath = argv[++i];
+    } else if (a == "--mcp") {
+      mcp = true;
     } else if (a.rfind("--", 0) == 0 || !fixturePath.empty()) {
       return usage();
     } else {
@@ -85,5 +89,5 @@ int main(int argc, char** argv) {
     });
   }
   deskhand::quietProcess();
-  return deskhand::runHelper(*desktop);
+  return deskhand::runHelper(*desktop, mcp ? deskhand::FrontEnd(deskhand::mcp::mcpProtocol) : deskhand::lineProtocol);
 }

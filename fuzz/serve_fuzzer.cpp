@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the request server on a fake desktop, as standard
 // input would bring them: cut into chunks of a size the input chooses, framed
-// into lines by the reader's framer, each line served and answered. Checks
-// that every answer is one whole line of JSON.
+// into lines by the reader's framer, each line served and answered by the
+// line protocol or the MCP server (the input chooses). Checks that every
+// answer is one whole line of JSON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "mcp/mcp_server.h"
 #include "platform/fake/fake_desktop.h"
 #include "server/reader.h"
 #include "server/request_line.h"
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static deskhand::MainQueue mainQueue;
   static CheckingSink sink;
   static deskhand::TaskPool pool(1, 1);  // unused: requests are answered inline below
-  static deskhand::Server server(deskhand::Context{state, desktop, mainQueue}, sink, pool);
+  static deskhand::Server lines(deskhand::Context{state, desktop, mainQueue}, sink, pool);
+  static deskhand::mcp::McpServer mcp(deskhand::Context{state, desktop, mainQueue}, sink, pool);
   static bool quiet = [] {
     desktop.keepEffects(false);
     return true;
@@ -56,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)quiet;
 
   if (size == 0) return 0;
-  // The first byte sets the size of the chunks the rest arrives in.
-  const std::size_t chunk = 1 + data[0] % 97;
+  // The first byte sets the size of the chunks the rest arrives in, and its
+  // high bit the protocol.
+  const std::size_t chunk = 1 + (data[0] & 0x7F) % 97;
+  deskhand::LineServer& server = (data[0] & 0x80) != 0 ? static_cast<deskhand::LineServer&>(mcp) : lines;
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   // Each line is answered on this thread, so that a failure is found with its input.
   deskhand::LineFramer framer;
-  auto serve = [](std::string_view line) { server.serveInline(line); };
+  auto serve = [&server](std::string_view line) { server.serveInline(line); };
   while (!input.empty()) {
     std::size_t n = std::min(chunk, input.size());
     framer.feed(input.substr(0, n), serve);

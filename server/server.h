@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/line_server.h"
 #include "server/output.h"
 #include "server/task_pool.h"
 #include "vocabulary/context.h"
@@ -13,20 +14,20 @@ namespace deskhand {
 
 // The line protocol: one request per line in, exactly one response line out
 // for every request that carries an "id".
-class Server {
+class Server final : public LineServer {
  public:
   Server(Context context, LineSink& sink, TaskPool& pool)
       : context_(context), writer_(context.state, sink), pool_(pool) {}
 
   // One line as read (without its terminator): invalid UTF-8 is replaced, then
   // the line is served. Empty lines are skipped.
-  void serveLine(std::string_view bytes);
+  void serveLine(std::string_view bytes) override;
 
   // Parses a line and starts its request; never waits for the request.
   void serve(std::string_view line);
 
   // The same as serveLine, but answers on the calling thread (for the fuzzer).
-  void serveInline(std::string_view bytes);
+  void serveInline(std::string_view bytes) override;
 
   // The request task: runs the method and writes its one response.
   // `idText` is the request's id as JSON text, written back verbatim.

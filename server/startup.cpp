@@ -25,7 +25,11 @@ void quietProcess() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-int runHelper(platform::Platform& platform) {
+std::unique_ptr<LineServer> lineProtocol(Context context, LineSink& sink, TaskPool& pool) {
+  return std::make_unique<Server>(context, sink, pool);
+}
+
+int runHelper(platform::Platform& platform, const FrontEnd& frontEnd) {
   // The state exists whole before the reader starts; none of it is ever replaced.
   static ProcessState state(platform);
   platform.system().setActivationPolicy(state.application, platform::kActivationPolicyProhibited);
@@ -33,10 +37,10 @@ int runHelper(platform::Platform& platform) {
   static MainQueue mainQueue;
   static FdSink sink(STDOUT_FILENO);
   static TaskPool pool(2, 1024);
-  static Server server(Context{state, platform, mainQueue}, sink, pool);
+  static std::unique_ptr<LineServer> server = frontEnd(Context{state, platform, mainQueue}, sink, pool);
 
   std::thread reader([] {
-    readLines(STDIN_FILENO, [](std::string_view line) { server.serveLine(line); });
+    readLines(STDIN_FILENO, [](std::string_view line) { server->serveLine(line); });
     // End of input: abandon what is in flight, but never in the middle of a
     // line. A long line is written only once the pipe can take all of it, so
     // waiting for its piece lock is short; the bound is for a line larger
