@@ -1,6 +1,7 @@
 // Through the protocol, side by side in one run: round trips against the floor
-// server, pipelined throughput, a round trip while slow requests run, and the
-// idle helper's resident memory.
+// server, pipelined throughput, a round trip while slow requests run, the
+// idle helper's resident memory, and the MCP server against the line
+// protocol (a cheap call, a screenshot).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +39,42 @@ std::vector<double> roundTrips(SimProcess& p, int n) {
   return out;
 }
 
+// Round trips of one request, written with its number as id.
+std::vector<double> calls(SimProcess& p, int n, const std::string& before, const std::string& after) {
+  std::vector<double> out;
+  for (int i = 0; i < n; ++i) {
+    auto start = Clock::now();
+    p.send(before + std::to_string(i) + after);
+    if (!p.readLine()) throw std::runtime_error("no answer");
+    out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return out;
+}
+
+// The line protocol and the MCP server, the same call through each,
+// alternated in blocks.
+void lineAgainstMcp(const char* what, int rounds, const std::string& line, const std::string& tool) {
+  SimProcess lines, mcp({"--mcp"});
+  mcp.send(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+           "\n");
+  if (!mcp.readLine()) throw std::runtime_error("no initialize answer");
+  const std::string lineBefore = R"({"id":)", lineAfter = R"(,"method":)" + line + "}\n";
+  const std::string mcpBefore = R"({"jsonrpc":"2.0","id":)",
+                    mcpAfter = R"(,"method":"tools/call","params":)" + tool + "}\n";
+  calls(lines, rounds / 10, lineBefore, lineAfter);
+  calls(mcp, rounds / 10, mcpBefore, mcpAfter);
+  std::vector<double> l, m;
+  for (int block = 0; block < 10; ++block) {
+    auto a = calls(lines, rounds / 10, lineBefore, lineAfter);
+    auto b = calls(mcp, rounds / 10, mcpBefore, mcpAfter);
+    l.insert(l.end(), a.begin(), a.end());
+    m.insert(m.end(), b.begin(), b.end());
+  }
+  std::printf("%s: line protocol median %.1f us (p90 %.1f), MCP median %.1f us (p90 %.1f): ratio %.2f, MCP adds %.1f us\n",
+              what, medianMicros(l), p90Micros(l), medianMicros(m), p90Micros(m), medianMicros(m) / medianMicros(l),
+              medianMicros(m) - medianMicros(l));
+}
+
 long rssKiB(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -65,6 +102,9 @@ int main(int argc, char** argv) {
   }
   std::printf("hello round trip: deskhand median %.1f us (p90 %.1f), floor server median %.1f us (p90 %.1f), ratio %.2f\n",
               medianMicros(h), p90Micros(h), medianMicros(f), p90Micros(f), medianMicros(h) / medianMicros(f));
+
+  lineAgainstMcp("idle round trip", 5000, R"("idle")", R"({"name":"idle_time","arguments":{}})");
+  lineAgainstMcp("screenshot round trip (1280 px)", 300, R"("screenshot")", R"({"name":"screenshot","arguments":{}})");
 
   // Resident memory of the idle helper (it has answered requests; nothing in flight).
   std::printf("idle resident memory: deskhand-sim %.1f MiB\n", rssKiB(helper.pid()) / 1024.0);
