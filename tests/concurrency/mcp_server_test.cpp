@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "capture_sink.h"
+#include "harness.h"
+#include "mcp/mcp_server.h"
+
+namespace deskhand::testing {
+namespace {
+
+// Tool calls answered by workers while the reader thread serves pings and
+// cancels calls in flight: every call that was not cancelled is answered
+// once, a cancelled one at most once (it may have finished first), a ping
+// is never held up, and every answer is one line of JSON.
+TEST(McpServer, CallsPingsAndCancellationsMeet) {
+  Harness h(json::parse(R"({"latencyMs":{"windowList":5},
+    "windows":[{"id":10,"pid":100,"frame":[0,0,64,48]}],
+    "apps":[{"pid":100,"name":"App"}]})"));
+  CaptureSink sink;
+  auto pool = std::make_unique<TaskPool>(2, 64);
+  mcp::McpServer server(h.context, sink, *pool);
+  const int calls = 60;
+  for (int i = 0; i < calls; ++i) {
+    server.serveLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                     R"(,"method":"tools/call","params":{"name":"list_windows","arguments":{}}})");
+    server.serveLine(R"({"jsonrpc":"2.0","id":"p)" + std::to_string(i) + R"(","method":"ping"})");
+    if (i % 2 == 1)
+      server.serveLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
+                       std::to_string(i) + "}}");
+  }
+  auto lines = sink.waitFor(calls + calls / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // late answers of cancelled calls, if any
+  pool.reset();  // every worker has ended before the server goes
+  std::map<std::string, int> answered;
+  for (const auto& line : sink.lines()) {
+    ASSERT_EQ(line.find('\n'), line.size() - 1);
+    json answer = json::parse(line);
+    EXPECT_EQ(answer["jsonrpc"], "2.0");
+    ++answered[answer["id"].dump()];
+    if (answer["id"].is_number()) {
+      EXPECT_FALSE(answer["result"].value("isError", false)) << line;
+    }
+  }
+  int cancelledButAnswered = 0;
+  for (int i = 0; i < calls; ++i) {
+    EXPECT_EQ(answered["\"p" + std::to_string(i) + "\""], 1) << i;
+    if (i % 2 == 1) cancelledButAnswered += answered[std::to_string(i)];
+    if (i % 2 == 0) {
+      EXPECT_EQ(answered[std::to_string(i)], 1) << i;
+    } else {
+      EXPECT_LE(answered[std::to_string(i)], 1) << i;
+    }
+  }
+  // The calls take 5 ms each on two workers: most cancellations come first.
+  EXPECT_LT(cancelledButAnswered, calls / 2);
+}
+
+}  // namespace
+}  // namespace deskhand::testing
