@@ -41,9 +41,11 @@ std::unique_ptr<EffectWatch> EffectWatch::start(const std::string& busAddress, c
     Batch batch(*watch->connection_, kRegistryTimeout);
     for (const char* event : {"object:", "window:", "focus:"}) {
       batch.call(kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
-                 // The event, no properties, from every application (the match
-                 // rule picks the one watched).
-                 [event](sd_bus_message* m) { return sd_bus_message_append(m, "sass", event, 0, ""); },
+                 // The event, no properties, from the watched application
+                 // only: the others are not told that somebody listens.
+                 [event, &application](sd_bus_message* m) {
+                   return sd_bus_message_append(m, "sass", event, 0, application.c_str());
+                 },
                  [&registered](sd_bus_message*, CallError error) { registered = registered && !error; });
     }
     batch.run();

@@ -6,9 +6,9 @@
 // on their own (animations).
 //
 // Toolkits send events only while somebody listens for them, so a watch has
-// a connection of its own on which it listens, started before the press;
-// when the watch ends its connection closes and the registry forgets what it
-// listened for.
+// a connection of its own on which it listens for the watched application
+// alone, started before the press; when the watch ends its connection closes
+// and the registry forgets what it listened for.
 #include <chrono>
 #include <memory>
 #include <string>
