@@ -15,6 +15,27 @@ namespace {
 constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInvalidParams = -32602,
               kInternalError = -32603;
 
+// A response line: the id as the request wrote it, and the result's JSON text.
+std::string resultLine(std::string_view idText, std::string_view resultJson) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out.append(idText);
+  out.append(R"(,"result":)");
+  out.append(resultJson);
+  out.push_back('}');
+  return out;
+}
+
+std::string errorLine(std::string_view idText, int code, std::string_view message) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out.append(idText);
+  out.append(R"(,"error":{"code":)");
+  out.append(std::to_string(code));
+  out.append(R"(,"message":)");
+  appendJsonString(message, out);
+  out.append("}}");
+  return out;
+}
+
 std::string negotiate(const json& params) {
   if (auto asked = params.find("protocolVersion"); asked != params.end() && asked->is_string())
     for (std::string_view v : kProtocolVersions)
@@ -53,23 +74,11 @@ void McpServer::serveInline(std::string_view bytes) {
 }
 
 void McpServer::result(std::string_view idText, std::string_view resultJson) {
-  std::string out = R"({"jsonrpc":"2.0","id":)";
-  out.append(idText);
-  out.append(R"(,"result":)");
-  out.append(resultJson);
-  out.push_back('}');
-  writer_.emit(std::move(out));
+  writer_.emit(resultLine(idText, resultJson));
 }
 
 void McpServer::error(std::string_view idText, int code, std::string_view message) {
-  std::string out = R"({"jsonrpc":"2.0","id":)";
-  out.append(idText);
-  out.append(R"(,"error":{"code":)");
-  out.append(std::to_string(code));
-  out.append(R"(,"message":)");
-  appendJsonString(message, out);
-  out.append("}}");
-  writer_.emit(std::move(out));
+  writer_.emit(errorLine(idText, code, message));
 }
 
 void McpServer::serve(std::string_view line, bool inlineCalls) {
@@ -151,20 +160,10 @@ void McpServer::notification(const std::string& method, const json& params) {
 }
 
 void McpServer::callTool(const Call& call, const std::string& name, json& arguments) {
-  std::string response;
   json answer = mcp::callTool(context_, name, std::move(arguments));
-  response = R"({"jsonrpc":"2.0","id":)";
-  response.append(call.idText);
-  response.append(R"(,"result":)");
-  if (!appendJson(answer, response)) {
-    response.clear();
-    std::string failed = R"({"jsonrpc":"2.0","id":)" + call.idText + R"(,"error":{"code":)" +
-                         std::to_string(kInternalError) + R"(,"message":"the result could not be encoded"}})";
-    response = std::move(failed);
-  } else {
-    response.push_back('}');
-  }
-  finish(call, std::move(response));
+  std::string text;
+  finish(call, appendJson(answer, text) ? resultLine(call.idText, text)
+                                        : errorLine(call.idText, kInternalError, "the result could not be encoded"));
 }
 
 void McpServer::finish(const Call& call, std::string&& response) {

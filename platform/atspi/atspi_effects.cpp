@@ -1,6 +1,7 @@
 #include "platform/atspi/atspi_effects.h"
 
 #include <cstring>
+#include <thread>
 
 namespace deskhand::atspi {
 
@@ -54,12 +55,6 @@ std::unique_ptr<EffectWatch> EffectWatch::start(const std::string& busAddress, c
   return watch;
 }
 
-EffectWatch::~EffectWatch() {
-  // The slots go before the connection they belong to.
-  match_.reset();
-  ended_.reset();
-}
-
 int EffectWatch::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
   auto* watch = static_cast<EffectWatch*>(userdata);
   const char* interface = sd_bus_message_get_interface(message);
@@ -74,6 +69,16 @@ int EffectWatch::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*
     watch->seen_ = true;
   }
   return 0;
+}
+
+bool becomesTrue(int tries, std::chrono::milliseconds step, const std::function<std::optional<bool>()>& check) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(step * attempt);
+    auto now = check();
+    if (!now) return false;
+    if (*now) return true;
+  }
+  return false;
 }
 
 WatchedAction doWatchedAction(Registry& registry, Application& app, const std::string& path, int index) {

@@ -10,7 +10,9 @@
 // alone, started before the press; when the watch ends its connection closes
 // and the registry forgets what it listened for.
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/atspi/atspi_nodes.h"
@@ -24,7 +26,6 @@ class EffectWatch {
   // Listening to that application (its unique bus name); absent when the
   // accessibility bus cannot be reached or the registry refuses.
   static std::unique_ptr<EffectWatch> start(const std::string& busAddress, const std::string& application);
-  ~EffectWatch();
   EffectWatch(const EffectWatch&) = delete;
   EffectWatch& operator=(const EffectWatch&) = delete;
 
@@ -36,11 +37,17 @@ class EffectWatch {
   explicit EffectWatch(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<Connection> connection_;  // first: the slots below go before it
   std::unique_ptr<sd_bus_slot, SlotDeleter> match_;
   std::unique_ptr<sd_bus_slot, SlotDeleter> ended_;
   bool seen_ = false;
 };
+
+// Asks `check` again, waiting a little longer before each new try (step,
+// 2 × step, …), until it answers true: a toolkit may apply a write a moment
+// after it answered. False when every try answers false, or at once when
+// one cannot tell (nullopt: the object could not be read).
+bool becomesTrue(int tries, std::chrono::milliseconds step, const std::function<std::optional<bool>()>& check);
 
 // How long an application is given to show that a press did something.
 inline constexpr std::chrono::milliseconds kEffectWithin{1500};

@@ -3,7 +3,6 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
-#include <thread>
 
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
@@ -40,13 +39,10 @@ std::optional<TextState> textState(Application& app, const std::string& path) {
   std::optional<std::int32_t> caret, characters;
   Batch batch(connection, app.timeout(), &app.responsiveness());
   for (auto [name, into] : {std::pair{"CaretOffset", &caret}, std::pair{"CharacterCount", &characters}}) {
-    batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
-               [name](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Text", name); },
+    batch.call(app.busName(), path, kProperties, "Get", property("org.a11y.atspi.Text", name),
                [into](sd_bus_message* r, CallError) {
                  std::int32_t value = 0;
-                 if (r != nullptr && sd_bus_message_enter_container(r, 'v', "i") >= 0 &&
-                     sd_bus_message_read(r, "i", &value) > 0)
-                   *into = value;
+                 if (readVariant(r, "i", &value)) *into = value;
                });
   }
   batch.run();
@@ -76,30 +72,25 @@ std::optional<std::string> textBetween(Application& app, const std::string& path
 // and a written one with its closing paragraph mark.
 bool insertionShows(Application& app, const std::string& path, const TextState& before, std::int32_t start,
                     const std::string& inserted, std::int32_t length, bool secret) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+  return becomesTrue(4, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
     if (secret) {
       auto now = textState(app, path);
-      if (!now) return false;
-      if (now->characters > before.characters) return true;
-    } else {
-      auto text = textBetween(app, path, start, start + length);
-      if (!text) return false;
-      if (*text == inserted) return true;
+      if (!now) return std::nullopt;
+      return now->characters > before.characters;
     }
-  }
-  return false;
+    auto text = textBetween(app, path, start, start + length);
+    if (!text) return std::nullopt;
+    return *text == inserted;
+  });
 }
 
 // Whether a deletion shows: the text got shorter.
 bool deletionShows(Application& app, const std::string& path, const TextState& before) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+  return becomesTrue(4, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
     auto now = textState(app, path);
-    if (!now) return false;
-    if (now->characters < before.characters) return true;
-  }
-  return false;
+    if (!now) return std::nullopt;
+    return now->characters < before.characters;
+  });
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace deskhand::atspi {
 namespace {
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // The text of a node is cut by the helper to a few hundred characters; more
 // than this never shows.
 constexpr int kTextCharacters = 4096;
@@ -62,21 +61,7 @@ std::optional<std::vector<ObjectRef>> readRefs(sd_bus_message* m) {
   return out;
 }
 
-// A variant property's value.
-template <typename T>
-bool readVariant(sd_bus_message* m, const char* type, T* out) {
-  if (m == nullptr || sd_bus_message_enter_container(m, 'v', type) < 0) return false;
-  bool ok = sd_bus_message_read_basic(m, type[0], out) > 0;
-  sd_bus_message_exit_container(m);
-  return ok;
-}
-
 Batch::Appender noArguments() { return nullptr; }
-
-// The arguments of Properties.Get: which property of which interface.
-Batch::Appender property(const char* interface, const char* name) {
-  return [interface, name](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); };
-}
 
 // Puts a text property's value in `target`; leaves it as it was otherwise.
 Batch::Handler intoText(std::string* target) {

@@ -62,6 +62,20 @@ std::vector<Node> readNodes(Application& app, const std::vector<std::string>& pa
 // Extents are left out: they cost applications most, and few are needed.
 std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap);
 
+// Properties.Get of one property: its interface, its arguments, and the
+// variant of its reply read as `type` ("s", "i", "d"…).
+inline constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+inline Batch::Appender property(const char* interface, const char* name) {
+  return [interface, name](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); };
+}
+template <typename T>
+bool readVariant(sd_bus_message* m, const char* type, T* out) {
+  if (m == nullptr || sd_bus_message_enter_container(m, 'v', type) < 0) return false;
+  bool ok = sd_bus_message_read_basic(m, type[0], out) > 0;
+  sd_bus_message_exit_container(m);
+  return ok;
+}
+
 // Calls one method on one object and reports how it went: the reply's
 // boolean when it has one (false counts as a failure).
 enum class Outcome : std::uint8_t { Done, Refused, Gone, Unsupported, TimedOut, Unreachable };

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <thread>
 
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
@@ -53,13 +52,11 @@ std::optional<Node> readOne(const ObjectElement& e, const NodeFields& fields) {
 bool textReads(Application& app, const std::string& path, const std::string& written, bool secret) {
   std::int32_t characters = 0;
   for (unsigned char c : written) characters += (c & 0xC0) != 0x80;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+  return becomesTrue(4, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
     auto now = readText(app, path, secret ? 0 : characters + 1);
-    if (!now) return false;
-    if (now->length == characters && (secret || now->text == written)) return true;
-  }
-  return false;
+    if (!now) return std::nullopt;
+    return now->length == characters && (secret || now->text == written);
+  });
 }
 
 // A text without the object replacement characters (U+FFFC) that stand for
@@ -95,13 +92,11 @@ bool checkable(const Node& node) {
 // Some toolkits (Chromium) say yes to a press and change nothing, or change
 // it a moment later.
 bool checkedStateChanges(const ObjectElement& e, bool before) {
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+  return becomesTrue(6, std::chrono::milliseconds(20), [&]() -> std::optional<bool> {
     auto nodes = readNodes(*e.app, {e.path}, NodeFields{true, false, false, false, false, false});
-    if (nodes.empty() || nodes[0].status != Node::Status::Read) return false;
-    if (nodes[0].has(state::kChecked) != before) return true;
-  }
-  return false;
+    if (nodes.empty() || nodes[0].status != Node::Status::Read) return std::nullopt;
+    return nodes[0].has(state::kChecked) != before;
+  });
 }
 
 std::optional<double> currentValue(Application& app, const std::string& path) {
@@ -109,12 +104,10 @@ std::optional<double> currentValue(Application& app, const std::string& path) {
   std::lock_guard lock(connection.mutex());
   std::optional<double> value;
   Batch batch(connection, app.timeout(), &app.responsiveness());
-  batch.call(app.busName(), path, "org.freedesktop.DBus.Properties", "Get",
-             [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.a11y.atspi.Value", "CurrentValue"); },
+  batch.call(app.busName(), path, kProperties, "Get", property("org.a11y.atspi.Value", "CurrentValue"),
              [&value](sd_bus_message* r, CallError) {
                double v = 0;
-               if (r != nullptr && sd_bus_message_enter_container(r, 'v', "d") >= 0 && sd_bus_message_read(r, "d", &v) > 0)
-                 value = v;
+               if (readVariant(r, "d", &v)) value = v;
              });
   batch.run();
   return value;
@@ -123,13 +116,11 @@ std::optional<double> currentValue(Application& app, const std::string& path) {
 // Whether a number written shows: the value is the one asked for, or (a
 // toolkit keeps values within its range and steps) it left the one before.
 bool numberReads(Application& app, const std::string& path, double written, std::optional<double> before) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+  return becomesTrue(4, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
     auto now = currentValue(app, path);
-    if (!now) return false;
-    if (*now == written || (before && *now != *before)) return true;
-  }
-  return false;
+    if (!now) return std::nullopt;
+    return *now == written || (before && *now != *before);
+  });
 }
 
 // Where the objects of a surface of unknown place start: their frames are left out.
