@@ -30,8 +30,10 @@ test("the widget factory through MCP", { skip }, async () => {
       return answer;
     };
     await call("request_permissions", { grant: "accessibility" });
+    // A new window is listed as soon as it exists and can be captured once it
+    // is mapped: wait for the second.
     const window = await eventually(async () =>
-      (await call("list_windows", { pid: factory.pid })).structuredContent.windows[0]);
+      (await call("list_windows", { pid: factory.pid })).structuredContent.windows.find((w) => w.onScreen));
     assert.ok(window, "the widget factory's window");
 
     const shot = await call("screenshot", { window: window.id });
