@@ -31,16 +31,26 @@ int usage() {
   return 2;
 }
 
-// The helper beside this program, else the one on the search path.
-std::string defaultHelper() {
+// The helper beside this program, else the one on the search path. Where
+// this program lives: the kernel says so on Linux; elsewhere its name as
+// started, when that is a path.
+std::string defaultHelper(const char* argv0) {
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string path(self, static_cast<std::size_t>(n));
+  std::string path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
+  if (path.find('/') != std::string::npos) {
     path = path.substr(0, path.rfind('/') + 1) + "deskhand";
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return "deskhand";
+}
+
+// A pipe whose ends the helper does not inherit but through its standard
+// input and output.
+bool closeOnExecPipe(int ends[2]) {
+  if (::pipe(ends) != 0) return false;
+  for (int i = 0; i < 2; ++i) ::fcntl(ends[i], F_SETFD, FD_CLOEXEC);
+  return true;
 }
 
 std::vector<unsigned char> fromBase64(const std::string& text) {
@@ -58,7 +68,7 @@ std::vector<unsigned char> fromBase64(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string helper = defaultHelper(), out = "screenshot.jpg";
+  std::string helper = defaultHelper(argc > 0 ? argv[0] : nullptr), out = "screenshot.jpg";
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -84,7 +94,7 @@ int main(int argc, char** argv) {
   }
 
   int toChild[2], fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return 2;
+  if (!closeOnExecPipe(toChild) || !closeOnExecPipe(fromChild)) return 2;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);

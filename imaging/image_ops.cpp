@@ -2,13 +2,13 @@
 
 #include <openssl/evp.h>
 #include <turbojpeg.h>
-#include <libyuv/scale_argb.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
 
+#include "imaging/resample.h"
 
 namespace deskhand {
 
@@ -56,12 +56,10 @@ struct Owned {
 };
 
 std::optional<Owned> resample(const std::uint8_t* pixels, std::int64_t stride, std::int64_t w, std::int64_t h,
-                              std::int64_t toW, std::int64_t toH, libyuv::FilterMode filter) {
+                              std::int64_t toW, std::int64_t toH, Resampling how) {
   auto buffer = std::shared_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(toW * toH * 4)]);
   if (!buffer) return std::nullopt;
-  if (libyuv::ARGBScale(pixels, static_cast<int>(stride), static_cast<int>(w), static_cast<int>(h), buffer.get(),
-                        static_cast<int>(toW * 4), static_cast<int>(toW), static_cast<int>(toH), filter) != 0)
-    return std::nullopt;
+  if (!resamplePixels(pixels, stride, w, h, buffer.get(), toW, toH, how)) return std::nullopt;
   return Owned{buffer, toW, toH};
 }
 
@@ -94,14 +92,14 @@ std::optional<platform::Image> resized(const platform::Image& image, std::int64_
   // A halving may leave the height one row short of the target (rounding);
   // the last step then stretches by that row.
   while (w >= 2 * width && h >= 2 && h / 2 + 1 >= height) {
-    step = resample(pixels, stride, w, h, w / 2, h / 2, libyuv::kFilterBox);
+    step = resample(pixels, stride, w, h, w / 2, h / 2, Resampling::HalfBox);
     if (!step) return std::nullopt;
     pixels = step->buffer.get();
     w = step->width;
     h = step->height;
     stride = w * 4;
   }
-  auto last = resample(pixels, stride, w, h, width, height, libyuv::kFilterBilinear);
+  auto last = resample(pixels, stride, w, h, width, height, Resampling::Smooth);
   if (!last) return std::nullopt;
   platform::Image out;
   out.width = width;

@@ -1,8 +1,10 @@
 #include "server/request_line.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "server/json_writer.h"
 
@@ -119,10 +121,13 @@ bool isJsonNumber(std::string_view t) {
 // True when a JSON number is too large in magnitude for a double (a number
 // too small for one reads as zero, as the reader already does).
 bool overflows(std::string_view t) {
-  double value = 0;
-  auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (error == std::errc() && std::isfinite(value)) return false;
-  if (error != std::errc() && error != std::errc::result_out_of_range) return false;
+  // strtod rather than from_chars: not every standard library has the
+  // floating-point from_chars yet. The helper never changes the C locale, so
+  // the decimal point is '.'.
+  const std::string text(t);
+  errno = 0;
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (errno != ERANGE && std::isfinite(value)) return false;
   // Out of range: over- or underflow, told apart by the decimal exponent of
   // the first significant digit.
   std::size_t i = t[0] == '-' ? 1 : 0;

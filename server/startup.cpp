@@ -37,6 +37,11 @@ int runHelper(platform::Platform& platform, const FrontEnd& frontEnd) {
   static MainQueue mainQueue;
   static FdSink sink(STDOUT_FILENO);
   static TaskPool pool(2, 1024);
+  // Where the platform's frameworks need their own main loop, work for the
+  // main thread goes there and that loop gets the main thread.
+  platform::MainLoop* platformLoop = platform.system().mainLoop();
+  if (platformLoop != nullptr)
+    mainQueue.forwardTo([platformLoop](std::function<void()> work) { platformLoop->submit(std::move(work)); });
   static std::unique_ptr<LineServer> server = frontEnd(Context{state, platform, mainQueue}, sink, pool);
 
   std::thread reader([] {
@@ -49,7 +54,10 @@ int runHelper(platform::Platform& platform, const FrontEnd& frontEnd) {
     ::_exit(0);
   });
   reader.detach();
-  mainQueue.run();
+  if (platformLoop != nullptr)
+    platformLoop->run();
+  else
+    mainQueue.run();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "text/utf8.h"
 
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -58,6 +59,23 @@ bool replaceInvalidUtf8(std::string_view text, std::string& out) {
 std::string validUtf8(std::string_view text) {
   std::string out;
   if (!replaceInvalidUtf8(text, out)) return std::string(text);
+  return out;
+}
+
+std::string utf8FromUtf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::int64_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, length, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    char bytes[4];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    out.append(bytes, static_cast<std::size_t>(n));
+  }
   return out;
 }
 

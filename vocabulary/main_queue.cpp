@@ -3,7 +3,13 @@
 namespace deskhand {
 
 void MainQueue::submit(std::function<void()> work) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (forward_) {
+    auto forward = forward_;
+    lock.unlock();
+    forward(std::move(work));
+    return;
+  }
   work_.push_back(std::move(work));
   ready_.notify_one();
 }
@@ -19,6 +25,11 @@ void MainQueue::run() {
     work();
     lock.lock();
   }
+}
+
+void MainQueue::forwardTo(std::function<void(std::function<void()>)> submitter) {
+  std::lock_guard lock(mutex_);
+  forward_ = std::move(submitter);
 }
 
 void MainQueue::stop() {

@@ -11,6 +11,9 @@ namespace deskhand {
 class MainQueue {
  public:
   void submit(std::function<void()> work);
+  // From now on, hands submitted work to `submitter` (a platform's own main
+  // loop) instead of keeping it for run(). Called before any work is submitted.
+  void forwardTo(std::function<void(std::function<void()>)> submitter);
   // Runs submitted work until stop() is called (never, in the helper itself).
   void run();
   void stop();
@@ -21,6 +24,7 @@ class MainQueue {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> work_;
+  std::function<void(std::function<void()>)> forward_;
   bool stopped_ = false;
 };
 

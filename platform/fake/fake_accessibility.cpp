@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/element_reading.h"
 #include "platform/fake/fake_element_handle.h"
 
 namespace deskhand::fake {
@@ -29,14 +30,9 @@ void FakeAccessibility::setMessagingTimeout(const platform::Element& application
 
 namespace {
 
-bool isSecureSubrole(const platform::CopyResult& subrole) {
-  return subrole.value && subrole.value->kind == Value::Kind::Text &&
-         subrole.value->text == platform::kSecureTextFieldSubrole;
-}
-
 bool isSecureField(const FakeElement& e) {
   for (const auto& [name, result] : e.attributes)
-    if (name == "AXSubrole") return isSecureSubrole(result);
+    if (name == "AXSubrole") return platform::isSecureSubrole(result);
   return false;
 }
 
@@ -142,23 +138,7 @@ std::vector<platform::ElementReading> FakeAccessibility::readElements(const std:
   for (std::size_t seen = world_.largestReadBatch.load(); seen < elements.size() &&
                                                    !world_.largestReadBatch.compare_exchange_weak(seen, elements.size());) {
   }
-  std::vector<platform::ElementReading> out;
-  out.reserve(elements.size());
-  for (const auto& element : elements) {
-    platform::ElementReading r;
-    r.attributes.reserve(attributes.size() + unlessSecure.size());
-    bool secure = false;
-    for (const auto& attribute : attributes) {
-      r.attributes.push_back(copyAttributeValue(element, attribute));
-      if (attribute == "AXSubrole" && isSecureSubrole(r.attributes.back())) secure = true;
-    }
-    for (const auto& attribute : unlessSecure)
-      r.attributes.push_back(secure ? platform::CopyResult{platform::ax::kNoValue, std::nullopt}
-                                    : copyAttributeValue(element, attribute));
-    r.actions = copyActionNames(element);
-    out.push_back(std::move(r));
-  }
-  return out;
+  return platform::readElementsOneByOne(*this, elements, attributes, unlessSecure);
 }
 
 platform::WindowNumberResult FakeAccessibility::windowNumber(const platform::Element& window) {

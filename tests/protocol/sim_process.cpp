@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,7 +38,12 @@ SimProcess::SimProcess(std::vector<std::string> args, std::string executable,
   logDir_ = tmpl;
 
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  // pipe then FD_CLOEXEC, not pipe2: macOS has no pipe2. The tests start
+  // their children from one thread, so no other child can inherit the ends.
+  for (int* ends : {in, out, err}) {
+    if (pipe(ends) != 0) throw std::runtime_error("pipe");
+    for (int i = 0; i < 2; ++i) fcntl(ends[i], F_SETFD, FD_CLOEXEC);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);

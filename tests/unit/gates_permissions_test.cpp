@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "harness.h"
 #include "vocabulary/gates.h"
 
@@ -89,6 +92,20 @@ TEST(Permissions, RequestsPromptThenOpenTheSettingsOfWhatIsMissing) {
   Harness granted;
   EXPECT_EQ(granted.call("requestPermissions"), json::object());
   EXPECT_TRUE(requestEffects(granted).empty());
+}
+
+// Where the platform runs a main loop of its own, the settings are opened
+// there, not from the helper's queue.
+TEST(Permissions, SettingsOpenInThePlatformsMainLoopWhenItHasOne) {
+  Harness h(json{{"trusted", false}, {"screenCapture", true}});
+  std::vector<std::function<void()>> platformLoop;
+  h.mainQueue.forwardTo([&](std::function<void()> work) { platformLoop.push_back(std::move(work)); });
+  EXPECT_EQ(h.call("requestPermissions"), json::object());
+  h.mainQueue.drain();
+  EXPECT_TRUE(h.desktop.effectsOf("openURL").empty());
+  ASSERT_EQ(platformLoop.size(), 1u);
+  platformLoop[0]();
+  EXPECT_EQ(h.desktop.effectsOf("openURL").size(), 1u);
 }
 
 }  // namespace

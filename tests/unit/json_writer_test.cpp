@@ -59,4 +59,19 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
 }
 
 }  // namespace
+TEST(Utf8, FromUtf16KeepsPairsAndReplacesUnpairedSurrogates) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {u"", ""},
+      {u"plain \u00e9\u20ac", "plain \xc3\xa9\xe2\x82\xac"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},                    // a surrogate pair: one code point
+      {std::u16string(1, u'\xD83D') + u"x", "\xEF\xBF\xBDx"},   // high surrogate without its pair
+      {u"x" + std::u16string(1, u'\xDE00'), "x\xEF\xBF\xBD"},   // low surrogate alone
+      {std::u16string(1, u'\0') + u"a", std::string("\0a", 2)},  // NUL is text like any other
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8FromUtf16(c.in), c.out);
+}
+
 }  // namespace deskhand
