@@ -4,14 +4,23 @@
 #include <cstring>
 
 #include "mcp/mcp_server.h"
-#include "platform/linux/linux_platform.h"
 #include "server/startup.h"
+
+#if defined(__APPLE__)
+#include "platform/macos/mac_platform.h"
+#else
+#include "platform/linux/linux_platform.h"
+#endif
 
 int main(int argc, char** argv) {
   // Before any library is loaded and set up: nothing may reach standard error.
   deskhand::quietProcess();
   bool mcp = false;
   for (int i = 1; i < argc; ++i) mcp = mcp || std::strcmp(argv[i], "--mcp") == 0;
+#if defined(__APPLE__)
+  auto platform = deskhand::macos::makeMacPlatform();
+#else
   auto platform = deskhand::linux_desktop::makeLinuxPlatform();
+#endif
   return deskhand::runHelper(*platform, mcp ? deskhand::FrontEnd(deskhand::mcp::mcpProtocol) : deskhand::lineProtocol);
 }
