@@ -37,6 +37,7 @@ FdSink::FdSink(int fd) : fd_(fd) {
 }
 
 void FdSink::waitForRoom(std::size_t size) {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
   if (!pipe_) return;
   const long page = std::max(::sysconf(_SC_PAGESIZE), 4096L);
   // A pipe keeps its bytes in pages: besides the whole pages of what it
@@ -64,6 +65,11 @@ void FdSink::waitForRoom(std::size_t size) {
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;  // the host is gone
   }
+#else
+  // A pipe whose size cannot be read or set (macOS): nothing to wait for;
+  // the write itself waits.
+  (void)size;
+#endif
 }
 
 void FdSink::write(std::string_view text) {
