@@ -45,7 +45,7 @@ class System {
   virtual std::string platformName() = 0;
   // The platform's own main loop, or none: the helper then gives the main
   // thread to a queue of its own.
-  virtual MainLoop* mainLoop() { return nullptr; }
+  virtual MainLoop* mainLoop() = 0;
 };
 
 }  // namespace deskhand::platform

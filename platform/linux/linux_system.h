@@ -21,6 +21,8 @@ class LinuxSystem final : public platform::System {
   void setActivationPolicy(const platform::Application&, std::int64_t) override {}
   std::optional<std::string> desktopUnavailable() override;
   std::string platformName() override { return "linux"; }
+  // Nothing on this desktop needs the main thread: the helper's own queue has it.
+  platform::MainLoop* mainLoop() override { return nullptr; }
 
  private:
   x11::Connection* x_;
