@@ -93,17 +93,25 @@ TEST(DesktopWindows, ListsFramesPidsFocusAndMinimizedState) {
 TEST(DesktopWindows, PointVisibleFollowsStacking) {
   REQUIRE_TEST_DESKTOP();
   Helper helper;
+  // Focus is known only with the grant: this test must not rely on one that
+  // an earlier test gave.
+  helper.result("requestPermissions", {{"grant", "accessibility"}});
   Program below({"xterm", "-T", "dh-below", "-geometry", "40x10+300+300"});
   json lower = windowOf(helper, below.pid());
   Program above({"xterm", "-T", "dh-above", "-geometry", "40x10+400+340"});
   json upper = windowOf(helper, above.pid());
   ASSERT_TRUE(eventually([&] { return windowById(helper, upper["id"])["focused"] == true; }));
+  // The window manager may still move a window it has just mapped (placing
+  // it, framing it), and raises it a moment apart from focusing it: the
+  // overlap is taken from where both are now, and the stacking waited for.
+  upper = windowById(helper, upper["id"]);
+  lower = windowById(helper, lower["id"]);
 
   auto visible = [&](const json& w, int x, int y) {
     return helper.result("pointVisible", {{"window", w["id"]}, {"x", x}, {"y", y}})["visible"];
   };
   int overlapX = upper["frame"]["x"].get<int>() + 10, overlapY = upper["frame"]["y"].get<int>() + 30;
-  EXPECT_EQ(visible(upper, overlapX, overlapY), true);
+  EXPECT_TRUE(eventually([&] { return visible(upper, overlapX, overlapY) == true; }));
   EXPECT_EQ(visible(lower, overlapX, overlapY), false);
   EXPECT_EQ(visible(lower, lower["frame"]["x"].get<int>() + 10, lower["frame"]["y"].get<int>() + 30), true);
   // Raising the lower window turns the answers round.
