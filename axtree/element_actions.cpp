@@ -42,6 +42,44 @@ std::int32_t performOffered(platform::Accessibility& ax, const platform::Element
   return ax.performAction(element, action);
 }
 
+// A disabled element does nothing when acted on, and some applications
+// answer yes all the same: it is refused before anything is sent. An
+// element whose state cannot be read is left to the action's own answer.
+void refuseDisabled(platform::Accessibility& ax, const platform::Element& element, const std::string& ref) {
+  auto enabled = ax.copyAttributeValue(element, "AXEnabled");
+  if (enabled.code == platform::ax::kSuccess && enabled.value && enabled.value->kind == Value::Kind::Boolean &&
+      enabled.value->number == 0)
+    throw HelperError("failed", ref + " is disabled");
+}
+
+// What a code means, in words, for the message of a failed action. The
+// codes of an action that was sent say so: a host must not take it for one
+// that did nothing, and do it again.
+std::string failure(const std::string& action, const std::string& ref, std::int32_t code) {
+  namespace ax = platform::ax;
+  const std::string tail = " (" + std::to_string(code) + ")";
+  switch (code) {
+    case ax::kNoChangeSeen: return action + " on " + ref + " was sent, but no change was seen" + tail;
+    case ax::kSentNoAnswer:
+      return action + " on " + ref + " was sent, but the application did not answer in time; it may have acted" + tail;
+    case ax::kOnlyToggled:
+      return action + " on " + ref +
+             " was sent, but only its checked state changed: the application was not seen to act on it (it can be"
+             " toggled, not clicked, through accessibility; a click with the mouse does what a person's does)" + tail;
+    default: break;
+  }
+  std::string why;
+  switch (code) {
+    case ax::kFailure: why = "the application reported an error"; break;
+    case ax::kIllegalArgument: why = "the application does not take that value"; break;
+    case ax::kCannotComplete: why = "the application did not answer in time, or refused"; break;
+    case ax::kNotImplemented: why = "the application offers no accessibility"; break;
+    case ax::kNoValue: why = "the application gave no answer"; break;
+    default: why = "the platform reported an error"; break;
+  }
+  return action + " on " + ref + " failed: " + why + tail;
+}
+
 }  // namespace
 
 json axAction(Context& context, const json& params) {
@@ -53,6 +91,9 @@ json axAction(Context& context, const json& params) {
 
   auto& ax = context.platform.accessibility();
   std::int32_t code;
+  const bool acts = *action == "press" || *action == "showMenu" || *action == "setValue" || *action == "expand" ||
+                    *action == "collapse";
+  if (acts) refuseDisabled(ax, element, *ref);
   if (*action == "press") {
     code = performOffered(ax, element, "AXPress", *ref + " cannot be pressed");
   } else if (*action == "showMenu") {
@@ -78,7 +119,7 @@ json axAction(Context& context, const json& params) {
     case platform::ax::kAttributeUnsupported:
     case platform::ax::kActionUnsupported: throw HelperError("unsupported", *ref + " does not support " + *action);
     case platform::ax::kAPIDisabled: throwAccessibilityRefused();
-    default: throw HelperError("failed", *action + " on " + *ref + " failed (" + std::to_string(code) + ")");
+    default: throw HelperError("failed", failure(*action, *ref, code));
   }
 }
 

@@ -135,6 +135,9 @@ class Walk {
     platform::ElementReading r = take(element);
     auto& a = r.attributes;
     noteUnread(a, level);
+    // A list of children the platform could give only in part (what shows
+    // of a sheet of a million cells): the snapshot is not the whole.
+    if (a[kChildren].partial) incomplete_ = true;
     std::string role = stringOf(std::move(a[kRole])).value_or("AXUnknown");
     auto subrole = stringOf(std::move(a[kSubrole]));
     bool secure = subrole && *subrole == "AXSecureTextField";

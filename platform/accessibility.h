@@ -25,6 +25,18 @@ constexpr std::int32_t kActionUnsupported = -25206;
 constexpr std::int32_t kNotImplemented = -25208;
 constexpr std::int32_t kAPIDisabled = -25211;
 constexpr std::int32_t kNoValue = -25212;
+
+// This helper's own codes, beyond the platform's: what a backend that
+// confirms its actions saw after the application accepted one. Each means
+// the action may have been carried out: never that nothing happened.
+// The application was not seen to change within the time it was given.
+constexpr std::int32_t kNoChangeSeen = -25290;
+// The application accepted it but did not answer in time.
+constexpr std::int32_t kSentNoAnswer = -25291;
+// Only the element's own checked state changed: an element that can only
+// be toggled (not clicked) through accessibility, whose application may act
+// on clicks alone.
+constexpr std::int32_t kOnlyToggled = -25292;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";
@@ -33,6 +45,9 @@ constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";
 struct CopyResult {
   std::int32_t code = ax::kFailure;
   std::optional<Value> value;
+  // A list of children that is not the whole: more show than were listed
+  // (an object of a million rows is listed only so far).
+  bool partial = false;
 };
 
 struct WindowNumberResult {

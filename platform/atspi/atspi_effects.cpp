@@ -7,9 +7,16 @@ namespace deskhand::atspi {
 
 namespace {
 
-constexpr auto kRegistryTimeout = std::chrono::milliseconds(1000);
+// The registry tells every listening application before it answers; under
+// load that takes a while.
+constexpr auto kRegistryTimeout = std::chrono::milliseconds(3000);
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+// Events remembered for the waits under way: enough for any one action's
+// window; a wait that began before the oldest counts as having seen changes.
+constexpr std::size_t kKept = 512;
+// How long one waiter reads the connection before it lets another check.
+constexpr auto kSlice = std::chrono::milliseconds(50);
 
 bool startsWith(const char* s, const char* prefix) {
   return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -59,16 +66,90 @@ int EffectWatch::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*
   auto* watch = static_cast<EffectWatch*>(userdata);
   const char* interface = sd_bus_message_get_interface(message);
   const char* member = sd_bus_message_get_member(message);
+  const char* path = sd_bus_message_get_path(message);
+  bool counts = false, ownState = false;
   if (startsWith(interface, "org.freedesktop.DBus")) {
-    watch->seen_ = true;
+    counts = true;
   } else if (startsWith(interface, "org.a11y.atspi.Event.Object")) {
     // Moving bounds are what animations send all the time.
-    if (member != nullptr && std::strcmp(member, "BoundsChanged") != 0 && std::strcmp(member, "VisibleDataChanged") != 0)
-      watch->seen_ = true;
+    counts = member != nullptr && std::strcmp(member, "BoundsChanged") != 0 &&
+             std::strcmp(member, "VisibleDataChanged") != 0;
+    ownState = true;  // about the object at `path`
   } else if (startsWith(interface, "org.a11y.atspi.Event.") || startsWith(interface, "org.a11y.atspi.Cache")) {
-    watch->seen_ = true;
+    counts = true;
   }
+  if (!counts) return 0;
+  std::lock_guard lock(watch->mutex_);
+  watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState});
+  if (watch->recent_.size() > kKept) watch->recent_.pop_front();
+  watch->arrived_.notify_all();
   return 0;
+}
+
+std::uint64_t EffectWatch::count() {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+EffectWatch::Seen EffectWatch::seenSince(std::uint64_t since, const std::string* ownStateOf) {
+  if (count_ <= since) return Seen::Nothing;
+  if (recent_.empty() || recent_.front().number > since + 1) return Seen::Change;  // more than is remembered
+  bool own = false;
+  for (auto it = recent_.rbegin(); it != recent_.rend() && it->number > since; ++it) {
+    if (ownStateOf != nullptr && it->ownState && it->path == *ownStateOf) {
+      own = true;
+      continue;
+    }
+    return Seen::Change;
+  }
+  return own ? Seen::OwnStateOnly : Seen::Nothing;
+}
+
+EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
+                                         const std::string* ownStateOf) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Seen seen = seenSince(since, ownStateOf);
+    const auto now = std::chrono::steady_clock::now();
+    if (seen == Seen::Change || now >= deadline) return seen;
+    if (pumping_) {
+      arrived_.wait_until(lock, std::min(deadline, now + kSlice));
+      continue;
+    }
+    // This waiter reads the connection for a while; its signals are
+    // recorded (onSignal takes the mutex) for every waiter.
+    pumping_ = true;
+    lock.unlock();
+    {
+      std::lock_guard busLock(connection_->mutex());
+      sd_bus* bus = connection_->get();
+      const auto until = std::min(deadline, now + kSlice);
+      for (;;) {
+        int r = sd_bus_process(bus, nullptr);
+        if (r > 0) continue;
+        if (r < 0) break;
+        auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        if (sd_bus_wait(bus, static_cast<std::uint64_t>(
+                                 std::chrono::duration_cast<std::chrono::microseconds>(left).count())) < 0)
+          break;
+      }
+    }
+    lock.lock();
+    pumping_ = false;
+    arrived_.notify_all();
+  }
+}
+
+std::shared_ptr<EffectWatch> Watches::watch(const std::string& application) {
+  std::lock_guard lock(mutex_);
+  // Forget the ended ones.
+  std::erase_if(live_, [](const auto& entry) { return entry.second.expired(); });
+  if (auto it = live_.find(application); it != live_.end())
+    if (auto shared = it->second.lock()) return shared;
+  std::shared_ptr<EffectWatch> started = EffectWatch::start(registry_.busAddress(), application);
+  if (started) live_[application] = started;
+  return started;
 }
 
 bool becomesTrue(int tries, std::chrono::milliseconds step, const std::function<std::optional<bool>()>& check) {
@@ -81,29 +162,18 @@ bool becomesTrue(int tries, std::chrono::milliseconds step, const std::function<
   return false;
 }
 
-WatchedAction doWatchedAction(Registry& registry, Application& app, const std::string& path, int index) {
-  auto watch = EffectWatch::start(registry.busAddress(), app.busName());
+WatchedAction doWatchedAction(Watches& watches, Application& app, const std::string& path, int index,
+                              bool onlyToggles) {
   WatchedAction done;
+  auto watch = watches.watch(app.busName());
+  if (!watch) return done;
+  done.watched = true;
+  const std::uint64_t before = watch->count();
   done.outcome = invoke(app, path, "org.a11y.atspi.Action", "DoAction",
                         [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); }, "b");
-  // Without a watch nothing can be confirmed: the action counts as unseen.
-  done.changed = done.outcome == Outcome::Done && watch && watch->sawChange(kEffectWithin);
+  if (done.outcome != Outcome::Done) return done;
+  done.seen = watch->sawChange(before, std::chrono::steady_clock::now() + kEffectWithin, onlyToggles ? &path : nullptr);
   return done;
-}
-
-bool EffectWatch::sawChange(std::chrono::milliseconds within) {
-  sd_bus* bus = connection_->get();
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!seen_) {
-    int r = sd_bus_process(bus, nullptr);
-    if (r > 0) continue;
-    if (r < 0) break;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-    if (sd_bus_wait(bus, static_cast<std::uint64_t>(left.count())) < 0) break;
-  }
-  return seen_;
 }
 
 }  // namespace deskhand::atspi

@@ -7,11 +7,17 @@
 //
 // Toolkits send events only while somebody listens for them, so a watch has
 // a connection of its own on which it listens for the watched application
-// alone, started before the press; when the watch ends its connection closes
-// and the registry forgets what it listened for.
+// alone. Every action on one application at a time shares one watch (a
+// burst of presses sets up one, not hundreds); when the last action ends,
+// its connection closes and the registry forgets what it listened for.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,18 +35,50 @@ class EffectWatch {
   EffectWatch(const EffectWatch&) = delete;
   EffectWatch& operator=(const EffectWatch&) = delete;
 
-  // Whether the application has signalled a change since the watch started,
-  // waiting for one at most `within`.
-  bool sawChange(std::chrono::milliseconds within);
+  // How many changes have been seen so far: a later wait counts from it.
+  std::uint64_t count();
+
+  enum class Seen : std::uint8_t { Nothing, Change, OwnStateOnly };
+  // Whether the application has signalled a change since `since`, waiting
+  // for one until `deadline`. With `ownStateOf`, the state changes of that
+  // object itself are not taken for the application acting (OwnStateOnly
+  // when they are all there was). Safe to call from many threads at once.
+  Seen sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
+                 const std::string* ownStateOf = nullptr);
 
  private:
   explicit EffectWatch(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
+  Seen seenSince(std::uint64_t since, const std::string* ownStateOf);  // under mutex_
 
   std::unique_ptr<Connection> connection_;  // first: the slots below go before it
   std::unique_ptr<sd_bus_slot, SlotDeleter> match_;
   std::unique_ptr<sd_bus_slot, SlotDeleter> ended_;
-  bool seen_ = false;
+
+  struct Event {
+    std::uint64_t number;
+    std::string path;  // the object it is about
+    bool ownState;     // about that object itself (its states, name, value…)
+  };
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  bool pumping_ = false;  // one waiter at a time reads the connection
+  std::uint64_t count_ = 0;
+  std::deque<Event> recent_;  // the last kKept events
+};
+
+// The watches in use, one for each application acted on.
+class Watches {
+ public:
+  explicit Watches(Registry& registry) : registry_(registry) {}
+  // The application's watch, started when none is in use; null when none
+  // can be had.
+  std::shared_ptr<EffectWatch> watch(const std::string& application);
+
+ private:
+  Registry& registry_;
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<EffectWatch>> live_;
 };
 
 // Asks `check` again, waiting a little longer before each new try (step,
@@ -49,14 +87,21 @@ class EffectWatch {
 // one cannot tell (nullopt: the object could not be read).
 bool becomesTrue(int tries, std::chrono::milliseconds step, const std::function<std::optional<bool>()>& check);
 
-// How long an application is given to show that a press did something.
+// How long an application is given to show that a press did something,
+// from its answer to the press.
 inline constexpr std::chrono::milliseconds kEffectWithin{1500};
 
 // An object's action (by index) done while its application is watched.
 struct WatchedAction {
+  // False when the application could not be watched: then nothing was sent,
+  // for what cannot be confirmed is not done.
+  bool watched = false;
   Outcome outcome = Outcome::Refused;  // what the application answered
-  bool changed = false;                // whether it was then seen to change
+  EffectWatch::Seen seen = EffectWatch::Seen::Nothing;  // what followed
 };
-WatchedAction doWatchedAction(Registry& registry, Application& app, const std::string& path, int index);
+// With `onlyToggles`, the action changes the object's state without
+// clicking it: its own state changing does not count.
+WatchedAction doWatchedAction(Watches& watches, Application& app, const std::string& path, int index,
+                              bool onlyToggles = false);
 
 }  // namespace deskhand::atspi

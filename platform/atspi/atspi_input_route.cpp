@@ -67,11 +67,14 @@ std::optional<std::string> textBetween(Application& app, const std::string& path
 }
 
 // Whether an insertion shows, briefly waited for: `inserted` reads at
-// `start`, or, for a password (never read), the text grew. Counts alone are
-// not trusted for what can be read: Qt counts an empty document as nothing
-// and a written one with its closing paragraph mark.
+// `start`; or the text grew by it and holds it elsewhere (a field that puts
+// what is typed where it likes, at its end say); or, for a password (never
+// read), the text grew. Counts alone are not trusted for what can be read:
+// Qt counts an empty document as nothing and a written one with its closing
+// paragraph mark.
 bool insertionShows(Application& app, const std::string& path, const TextState& before, std::int32_t start,
                     const std::string& inserted, std::int32_t length, bool secret) {
+  constexpr std::int32_t kLongest = 1 << 16;
   return becomesTrue(4, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
     if (secret) {
       auto now = textState(app, path);
@@ -80,8 +83,46 @@ bool insertionShows(Application& app, const std::string& path, const TextState& 
     }
     auto text = textBetween(app, path, start, start + length);
     if (!text) return std::nullopt;
-    return *text == inserted;
+    if (*text == inserted) return true;
+    auto now = textState(app, path);
+    if (!now || now->characters != before.characters + length || now->characters > kLongest) return false;
+    auto whole = textBetween(app, path, 0, now->characters);
+    return whole && whole->find(inserted) != std::string::npos;
   });
+}
+
+// Puts the caret of a text where a point of the screen falls in it, as a
+// click there would; false when the text cannot tell.
+bool caretToPoint(Application& app, const std::string& path, platform::Point at) {
+  Connection& connection = app.connection();
+  std::optional<std::int32_t> offset;
+  {
+    std::lock_guard lock(connection.mutex());
+    Batch batch(connection, app.timeout(), &app.responsiveness());
+    batch.call(app.busName(), path, "org.a11y.atspi.Text", "GetOffsetAtPoint",
+               [&at](sd_bus_message* m) {
+                 return sd_bus_message_append(m, "iiu", static_cast<std::int32_t>(std::floor(at.x)),
+                                              static_cast<std::int32_t>(std::floor(at.y)), 0u);
+               },
+               [&offset](sd_bus_message* r, CallError) {
+                 std::int32_t value = -1;
+                 if (r != nullptr && sd_bus_message_read(r, "i", &value) > 0 && value >= 0) offset = value;
+               });
+    batch.run();
+  }
+  if (!offset) return false;
+  const std::int32_t to = *offset;
+  return invoke(app, path, "org.a11y.atspi.Text", "SetCaretOffset",
+                [to](sd_bus_message* m) { return sd_bus_message_append(m, "i", to); }, "b") == Outcome::Done;
+}
+
+// The index of the action that carries out a click, unless it only toggles
+// the object's state (Qt's checkable buttons): such a press could not be
+// told from one the application ignored.
+std::optional<int> clickIndex(const Node& node) {
+  auto index = actionIndexFor("AXPress", node.actions);
+  if (index && node.actions[static_cast<std::size_t>(*index)] == "toggle") return std::nullopt;
+  return index;
 }
 
 // Whether a deletion shows: the text got shorter.
@@ -204,8 +245,10 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
       // modifiers (shift- or ctrl-click) means something a press does not.
       if (first.type != kLeftMouseDown || hasFlags(first)) return false;
       auto target = objectAt(pid, first.location);
+      // A toolkit that only pretends to edit text cannot be told where text
+      // goes: a click on its text is not carried out as a press either.
       const bool meaningful =
-          target && ((editsText && isEditableText(target->node)) || actionIndexFor("AXPress", target->node.actions));
+          target && (isEditableText(target->node) ? editsText : clickIndex(target->node).has_value());
       // The click is delivered to what was accepted, not to what a second
       // search would find (a page still settling may answer otherwise).
       std::lock_guard lock(mutex_);
@@ -222,7 +265,7 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
       if (first.keyCode != kReturn && first.keyCode != kBackspace && first.keyCode != kForwardDelete) return false;
       auto target = textTarget(pid);
       if (!target) return false;
-      return first.keyCode != kReturn || actionIndexFor("AXPress", target->node.actions).has_value();
+      return first.keyCode != kReturn || clickIndex(target->node).has_value();
     }
     case platform::Event::Kind::ScrollWheel:
       return false;
@@ -231,11 +274,13 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
 }
 
 platform::Posted InputRoute::press(const Target& target) {
-  auto index = actionIndexFor("AXPress", target.node.actions);
+  auto index = clickIndex(target.node);
   if (!index) return platform::Posted::Ignored;
-  auto done = doWatchedAction(registry_, *target.app, target.path, *index);
-  if (done.outcome != Outcome::Done) return platform::Posted::Ignored;
-  return done.changed ? platform::Posted::Taken : platform::Posted::NoEffectSeen;
+  auto done = doWatchedAction(watches_, *target.app, target.path, *index);
+  // Sent and unanswered: it may have been taken, so it is not said to be ignored.
+  if (done.watched && done.outcome == Outcome::TimedOut) return platform::Posted::NoEffectSeen;
+  if (!done.watched || done.outcome != Outcome::Done) return platform::Posted::Ignored;
+  return done.seen == EffectWatch::Seen::Change ? platform::Posted::Taken : platform::Posted::NoEffectSeen;
 }
 
 platform::Posted InputRoute::insert(const Target& target, const std::u16string& text) {
@@ -292,6 +337,8 @@ platform::Posted InputRoute::deliver(platform::Pid pid, const platform::Event& e
       if (!target) target = objectAt(pid, event.location);
       if (!target) return platform::Posted::Ignored;
       if (isEditableText(target->node) && toolkitTraits(*target->app).editsText) {
+        // Text typed next goes where the click was.
+        caretToPoint(*target->app, target->path, event.location);
         std::lock_guard lock(mutex_);
         clickedText_[pid] = target->path;
         recentText_.erase(pid);

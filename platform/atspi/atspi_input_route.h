@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_nodes.h"
 #include "platform/atspi/atspi_registry.h"
 #include "platform/events.h"
@@ -19,7 +20,7 @@ namespace deskhand::atspi {
 
 class InputRoute {
  public:
-  explicit InputRoute(Registry& registry) : registry_(registry) {}
+  InputRoute(Registry& registry, Watches& watches) : registry_(registry), watches_(watches) {}
 
   // Whether the gesture that starts with this event can be carried out in
   // that process; asked before anything of it is delivered.
@@ -42,6 +43,7 @@ class InputRoute {
   platform::Posted deleteCharacter(const Target& target, bool before);
 
   Registry& registry_;
+  Watches& watches_;
   std::mutex mutex_;
   std::map<platform::Pid, std::string> clickedText_;  // editable text last clicked in the background, by process
   // What the last accepted click of each process will press, and where it was.

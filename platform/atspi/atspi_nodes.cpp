@@ -1,6 +1,8 @@
 #include "platform/atspi/atspi_nodes.h"
 
+#include "platform/atspi/atspi_managed.h"
 #include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_showing.h"
 
 #include <algorithm>
 #include <climits>
@@ -92,38 +94,73 @@ std::vector<std::string> readStrings(sd_bus_message* r) {
 
 }  // namespace
 
-bool Node::closedMenuPart(bool marksOpenMenusShowing) const {
-  // A web document that is not shown is a background tab's (Firefox keeps
-  // every tab's document in the window): left out like a closed menu.
-  static const std::set<std::uint32_t> menuRoles = {33 /*menu*/, 41 /*popup menu*/, 35 /*menu item*/,
-                                                    8 /*check menu item*/, 45 /*radio menu item*/,
-                                                    95 /*document web*/};
-  return menuRoles.count(role) != 0 && !has(marksOpenMenusShowing ? state::kShowing : state::kVisible);
-}
-
 bool Node::implements(const std::string& interface) const {
   return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
 }
 
 namespace {
 
-// A name the caller already knows, by object path (from the application's
-// cache); absent when it does not know that object.
-using KnownName = std::function<std::optional<std::string>(const std::string& path)>;
+constexpr std::uint32_t kMenuBar = 34;
 
-// Reads what is missing of the nodes: the basics (role, name, description,
-// states, interfaces) where `known` is false, and the fields asked for. Calls
-// that an object's interfaces rule out are not made; calls that need an
-// earlier answer are sent the moment it arrives, so the application is kept
-// busy without gaps. The caller holds the connection's mutex.
+// Asks an object's basics: role, name, description, help text, states,
+// child count and interfaces. `then` runs once the interfaces, the last of
+// them, have arrived (an application answers a connection in order).
+void askBasics(Batch& batch, const std::string& dest, const std::string& path, Node& node,
+               std::function<void()> then) {
+  node.status = Node::Status::Read;
+  auto fail = [&node](CallError e) {
+    if (node.status == Node::Status::Read) node.status = statusOf(e);
+  };
+  batch.call(dest, path, kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
+    if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
+  });
+  // One property at a time: Qt's bridge crashes its application on
+  // GetAll of the Accessible interface, and answers every Get.
+  batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
+  batch.call(dest, path, kProperties, "Get", property(kAccessible, "Description"), intoText(&node.description));
+  batch.call(dest, path, kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
+  batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
+    if (r != nullptr) node.states = readStates(r);
+  });
+  batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"), [&node](sd_bus_message* r, CallError) {
+    std::int32_t count = 0;
+    if (readVariant(r, "i", &count)) node.childCount = count;
+  });
+  batch.call(dest, path, kAccessible, "GetInterfaces", noArguments(),
+             [&node, then = std::move(then)](sd_bus_message* r, CallError) {
+               if (r != nullptr) node.interfaces = readStrings(r);
+               if (then) then();
+             });
+}
+
+// Whether a combo box's pop-up list, which says it shows, is placed on the
+// screen: a toolkit that does not say whether the combo box is open (Qt)
+// keeps a closed one's list showing, without area.
+void askListPlaced(Batch& batch, const std::string& dest, const std::string& path, bool* placed) {
+  batch.call(dest, path, "org.a11y.atspi.Component", "GetExtents",
+             [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
+             [placed](sd_bus_message* r, CallError) {
+               std::int32_t x = 0, y = 0, w = 0, h = 0;
+               *placed = r == nullptr || (sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) >= 0 && w > 0 && h > 0);
+             });
+}
+
+// Reads what is missing of the nodes: the basics where `known` is false, and
+// the fields asked for. Calls that an object's interfaces rule out are not
+// made; calls that need an earlier answer are sent the moment it arrives, so
+// the application is kept busy without gaps. With children, each shown
+// child's basics go into `shown`. The caller holds the connection's mutex.
 void complete(Application& app, Connection& connection, const std::vector<std::string>& paths,
               std::vector<Node>& nodes, const std::vector<bool>& known, const NodeFields& fields,
-              const KnownName& knownName) {
+              const ToolkitTraits& traits, std::unordered_map<std::string, Node>* shown) {
   const std::string& dest = app.busName();
   std::vector<std::optional<ObjectRef>> labels(paths.size());
   // Learnt from the application's first texts (the toolkit's name does not
   // tell: LibreOffice calls itself GTK).
   const bool clampsTextRanges = app.clampsTextRanges.load() == 1;
+  // Every child read, by path (references to its entries stay valid).
+  std::unordered_map<std::string, Node> kids;
+  std::vector<std::size_t> managed;
 
   // What depends on the role and interfaces: the value and the label.
   auto dependents = [&](Batch& batch, std::size_t i) {
@@ -199,6 +236,49 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                  });
   };
 
+  // The children: listed when few, one at a time up to the cap when many,
+  // and never all of an object that manages its descendants (after the
+  // batch). Each child's basics are asked as soon as it is known.
+  auto askChildren = [&](Batch& batch, std::size_t i) {
+    Node& node = nodes[i];
+    if (!fields.children || node.status != Node::Status::Read || node.children) return;
+    if ((node.role == kMenuBar || isMenu(node)) && node.implements("org.a11y.atspi.Selection"))
+      batch.call(dest, paths[i], "org.a11y.atspi.Selection", "GetSelectedChild",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
+                 [&node](sd_bus_message* r, CallError) {
+                   const char *name = nullptr, *path = nullptr;
+                   if (r != nullptr && sd_bus_message_read(r, "(so)", &name, &path) > 0 && path != nullptr)
+                     node.selectedChild = path;
+                 });
+    if (node.has(state::kManagesDescendants)) {
+      managed.push_back(i);
+      return;
+    }
+    auto askKid = [&batch, &dest, &kids](const ObjectRef& ref) {
+      if (ref.name != dest || kids.count(ref.path) != 0) return;
+      askBasics(batch, dest, ref.path, kids[ref.path], nullptr);
+    };
+    if (node.childCount > kChildrenCap) {
+      node.partialChildren = true;
+      node.children.emplace(static_cast<std::size_t>(kChildrenCap));
+      for (std::int32_t k = 0; k < kChildrenCap; ++k)
+        batch.call(dest, paths[i], kAccessible, "GetChildAtIndex",
+                   [k](sd_bus_message* m) { return sd_bus_message_append(m, "i", k); },
+                   [&node, k, askKid](sd_bus_message* r, CallError) {
+                     const char *name = nullptr, *path = nullptr;
+                     if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &path) <= 0 || path == nullptr) return;
+                     (*node.children)[static_cast<std::size_t>(k)] = ObjectRef{name, path};
+                     askKid((*node.children)[static_cast<std::size_t>(k)]);
+                   });
+      return;
+    }
+    batch.call(dest, paths[i], kAccessible, "GetChildren", noArguments(), [&node, askKid](sd_bus_message* r, CallError) {
+      node.children = readRefs(r);
+      if (node.children)
+        for (const auto& child : *node.children) askKid(child);
+    });
+  };
+
   {
     Batch batch(connection, app.timeout(), &app.responsiveness());
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -208,29 +288,14 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       const bool interfacesKnown = known[i];
       if (!known[i]) node.status = Node::Status::Read;
       if (node.status != Node::Status::Read) continue;
-      auto fail = [&node](CallError e) {
-        if (node.status == Node::Status::Read) node.status = statusOf(e);
-      };
       if (!basics) {
-        batch.call(dest, paths[i], kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
-          if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
+        askBasics(batch, dest, paths[i], node, [&batch, &dependents, &askChildren, i] {
+          dependents(batch, i);
+          askChildren(batch, i);
         });
-        // One property at a time: Qt's bridge crashes its application on
-        // GetAll of the Accessible interface, and answers every Get.
-        batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
-        batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Description"), intoText(&node.description));
-        batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
-        batch.call(dest, paths[i], kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
-          if (r != nullptr) node.states = readStates(r);
-        });
-        // The last of the basics to arrive: what depends on them follows.
-        batch.call(dest, paths[i], kAccessible, "GetInterfaces", noArguments(),
-                   [&node, &batch, &dependents, i](sd_bus_message* r, CallError) {
-                     if (r != nullptr) node.interfaces = readStrings(r);
-                     dependents(batch, i);
-                   });
       } else if (fields.basics) {
         dependents(batch, i);
+        askChildren(batch, i);
       }
       if (fields.extents && (!interfacesKnown || node.implements("org.a11y.atspi.Component")))
         batch.call(dest, paths[i], "org.a11y.atspi.Component", "GetExtents",
@@ -274,26 +339,67 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                                   });
                      }
                    });
-      if (fields.children && !node.children)
-        batch.call(dest, paths[i], kAccessible, "GetChildren", noArguments(), [&node](sd_bus_message* r, CallError) {
-          node.children = readRefs(r);
-        });
     }
     batch.run();
   }
   for (auto& node : nodes) std::erase(node.actions, std::string());
 
-  // The labels' names: from what the caller knows, else asked (a label of
-  // another application is left out).
-  std::vector<std::size_t> ask;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!labels[i] || labels[i]->name != dest) continue;
-    if (auto name = knownName ? knownName(labels[i]->path) : std::nullopt) {
-      if (!name->empty()) nodes[i].labelledBy = *name;
-    } else {
-      ask.push_back(i);
+  // What manages its descendants: only what is on screen, bounded.
+  if (!managed.empty()) {
+    for (std::size_t i : managed) {
+      auto children = managedChildren(app, connection, paths[i], nodes[i]);
+      if (!children.read) continue;
+      nodes[i].children = std::move(children.refs);
+      nodes[i].partialChildren = children.partial;
     }
+    Batch batch(connection, app.timeout(), &app.responsiveness());
+    for (std::size_t i : managed)
+      if (nodes[i].children)
+        for (const auto& child : *nodes[i].children)
+          if (child.name == dest && kids.count(child.path) == 0) askBasics(batch, dest, child.path, kids[child.path], nullptr);
+    batch.run();
   }
+
+  // A combo box that does not say whether it is open: its list, when it says
+  // it shows, is asked where it is.
+  std::unordered_map<std::string, bool> placed;
+  {
+    Batch batch(connection, app.timeout(), &app.responsiveness());
+    for (auto& node : nodes) {
+      if (!node.children || node.role != 11 || node.has(state::kExpandable)) continue;
+      for (const auto& child : *node.children) {
+        auto kid = kids.find(child.path);
+        if (kid == kids.end() || !popUpList(kid->second) || !kid->second.has(state::kShowing)) continue;
+        askListPlaced(batch, dest, child.path, &placed[child.path]);
+      }
+    }
+    batch.run();
+  }
+
+  // Only what shows stays, with its basics for the next level.
+  for (auto& node : nodes) {
+    if (!node.children) continue;
+    std::vector<ObjectRef> kept;
+    for (auto& child : *node.children) {
+      if (child.path.empty() || child.path == "/org/a11y/atspi/null") continue;
+      if (child.name != dest) {
+        kept.push_back(child);  // another application's (an embedded one): read by its own
+        continue;
+      }
+      auto kid = kids.find(child.path);
+      if (kid == kids.end()) continue;
+      if (auto p = placed.find(child.path); p != placed.end() && !p->second) continue;
+      if (!showsUnder(node, kid->second, child.path, traits)) continue;
+      kept.push_back(child);
+      if (shown != nullptr) shown->insert_or_assign(child.path, kid->second);
+    }
+    node.children = std::move(kept);
+  }
+
+  // The labels' names.
+  std::vector<std::size_t> ask;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (labels[i] && labels[i]->name == dest) ask.push_back(i);
   if (!ask.empty()) {
     Batch batch(connection, app.timeout(), &app.responsiveness());
     for (std::size_t i : ask)
@@ -306,125 +412,55 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
   }
 }
 
-// One entry of the application's cache of objects.
-struct Item {
-  std::string path, parent;
-  std::int32_t index = -1, childCount = -1;
-  Node node;
-};
-
-// Every object the application's bridge keeps, in one call; empty when it
-// offers no cache.
-std::vector<Item> cachedItems(Application& app, Connection& connection) {
-  std::vector<Item> items;
-  Batch batch(connection, app.timeout(), &app.responsiveness());
-  batch.call(app.busName(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", noArguments(),
-             [&items](sd_bus_message* r, CallError) {
-               if (r == nullptr || sd_bus_message_enter_container(r, 'a', "((so)(so)(so)iiassusau)") < 0) return;
-               while (sd_bus_message_enter_container(r, 'r', "(so)(so)(so)iiassusau") > 0) {
-                 Item item;
-                 const char *name = nullptr, *path = nullptr, *appName = nullptr, *appPath = nullptr;
-                 const char *parentName = nullptr, *parentPath = nullptr, *text = nullptr, *description = nullptr;
-                 sd_bus_message_read(r, "(so)(so)(so)ii", &name, &path, &appName, &appPath, &parentName, &parentPath,
-                                     &item.index, &item.childCount);
-                 item.path = path != nullptr ? path : "";
-                 item.parent = parentPath != nullptr ? parentPath : "";
-                 item.node.interfaces = readStrings(r);
-                 sd_bus_message_read(r, "sus", &text, &item.node.role, &description);
-                 item.node.name = text != nullptr ? text : "";
-                 item.node.description = description != nullptr ? description : "";
-                 item.node.states = readStates(r);
-                 item.node.status = Node::Status::Read;
-                 sd_bus_message_exit_container(r);
-                 items.push_back(std::move(item));
-               }
-             });
-  batch.run();
-  return items;
-}
-
 }  // namespace
 
-std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields) {
-  std::vector<Node> nodes(paths.size());
-  if (paths.empty()) return nodes;
+Reading readLevel(Application& app, const std::vector<std::string>& paths, const NodeFields& fields,
+                  const std::vector<const Node*>& known) {
+  Reading out;
+  out.nodes.resize(paths.size());
+  if (paths.empty()) return out;
+  std::vector<bool> isKnown(paths.size(), false);
+  for (std::size_t i = 0; i < paths.size() && i < known.size(); ++i) {
+    if (known[i] == nullptr) continue;
+    out.nodes[i] = *known[i];
+    // What the basics do not hold is read again.
+    out.nodes[i].children.reset();
+    out.nodes[i].partialChildren = false;
+    out.nodes[i].selectedChild.reset();
+    isKnown[i] = true;
+  }
+  // Asked before the connection is held: it may ask the application.
+  const ToolkitTraits traits = fields.children ? toolkitTraits(app) : ToolkitTraits{};
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
-  complete(app, connection, paths, nodes, std::vector<bool>(paths.size(), false), fields, nullptr);
-  return nodes;
+  complete(app, connection, paths, out.nodes, isKnown, fields, traits, fields.children ? &out.children : nullptr);
+  return out;
 }
 
 std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap) {
   std::unordered_map<std::string, Node> out;
-  // Asked before the connection is held: it may ask the application.
-  const bool marksOpenMenusShowing = toolkitTraits(app).marksOpenMenusShowing;
-  Connection& connection = app.connection();
-  std::lock_guard lock(connection.mutex());
-
-  // What the bridge's cache tells: each object's basics and place.
-  std::unordered_map<std::string, Item> items;
-  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, std::string>>> placed;  // parent → (index, child)
-  for (auto& item : cachedItems(app, connection)) {
-    if (item.index >= 0) placed[item.parent].emplace_back(item.index, item.path);
-    items.emplace(item.path, std::move(item));
-  }
-
-  // Every object the cache places under the root (by its parent, whatever
-  // its index) is read in one go. Where the cache does not list an object's
-  // children completely and in order, they are asked for; objects it does not
-  // know (cells of tree views, say) are read in the next go.
-  std::unordered_map<std::string, std::vector<std::string>> underParent;
-  for (const auto& [path, item] : items) underParent[item.parent].push_back(path);
-  auto cachedChildren = [&](const std::string& path) -> std::optional<std::vector<ObjectRef>> {
-    auto it = items.find(path);
-    if (it == items.end()) return std::nullopt;
-    auto kids = placed.find(path);
-    std::size_t count = kids == placed.end() ? 0 : kids->second.size();
-    if (it->second.childCount < 0 || static_cast<std::size_t>(it->second.childCount) != count) return std::nullopt;
-    std::vector<ObjectRef> children;
-    if (count > 0) {
-      auto sorted = kids->second;
-      std::sort(sorted.begin(), sorted.end());
-      for (auto& [index, child] : sorted) children.push_back({app.busName(), child});
+  NodeFields fields;
+  fields.extents = false;
+  std::vector<std::string> level{rootPath};
+  std::unordered_map<std::string, Node> basics;
+  while (!level.empty() && out.size() < cap) {
+    if (level.size() > cap - out.size()) level.resize(cap - out.size());
+    std::vector<const Node*> known;
+    for (const auto& path : level) {
+      auto it = basics.find(path);
+      known.push_back(it == basics.end() ? nullptr : &it->second);
     }
-    return children;
-  };
-  KnownName knownName = [&items](const std::string& path) -> std::optional<std::string> {
-    auto it = items.find(path);
-    if (it == items.end()) return std::nullopt;
-    return it->second.node.name;
-  };
-  NodeFields everything;
-  everything.extents = false;
-  std::vector<std::string> pending{rootPath};
-  std::unordered_set<std::string> taken;
-  while (!pending.empty() && out.size() < cap) {
-    std::vector<std::string> paths;
-    std::vector<Node> nodes;
-    std::vector<bool> known;
-    for (std::size_t q = 0; q < pending.size() && out.size() + paths.size() < cap; ++q) {
-      const std::string path = pending[q];
-      if (!taken.insert(path).second) continue;
-      paths.push_back(path);
-      Node node;
-      auto it = items.find(path);
-      if (it != items.end()) node = it->second.node;
-      node.children = cachedChildren(path);
-      if (auto under = underParent.find(path); under != underParent.end())
-        for (const auto& child : under->second) pending.push_back(child);
-      known.push_back(it != items.end());
-      nodes.push_back(std::move(node));
-    }
-    complete(app, connection, paths, nodes, known, everything, knownName);
+    Reading reading = readLevel(app, level, fields, known);
     std::vector<std::string> next;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      // What a closed menu holds is not read: it is left out anyway.
-      if (nodes[i].children && !nodes[i].closedMenuPart(marksOpenMenusShowing))
-        for (const auto& child : *nodes[i].children)
-          if (child.name == app.busName() && taken.count(child.path) == 0) next.push_back(child.path);
-      out.emplace(paths[i], std::move(nodes[i]));
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (reading.nodes[i].children)
+        for (const auto& child : *reading.nodes[i].children)
+          if (child.name == app.busName() && out.count(child.path) == 0 && child.path != level[i])
+            next.push_back(child.path);
+      out.emplace(level[i], std::move(reading.nodes[i]));
     }
-    pending = std::move(next);
+    basics = std::move(reading.children);
+    level = std::move(next);
   }
   return out;
 }

@@ -15,8 +15,9 @@ namespace deskhand::atspi {
 
 // AT-SPI's state numbers that the helper reads.
 namespace state {
-constexpr int kActive = 1, kChecked = 4, kDefunct = 6, kEditable = 7, kExpandable = 9, kExpanded = 10,
-              kFocused = 12, kIconified = 15, kSensitive = 24, kShowing = 25, kVisible = 30, kCheckable = 41;
+constexpr int kActive = 1, kChecked = 4, kDefunct = 6, kEditable = 7, kEnabled = 8, kExpandable = 9, kExpanded = 10,
+              kFocused = 12, kIconified = 15, kSensitive = 24, kShowing = 25, kVisible = 30, kManagesDescendants = 31,
+              kCheckable = 41;
 }
 
 struct Node {
@@ -31,35 +32,57 @@ struct Node {
   std::optional<std::string> text;          // the Text interface's whole text
   std::optional<double> value;              // the Value interface's current value
   std::optional<std::string> labelledBy;    // the name of the object labelling it
+  // The children that show (see atspi_showing.h), in order; absent when
+  // they could not be had.
   std::optional<std::vector<ObjectRef>> children;
+  std::int32_t childCount = -1;  // as the object says; -1 when not known
+  // More children show than were read: the list is not the whole.
+  bool partialChildren = false;
+  // A menu that is open though its toolkit does not mark its items showing
+  // (they are visible only): what is visible under it shows.
+  bool openMenu = false;
+  // The child its Selection interface names (a menu bar's open menu).
+  std::optional<std::string> selectedChild;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
-  // A menu, or an item of one, that is not shown: a closed menu's part,
-  // whose items are left out (they appear once the menu is opened); also a
-  // web document that is not shown (a background tab's). A toolkit that
-  // never marks an open menu showing (GTK 4's pop-overs) has its closed
-  // menus out of the tree: there, only what is not even visible is closed.
-  bool closedMenuPart(bool marksOpenMenusShowing = true) const;
   bool implements(const std::string& interface) const;
 };
 
-// What to read besides the basics (role, name, description, states, interfaces).
+// What to read besides the basics (role, name, description, states,
+// interfaces, child count).
 struct NodeFields {
   bool basics = true;  // false: only the fields below (the node counts as read unless a call says it is gone)
   bool extents = true;
   bool actions = true;
   bool value = true;
   bool label = true;
+  // The children that show, each with its basics read (Reading::children).
   bool children = true;
 };
 
-// Reads the objects of one application, all at once.
-std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields);
+// The most children listed of one object: an object that says it has more
+// (a list of every row of a log) is read this far, and its list is partial.
+inline constexpr std::int32_t kChildrenCap = 1024;
 
-// The object and everything below it (up to `cap` objects), by path: the
-// application's cache of objects where it has one, then every other call in
-// a few rounds for the whole tree at once.
-// Extents are left out: they cost applications most, and few are needed.
+struct Reading {
+  std::vector<Node> nodes;  // in the order of the paths asked
+  // The basics of the children that show, by path, for the nodes read with
+  // their children: what the next level's reading starts from.
+  std::unordered_map<std::string, Node> children;
+};
+
+// Reads the objects of one application, all at once. `known` (when given,
+// one entry a path, null where nothing is known) holds basics read before,
+// which are not asked again.
+Reading readLevel(Application& app, const std::vector<std::string>& paths, const NodeFields& fields,
+                  const std::vector<const Node*>& known = {});
+inline std::vector<Node> readNodes(Application& app, const std::vector<std::string>& paths, const NodeFields& fields) {
+  return readLevel(app, paths, fields).nodes;
+}
+
+// The object and what shows below it (up to `cap` objects), by path, a level
+// at a time. Extents are left out: they cost applications most, and few are
+// needed.
 std::unordered_map<std::string, Node> readSubtree(Application& app, const std::string& rootPath, std::size_t cap);
 
 // Properties.Get of one property: its interface, its arguments, and the

@@ -19,8 +19,6 @@ namespace ax = platform::ax;
 namespace {
 
 constexpr std::uint32_t kScrollAnywhere = 4;
-// Objects read ahead with a window for one walk; larger trees are read on.
-constexpr std::size_t kSnapshotCap = 4096;
 
 NodeFields fieldsFor(const std::vector<std::string>& attributes, bool actions) {
   NodeFields f{true, false, actions, false, false, false};
@@ -99,28 +97,47 @@ bool checkedStateChanges(const ObjectElement& e, bool before) {
   });
 }
 
-std::optional<double> currentValue(Application& app, const std::string& path) {
+struct ValueRange {
+  std::optional<double> current, minimum, maximum;
+};
+
+ValueRange valueRange(Application& app, const std::string& path, bool currentOnly = false) {
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
-  std::optional<double> value;
+  ValueRange range;
   Batch batch(connection, app.timeout(), &app.responsiveness());
-  batch.call(app.busName(), path, kProperties, "Get", property("org.a11y.atspi.Value", "CurrentValue"),
-             [&value](sd_bus_message* r, CallError) {
-               double v = 0;
-               if (readVariant(r, "d", &v)) value = v;
-             });
+  for (auto [name, into] : {std::pair{"CurrentValue", &range.current}, std::pair{"MinimumValue", &range.minimum},
+                            std::pair{"MaximumValue", &range.maximum}}) {
+    if (currentOnly && into != &range.current) continue;
+    batch.call(app.busName(), path, kProperties, "Get", property("org.a11y.atspi.Value", name),
+               [into](sd_bus_message* r, CallError) {
+                 double v = 0;
+                 if (readVariant(r, "d", &v) && std::isfinite(v)) *into = v;
+               });
+  }
   batch.run();
-  return value;
+  // A range that says nothing (both ends 0, or upside down) bounds nothing.
+  if (range.minimum && range.maximum && *range.minimum >= *range.maximum) range.minimum = range.maximum = std::nullopt;
+  return range;
 }
 
 // Whether a number written shows: the value is the one asked for, or (a
-// toolkit keeps values within its range and steps) it left the one before.
+// toolkit rounds to its steps and digits) it left the one before.
 bool numberReads(Application& app, const std::string& path, double written, std::optional<double> before) {
   return becomesTrue(4, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
-    auto now = currentValue(app, path);
+    auto now = valueRange(app, path, true).current;
     if (!now) return std::nullopt;
     return *now == written || (before && *now != *before);
   });
+}
+
+// A number as text, whole: "30", "-2.5", "1e3"; absent for anything else.
+std::optional<double> parseNumber(const std::string& text) {
+  double number = 0;
+  const char* begin = text.data();
+  auto [end, ec] = std::from_chars(begin, begin + text.size(), number);
+  if (ec != std::errc() || end != begin + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
 }
 
 // Where the objects of a surface of unknown place start: their frames are left out.
@@ -155,9 +172,22 @@ std::int32_t codeOf(Outcome outcome) {
     case Outcome::Unsupported: return ax::kActionUnsupported;
     case Outcome::TimedOut: return ax::kCannotComplete;
     case Outcome::Unreachable: return ax::kAPIDisabled;
-    case Outcome::Refused: return ax::kCannotComplete;
+    case Outcome::Refused: return ax::kFailure;
   }
   return ax::kFailure;
+}
+
+std::int32_t codeOf(const WatchedAction& done) {
+  if (!done.watched) return ax::kCannotComplete;  // not sent: it could not have been confirmed
+  // Sent: whatever follows, it may have been carried out.
+  if (done.outcome == Outcome::TimedOut) return ax::kSentNoAnswer;
+  if (done.outcome != Outcome::Done) return codeOf(done.outcome);
+  switch (done.seen) {
+    case EffectWatch::Seen::Change: return ax::kSuccess;
+    case EffectWatch::Seen::OwnStateOnly: return ax::kOnlyToggled;
+    case EffectWatch::Seen::Nothing: return ax::kNoChangeSeen;
+  }
+  return ax::kNoChangeSeen;
 }
 
 std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform::Rect& client,
@@ -226,19 +256,11 @@ Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::ve
   return Value::listOf(std::move(list));
 }
 
-CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole,
-                               platform::Point origin) {
-  if (whole) {
-    auto snapshot = std::make_shared<const Snapshot>(readSubtree(*app, path, kSnapshotCap));
-    auto top = snapshot->find(path);
-    if (top == snapshot->end() || top->second.status != Node::Status::Read) return {ax::kFailure, std::nullopt};
-    if (!top->second.children) return {ax::kNoValue, std::nullopt};
-    return {ax::kSuccess, elementsOf(app, *top->second.children, snapshot, origin)};
-  }
-  auto nodes = readNodes(*app, {path}, NodeFields{true, false, false, false, false, true});
-  if (nodes.empty() || nodes[0].status != Node::Status::Read) return {ax::kFailure, std::nullopt};
-  if (!nodes[0].children) return {ax::kNoValue, std::nullopt};
-  return {ax::kSuccess, elementsOf(app, *nodes[0].children, nullptr, origin)};
+CopyResult Objects::childrenOf(const std::shared_ptr<Application>& app, const std::string& path, platform::Point origin) {
+  Reading reading = readLevel(*app, {path}, NodeFields{true, false, false, false, false, true});
+  if (reading.nodes.empty() || reading.nodes[0].status != Node::Status::Read) return {ax::kFailure, std::nullopt};
+  return translate(reading.nodes[0], app, "AXChildren", std::make_shared<const Snapshot>(std::move(reading.children)),
+                   origin);
 }
 
 CopyResult Objects::translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
@@ -278,32 +300,20 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   }
   if (name == "AXChildren") {
     if (!node.children) return {ax::kNoValue, std::nullopt};
-    // The items of a closed menu are not part of the window's tree (some
-    // toolkits keep every never-opened menu's items there).
-    const bool marksOpenMenusShowing = toolkitTraits(*app).marksOpenMenusShowing;
-    if (node.closedMenuPart(marksOpenMenusShowing)) return {ax::kSuccess, Value::listOf({})};
-    if (snapshot) {
-      // Nor a closed menu wherever it hangs, nor the list of a closed combo
-      // box's pop-up.
-      const bool combo = node.role == 11;
-      std::vector<ObjectRef> shown;
-      for (const auto& child : *node.children) {
-        auto it = snapshot->find(child.path);
-        const bool hidden = it != snapshot->end() && it->second.status == Node::Status::Read &&
-                            (it->second.closedMenuPart(marksOpenMenusShowing) || (combo && !it->second.has(state::kShowing)));
-        if (!hidden) shown.push_back(child);
-      }
-      return {ax::kSuccess, elementsOf(app, shown, snapshot, popOver(node, *app) ? kNowhere : origin)};
-    }
-    return {ax::kSuccess, elementsOf(app, *node.children, snapshot, popOver(node, *app) ? kNowhere : origin)};
+    // Only what shows was kept (atspi_showing.h); what is below a pop-over
+    // of unknown place has no frame.
+    CopyResult out{ax::kSuccess, elementsOf(app, *node.children, snapshot, popOver(node, *app) ? kNowhere : origin)};
+    out.partial = node.partialChildren;
+    return out;
   }
   return {ax::kAttributeUnsupported, std::nullopt};
 }
 
 CopyResult Objects::attribute(const ObjectElement& e, std::string_view name) {
-  auto node = readOne(e, fieldsFor(name));
-  if (!node) return {ax::kFailure, std::nullopt};
-  return translate(*node, e.app, name, nullptr, e.origin);
+  Reading reading = readLevel(*e.app, {e.path}, fieldsFor(name));
+  if (reading.nodes.empty()) return {ax::kFailure, std::nullopt};
+  return translate(reading.nodes[0], e.app, name, std::make_shared<const Snapshot>(std::move(reading.children)),
+                   e.origin);
 }
 
 CopyResult Objects::actionNames(const ObjectElement& e) {
@@ -341,33 +351,31 @@ std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Applic
   const bool placesOnly = std::all_of(attributes.begin(), attributes.end(),
                                       [](const std::string& a) { return a == "AXPosition" || a == "AXSize"; });
   if (placesOnly) fields = NodeFields{false, true, false, false, false, false};
-  // What the window's reading has is answered from it; the rest is read now, together.
-  std::vector<std::size_t> live;
+  // What was read of each with its parent (its basics) is not asked again.
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const auto& snapshot = elements[i]->snapshot;
-    auto found = snapshot ? snapshot->find(elements[i]->path) : Snapshot::const_iterator{};
-    if (snapshot && found != snapshot->end() && !fields.extents) {
-      out[i] = reading(found->second, app, attributes, snapshot, elements[i]->origin);
-    } else {
-      live.push_back(i);
-      paths.push_back(elements[i]->path);
-    }
+  std::vector<const Node*> known;
+  for (const auto* element : elements) {
+    paths.push_back(element->path);
+    const Node* basics = nullptr;
+    if (element->snapshot)
+      if (auto found = element->snapshot->find(element->path); found != element->snapshot->end()) basics = &found->second;
+    known.push_back(placesOnly ? nullptr : basics);
   }
-  if (live.empty()) return out;
-  auto nodes = readNodes(*app, paths, fields);
-  for (std::size_t k = 0; k < live.size() && k < nodes.size(); ++k) {
-    // Places alone are read without the basics: what the walk read of the
-    // object says what it is (a pop-over's place is not known).
-    if (placesOnly && elements[live[k]]->snapshot) {
-      auto known = elements[live[k]]->snapshot->find(paths[k]);
-      if (known != elements[live[k]]->snapshot->end()) {
-        nodes[k].role = known->second.role;
-        nodes[k].states = known->second.states;
+  Reading level = readLevel(*app, paths, fields, known);
+  auto children = std::make_shared<const Snapshot>(std::move(level.children));
+  for (std::size_t k = 0; k < elements.size() && k < level.nodes.size(); ++k) {
+    Node& node = level.nodes[k];
+    // Places alone are read without the basics: what was read of the object
+    // with its parent says what it is (a pop-over's place is not known).
+    if (placesOnly && elements[k]->snapshot) {
+      auto found = elements[k]->snapshot->find(paths[k]);
+      if (found != elements[k]->snapshot->end()) {
+        node.role = found->second.role;
+        node.states = found->second.states;
       }
     }
-    out[live[k]] = reading(nodes[k], app, attributes, elements[live[k]]->snapshot, elements[live[k]]->origin);
-    if (placesOnly) out[live[k]].actions = {ax::kNoValue, std::nullopt};
+    out[k] = reading(node, app, attributes, children, elements[k]->origin);
+    if (placesOnly) out[k].actions = {ax::kNoValue, std::nullopt};
   }
   return out;
 }
@@ -385,16 +393,35 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   auto index = actionIndexFor(std::string(action), node->actions);
   if (!index) return ax::kActionUnsupported;
   int i = *index;
-  if (action == "AXPress" && checkable(*node)) {
+  // Toggling changes the state without clicking (Qt's checkable buttons
+  // offer nothing else): the state changing is no sign that the
+  // application acted on it.
+  const bool onlyToggles = action == "AXPress" && node->actions[static_cast<std::size_t>(i)] == "toggle";
+  if (action == "AXPress" && checkable(*node) && !onlyToggles) {
     Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
                        [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
+    if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
     if (o != Outcome::Done) return codeOf(o);
-    return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kFailure;
+    return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kNoChangeSeen;
   }
   // Anything else pressed must be seen to change something.
-  auto done = doWatchedAction(registry_, *e.app, e.path, i);
-  if (done.outcome != Outcome::Done) return codeOf(done.outcome);
-  return done.changed ? ax::kSuccess : ax::kFailure;
+  return codeOf(doWatchedAction(watches_, *e.app, e.path, i, onlyToggles));
+}
+
+std::int32_t Objects::writeNumber(const ObjectElement& e, double number) {
+  const auto range = valueRange(*e.app, e.path);
+  if (!range.current) return ax::kAttributeUnsupported;
+  // Outside its range a toolkit would keep the nearest end: not what was asked.
+  if ((range.minimum && number < *range.minimum) || (range.maximum && number > *range.maximum))
+    return ax::kIllegalArgument;
+  Outcome o = invoke(*e.app, e.path, "org.freedesktop.DBus.Properties", "Set",
+                     [number](sd_bus_message* m) {
+                       return sd_bus_message_append(m, "ssv", "org.a11y.atspi.Value", "CurrentValue", "d", number);
+                     },
+                     nullptr);
+  if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
+  if (o != Outcome::Done) return o == Outcome::Unsupported ? ax::kAttributeUnsupported : codeOf(o);
+  return numberReads(*e.app, e.path, number, range.current) ? ax::kSuccess : ax::kNoChangeSeen;
 }
 
 bool Objects::popupShowing(const ObjectElement& e) {
@@ -419,30 +446,23 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
   if (node->status != Node::Status::Read) return codeOf(node->status);
   if (name == "AXValue") {
     if (value.kind != Value::Kind::Text && !value.isNumber()) return ax::kIllegalArgument;
+    // A number written to an object that has a value (a spin button, a
+    // slider) sets that value: its text alone may show the number while the
+    // value stays as it was.
+    std::optional<double> number;
+    if (value.isNumber()) number = value.number;
+    if (value.kind == Value::Kind::Text) number = parseNumber(value.text);
+    if (node->role != 40 && node->implements("org.a11y.atspi.Value") && number) return writeNumber(e, *number);
     if (node->role == 40 /* password */ || node->implements("org.a11y.atspi.EditableText")) {
       if (value.kind != Value::Kind::Text) return ax::kIllegalArgument;
       std::string text = value.text;
       Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.EditableText", "SetTextContents",
                          [&text](sd_bus_message* m) { return sd_bus_message_append(m, "s", text.c_str()); }, "b");
+      if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
       if (o != Outcome::Done) return codeOf(o);
-      return textReads(*e.app, e.path, text, node->role == 40) ? ax::kSuccess : ax::kFailure;
+      return textReads(*e.app, e.path, text, node->role == 40) ? ax::kSuccess : ax::kNoChangeSeen;
     }
-    if (node->implements("org.a11y.atspi.Value")) {
-      double number = value.number;
-      if (value.kind == Value::Kind::Text) {
-        const char* begin = value.text.data();
-        auto [end, ec] = std::from_chars(begin, begin + value.text.size(), number);
-        if (ec != std::errc() || end != begin + value.text.size() || !std::isfinite(number)) return ax::kIllegalArgument;
-      }
-      const auto before = currentValue(*e.app, e.path);
-      Outcome o = invoke(*e.app, e.path, "org.freedesktop.DBus.Properties", "Set",
-                         [number](sd_bus_message* m) {
-                           return sd_bus_message_append(m, "ssv", "org.a11y.atspi.Value", "CurrentValue", "d", number);
-                         },
-                         nullptr);
-      if (o != Outcome::Done) return o == Outcome::Unsupported ? ax::kAttributeUnsupported : codeOf(o);
-      return numberReads(*e.app, e.path, number, before) ? ax::kSuccess : ax::kFailure;
-    }
+    if (node->implements("org.a11y.atspi.Value")) return ax::kIllegalArgument;  // not a number
     return ax::kAttributeUnsupported;
   }
   if (name == "AXExpanded") {
@@ -457,9 +477,7 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     // list shows.
     if (!node->has(state::kExpandable) && node->role == 11) expanded = popupShowing(e);
     if (expanded == wanted) return ax::kSuccess;
-    auto done = doWatchedAction(registry_, *e.app, e.path, *index);
-    if (done.outcome != Outcome::Done) return codeOf(done.outcome);
-    return done.changed ? ax::kSuccess : ax::kFailure;
+    return codeOf(doWatchedAction(watches_, *e.app, e.path, *index));
   }
   return ax::kAttributeUnsupported;
 }

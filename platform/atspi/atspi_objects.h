@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_nodes.h"
 #include "platform/atspi/atspi_registry.h"
 
 namespace deskhand::atspi {
 
-// A whole window's objects read at once, for one tree walk (without extents).
+// The basics of objects read with their parent, by path: a walk's next
+// level starts from them.
 using Snapshot = std::unordered_map<std::string, Node>;
 
 // The handle the core holds for one accessible object.
@@ -26,8 +28,9 @@ class ObjectElement final : public platform::ElementObject {
       : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)), origin(origin) {}
   const std::shared_ptr<Application> app;
   const std::string path;
-  // What was read of it with its window, if it came from a walk: batch
-  // readings use it; single reads and actions always ask the application.
+  // Its basics as read with its parent, if it came from a list of
+  // children: batch readings start from them; single reads and actions
+  // always ask the application.
   const std::shared_ptr<const Snapshot> snapshot;
   // Where its toolkit's coordinates start on the screen: the window's corner
   // for toolkits that place objects within their window (GTK 4), else 0,0.
@@ -36,7 +39,7 @@ class ObjectElement final : public platform::ElementObject {
 
 class Objects {
  public:
-  explicit Objects(Registry& registry) : registry_(registry) {}
+  Objects(Registry& registry, Watches& watches) : registry_(registry), watches_(watches) {}
 
   // The top-level object (frame, dialog…) of a process showing as the given
   // window: its extents are the window's client rectangle or its frame (for
@@ -47,9 +50,8 @@ class Objects {
   // did not answer in time) or kFailure.
   std::optional<ObjectRef> topLevelFor(platform::Pid pid, const platform::Rect& client, const platform::Rect& frame,
                                        std::shared_ptr<Application>* app, std::int32_t* why, platform::Point* origin);
-  // The children of an object, as elements. With `whole`, everything below
-  // it is read at once and its children carry that reading.
-  platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path, bool whole,
+  // The children of an object that show, as elements carrying their basics.
+  platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path,
                                   platform::Point origin);
 
   platform::CopyResult attribute(const ObjectElement& element, std::string_view name);
@@ -65,6 +67,7 @@ class Objects {
   platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
                                  const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   bool popupShowing(const ObjectElement& element);
+  std::int32_t writeNumber(const ObjectElement& element, double number);
   platform::Value elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
                              const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   platform::ElementReading reading(const Node& node, const std::shared_ptr<Application>& app,
@@ -72,10 +75,14 @@ class Objects {
                                    const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
 
   Registry& registry_;
+  Watches& watches_;
 };
 
 // The platform's code for a node that could not be read, or for a failed call.
 std::int32_t codeOf(Node::Status status);
 std::int32_t codeOf(Outcome outcome);
+// The code of a watched action: success only when the application was seen
+// to act; an action sent is never answered as one that was not.
+std::int32_t codeOf(const WatchedAction& done);
 
 }  // namespace deskhand::atspi

@@ -99,18 +99,18 @@ CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view
   if (attribute == "AXFocused" || attribute == "AXMain") return success(Value::boolean(state->active == id));
   if (attribute == "AXPosition") return success(Value::ofPoint({w->frame.x, w->frame.y}));
   if (attribute == "AXSize") return success(Value::ofSize({w->frame.width, w->frame.height}));
-  if (attribute == "AXChildren") return windowChildren(*w, false);
+  if (attribute == "AXChildren") return windowChildren(*w);
   return {ax::kAttributeUnsupported, std::nullopt};
 }
 
-CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window, bool whole) {
+CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window) {
   std::shared_ptr<atspi::Application> app;
   std::int32_t why = ax::kNotImplemented;
   platform::Point origin;
   auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app, &why, &origin);
   // Never an empty list: a window whose tree cannot be had is not an empty window.
   if (!top) return {why, std::nullopt};
-  return objects_.childrenOf(app, top->path, whole, origin);
+  return objects_.childrenOf(app, top->path, origin);
 }
 
 CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& element, std::string_view attribute) {
@@ -181,18 +181,7 @@ std::vector<platform::ElementReading> LinuxAccessibility::readElements(const std
       group->second.push_back(i);
       continue;
     }
-    // A window read in a batch is the start of a walk: everything in it is
-    // read at once, and its children carry that reading.
-    auto* window = dynamic_cast<const WindowElement*>(elements[i].get());
-    for (const auto& attribute : attributes) {
-      if (window != nullptr && attribute == "AXChildren" && usable()) {
-        auto state = cache_->current();
-        const ClientWindow* w = state->find(window->id);
-        out[i].attributes.push_back(w ? windowChildren(*w, true) : CopyResult{ax::kInvalidUIElement, std::nullopt});
-      } else {
-        out[i].attributes.push_back(copyAttributeValue(elements[i], attribute));
-      }
-    }
+    for (const auto& attribute : attributes) out[i].attributes.push_back(copyAttributeValue(elements[i], attribute));
     out[i].actions = copyActionNames(elements[i]);
   }
   for (auto& [app, indices] : groups) {

@@ -21,8 +21,8 @@ using x11::WindowCache;
 class LinuxAccessibility final : public platform::Accessibility {
  public:
   LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names, atspi::Registry& registry,
-                     SessionWatch& session)
-      : x_(x), cache_(cache), names_(names), session_(session), registry_(registry) {}
+                     atspi::Watches& watches, SessionWatch& session)
+      : x_(x), cache_(cache), names_(names), session_(session), registry_(registry), objects_(registry, watches) {}
 
   bool isProcessTrusted() override;
   void promptForTrust() override;
@@ -41,7 +41,7 @@ class LinuxAccessibility final : public platform::Accessibility {
  private:
   platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
   platform::CopyResult windowAttribute(xcb_window_t window, std::string_view attribute);
-  platform::CopyResult windowChildren(const ClientWindow& window, bool whole);
+  platform::CopyResult windowChildren(const ClientWindow& window);
   bool usable() const { return x_ != nullptr && x_->alive(); }
 
   Connection* x_;
@@ -49,7 +49,7 @@ class LinuxAccessibility final : public platform::Accessibility {
   ProgramNames& names_;
   SessionWatch& session_;
   atspi::Registry& registry_;
-  atspi::Objects objects_{registry_};
+  atspi::Objects objects_;
 };
 
 }  // namespace deskhand::linux_desktop

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_input_route.h"
 #include "platform/atspi/atspi_registry.h"
 #include "platform/linux/linux_accessibility.h"
@@ -28,8 +29,8 @@ class LinuxPlatform final : public platform::Platform {
         x_(display_.empty() ? nullptr : x11::Connection::open(display_.c_str())),
         names_(entries_),
         cache_(x_ ? std::make_unique<x11::WindowCache>(*x_) : nullptr),
-        accessibility_(x_.get(), cache_.get(), names_, registry_, session_),
-        route_(registry_),
+        accessibility_(x_.get(), cache_.get(), names_, registry_, watches_, session_),
+        route_(registry_, watches_),
         x11WindowServer_(x_.get(), cache_.get(), names_),
         windowServer_(x11WindowServer_, session_),
         workspace_(x_.get(), cache_.get(), entries_, names_),
@@ -57,6 +58,7 @@ class LinuxPlatform final : public platform::Platform {
   SessionWatch session_;
   std::unique_ptr<x11::WindowCache> cache_;
   atspi::Registry registry_;
+  atspi::Watches watches_{registry_};
   LinuxAccessibility accessibility_;
   atspi::InputRoute route_;
   x11::X11WindowServer x11WindowServer_;

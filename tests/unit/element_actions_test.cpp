@@ -13,7 +13,10 @@ const char* kDesk = R"({
     {"id":"odd","AXRole":"AXButton","actions":["AXPress"],
      "results":{"AXPress":-25200,"AXScrollToVisible":-25206,"AXExpanded":-25205,"AXFocused":-25211}},
     {"id":"hung","AXRole":"AXButton","AXTitle":"Hung","actions":{"$error":-25204}},
-    {"id":"mute","AXRole":"AXButton","AXTitle":"Mute","actions":{"$error":-25200}}
+    {"id":"mute","AXRole":"AXButton","AXTitle":"Mute","actions":{"$error":-25200}},
+    {"id":"off","AXRole":"AXButton","AXTitle":"Off","AXEnabled":false,"actions":["AXPress","AXShowMenu"]},
+    {"id":"sent","AXRole":"AXButton","AXTitle":"Sent","actions":["AXPress","AXShowMenu"],
+     "results":{"AXPress":-25290,"AXShowMenu":-25291,"AXExpanded":-25292,"AXFocused":-25200}}
   ]}]}],
   "windows":[{"id":10,"pid":100,"frame":[0,0,500,500]}]})";
 
@@ -74,7 +77,8 @@ TEST_F(ElementActions, Errors) {
       {{{"ref", "w10.1"}, {"action", "Press"}}, {"unsupported", "unknown action Press", {}}},
       {{{"ref", "w10.1"}, {"action", "scrollintoview"}}, {"unsupported", "unknown action scrollintoview", {}}},
       {{{"ref", "w10.3"}, {"action", "focus"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
-      {{{"ref", "w10.4"}, {"action", "press"}}, {"failed", "press on w10.4 failed (-25200)", {}}},
+      {{{"ref", "w10.4"}, {"action", "press"}},
+       {"failed", "press on w10.4 failed: the application reported an error (-25200)", {}}},
       {{{"ref", "w10.4"}, {"action", "scrollIntoView"}}, {"unsupported", "w10.4 does not support scrollIntoView", {}}},
       {{{"ref", "w10.4"}, {"action", "expand"}}, {"unsupported", "w10.4 does not support expand", {}}},
       {{{"ref", "w10.4"}, {"action", "focus"}}, {"permission", perm, "accessibility"}},
@@ -82,8 +86,10 @@ TEST_F(ElementActions, Errors) {
       // application does not answer, is answered as for the other actions.
       {{{"ref", "w10.3"}, {"action", "press"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
       {{{"ref", "w10.3"}, {"action", "showMenu"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
-      {{{"ref", "w10.5"}, {"action", "press"}}, {"failed", "press on w10.5 failed (-25204)", {}}},
-      {{{"ref", "w10.5"}, {"action", "showMenu"}}, {"failed", "showMenu on w10.5 failed (-25204)", {}}},
+      {{{"ref", "w10.5"}, {"action", "press"}},
+       {"failed", "press on w10.5 failed: the application did not answer in time, or refused (-25204)", {}}},
+      {{{"ref", "w10.5"}, {"action", "showMenu"}},
+       {"failed", "showMenu on w10.5 failed: the application did not answer in time, or refused (-25204)", {}}},
       {{{"ref", "w10.6"}, {"action", "press"}}, {"unsupported", "w10.6 cannot be pressed", {}}},
   };
   for (const auto& c : cases) EXPECT_EQ(h.error("axAction", c.params), c.want) << c.params.dump();
@@ -94,6 +100,39 @@ TEST_F(ElementActions, Errors) {
 
   h.desktop.setTrusted(false);
   EXPECT_EQ(h.error("axAction", {{"ref", "w10.1"}, {"action", "press"}}), (ErrorSeen{"permission", perm, "accessibility"}));
+}
+
+// A disabled element is refused before anything is sent; the actions that
+// only look (focus, scrolling) are not.
+TEST_F(ElementActions, ADisabledElementIsRefusedUpFront) {
+  for (const char* action : {"press", "showMenu", "setValue", "expand", "collapse"}) {
+    h.desktop.clearEffects();
+    EXPECT_EQ(h.error("axAction", {{"ref", "w10.7"}, {"action", action}}), (ErrorSeen{"failed", "w10.7 is disabled", {}}))
+        << action;
+    EXPECT_TRUE(h.desktop.effectsOf("performAction").empty()) << action;
+    EXPECT_TRUE(h.desktop.effectsOf("setAttribute").empty()) << action;
+  }
+  EXPECT_EQ(h.call("axAction", {{"ref", "w10.7"}, {"action", "focus"}}), json::object());
+  EXPECT_EQ(h.error("axAction", {{"ref", "w10.7"}, {"action", "Press"}}),
+            (ErrorSeen{"unsupported", "unknown action Press", {}}));
+}
+
+// An action the application accepted is never said to have done nothing:
+// each of the backend's "sent" codes says that it was sent.
+TEST_F(ElementActions, ASentActionIsNeverCalledUndone) {
+  struct Case {
+    const char* action;
+    std::string message;
+  } cases[] = {
+      {"press", "press on w10.8 was sent, but no change was seen (-25290)"},
+      {"showMenu", "showMenu on w10.8 was sent, but the application did not answer in time; it may have acted (-25291)"},
+      {"expand",
+       "expand on w10.8 was sent, but only its checked state changed: the application was not seen to act on it (it "
+       "can be toggled, not clicked, through accessibility; a click with the mouse does what a person's does) (-25292)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(h.error("axAction", {{"ref", "w10.8"}, {"action", c.action}}), (ErrorSeen{"failed", c.message, {}}))
+        << c.action;
 }
 
 TEST_F(ElementActions, AWrittenValueReadsBack) {

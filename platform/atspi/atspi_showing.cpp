@@ -1,0 +1,40 @@
+#include "platform/atspi/atspi_showing.h"
+
+namespace deskhand::atspi {
+
+namespace {
+constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kPopupMenu = 41, kWindow = 69;
+}  // namespace
+
+bool isMenu(const Node& node) { return node.role == kMenu || node.role == kPopupMenu; }
+
+bool closedCombo(const Node& node) {
+  return node.role == kComboBox && node.has(state::kExpandable) && !node.has(state::kExpanded);
+}
+
+bool popUpList(const Node& node) { return node.role == kList || isMenu(node) || node.role == kWindow; }
+
+bool showsUnder(const Node& parent, Node& child, const std::string& childPath, const ToolkitTraits& traits) {
+  if (child.status == Node::Status::Gone) return false;
+  if (child.status != Node::Status::Read) return true;
+  if (child.has(state::kDefunct)) return false;
+  // A closed combo box's list, whatever its items say.
+  if (closedCombo(parent) && popUpList(child)) return false;
+  const bool selected = parent.selectedChild && *parent.selectedChild == childPath;
+  // The menu a menu bar, or an open menu, names as selected is open.
+  const bool opened = isMenu(child) && selected && (parent.openMenu || !isMenu(parent));
+  if (child.has(state::kShowing)) {
+    child.openMenu = opened;
+    return true;
+  }
+  if (!child.has(state::kVisible)) return false;
+  if (isMenu(child) && !traits.marksOpenMenusShowing) {
+    child.openMenu = true;
+    return true;
+  }
+  if (!parent.openMenu) return false;
+  child.openMenu = opened;
+  return true;
+}
+
+}  // namespace deskhand::atspi

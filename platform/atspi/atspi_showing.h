@@ -1,0 +1,38 @@
+#pragma once
+// Which children of an object are part of what a person sees. What does not
+// show (a closed menu's items, a hidden panel, a background tab's page, the
+// pop-up list of a closed combo box) is left out with everything below it:
+// it is never read further, so it costs the application nothing and takes
+// nothing from a snapshot's budget.
+//
+// Showing is AT-SPI's SHOWING state. Toolkits that show things without
+// saying so are known by their traits and their own states, never by an
+// application's name:
+// - a toolkit that never marks an open menu showing (GTK 4's pop-overs,
+//   visible only) has its closed menus out of the tree: a visible menu is open;
+// - GTK 2 marks the items of an open menu visible but not showing: a menu is
+//   open when its menu bar (or the menu it hangs from) names it as the
+//   selected child, and what is visible inside an open menu shows.
+#include <string>
+
+#include "platform/atspi/atspi_nodes.h"
+
+namespace deskhand::atspi {
+
+// Whether `child` (at `childPath`), read under `parent`, shows. Marks it
+// `openMenu` when it is a menu that is open by the rules above. A child that
+// could not be read is kept: the reader of the tree is to know that part of
+// it is missing.
+bool showsUnder(const Node& parent, Node& child, const std::string& childPath, const ToolkitTraits& traits);
+
+// Whether the node is a menu or a pop-up menu.
+bool isMenu(const Node& node);
+
+// A combo box whose pop-up list is known to be closed: it says it can expand
+// and is not expanded. (A combo box that does not say is asked where its
+// list is: see listPlaced in the reader.)
+bool closedCombo(const Node& node);
+// Whether a child of a combo box is its pop-up list (or menu).
+bool popUpList(const Node& node);
+
+}  // namespace deskhand::atspi
