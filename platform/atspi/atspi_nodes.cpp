@@ -293,8 +293,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
           dependents(batch, i);
           askChildren(batch, i);
         });
-      } else if (fields.basics) {
-        dependents(batch, i);
+      } else {
+        if (fields.basics) dependents(batch, i);
         askChildren(batch, i);
       }
       if (fields.extents && (!interfacesKnown || node.implements("org.a11y.atspi.Component")))
@@ -517,9 +517,10 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 }
 
 ToolkitTraits toolkitTraits(Application& app) {
-  constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4;
+  constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8;
   if (int known = app.traits.load(); known >= 0)
-    return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0};
+    return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
+            (known & kMarksShowing) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -538,10 +539,11 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.placesWithinWindow = gtk4;
   traits.editsText = name != "gecko";
   traits.marksOpenMenusShowing = !gtk4;
+  traits.marksShowing = !gtk4;
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
-                     (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0));
+                     (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0) | (traits.marksShowing ? kMarksShowing : 0));
   return traits;
 }
 

@@ -129,6 +129,9 @@ struct ToolkitTraits {
   // An open menu says it is showing: not GTK 4 (4.8), whose open pop-over
   // menus are visible and never showing.
   bool marksOpenMenusShowing = true;
+  // What is on screen says it is showing: not GTK 4 (4.8), which marks only
+  // its windows so (the rest is visible, or not).
+  bool marksShowing = true;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

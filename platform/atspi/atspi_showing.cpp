@@ -28,6 +28,10 @@ bool showsUnder(const Node& parent, Node& child, const std::string& childPath, c
     return true;
   }
   if (!child.has(state::kVisible)) return false;
+  if (!traits.marksShowing) {
+    child.openMenu = isMenu(child) || parent.openMenu;
+    return true;
+  }
   if (isMenu(child) && !traits.marksOpenMenusShowing) {
     child.openMenu = true;
     return true;

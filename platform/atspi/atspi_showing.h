@@ -8,8 +8,9 @@
 // Showing is AT-SPI's SHOWING state. Toolkits that show things without
 // saying so are known by their traits and their own states, never by an
 // application's name:
-// - a toolkit that never marks an open menu showing (GTK 4's pop-overs,
-//   visible only) has its closed menus out of the tree: a visible menu is open;
+// - a toolkit that marks only its windows showing (GTK 4) has what is
+//   visible on screen, and its closed menus out of the tree: a visible menu
+//   is open;
 // - GTK 2 marks the items of an open menu visible but not showing: a menu is
 //   open when its menu bar (or the menu it hangs from) names it as the
 //   selected child, and what is visible inside an open menu shows.
