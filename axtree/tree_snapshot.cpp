@@ -40,7 +40,7 @@ const std::vector<std::string> kFrameAttributes = {"AXPosition", "AXSize"};
 // tree's far corners that it never reaches. Never more than kReadAheadCap,
 // whatever the budgets: what the walk reaches beyond it is read as it goes.
 constexpr std::int64_t kReadAheadPerNode = 2;
-constexpr std::int64_t kReadAheadExtra = 64;
+constexpr std::int64_t kReadAheadExtra = 32;
 constexpr std::int64_t kReadAheadCap = 1024;
 // The most elements one read asks for: the readings of a batch are held at
 // once, so this bounds a walk's memory beyond its output.

@@ -25,6 +25,7 @@ constexpr std::uint32_t kRelationLabelledBy = 2;
 
 // Roles (AT-SPI numbers) whose text is their value.
 const std::set<std::uint32_t> kTextValueRoles = {61 /*text*/, 79 /*entry*/, 73 /*paragraph*/, 29 /*label*/,
+                                                 56 /*table cell*/,
                                                  116 /*static*/, 83 /*heading*/, 94 /*document text*/,
                                                  82 /*document frame*/, 60 /*terminal*/};
 // Roles whose number is their value.
@@ -94,6 +95,11 @@ std::vector<std::string> readStrings(sd_bus_message* r) {
 
 }  // namespace
 
+bool classNamed(const std::string& n) {
+  if (n.size() < 4 || n.compare(0, 3, "Gtk") != 0 || !std::isupper(static_cast<unsigned char>(n[3]))) return false;
+  return std::all_of(n.begin(), n.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool Node::implements(const std::string& interface) const {
   return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
 }
@@ -102,26 +108,38 @@ namespace {
 
 constexpr std::uint32_t kMenuBar = 34;
 
-// Asks an object's basics: role, name, description, help text, states,
-// child count and interfaces. `then` runs once the interfaces, the last of
+// Asks an object's basics: role, name, states, child count and interfaces
+// (its description and help text only serve an object without a name, and
+// are asked after). `then` runs once the interfaces, the last of
 // them, have arrived (an application answers a connection in order).
 void askBasics(Batch& batch, const std::string& dest, const std::string& path, Node& node,
                std::function<void()> then) {
+  // What was read with its parent is not asked again.
+  const bool statesKnown = node.roleAndStatesOnly && node.status == Node::Status::Read;
+  const bool roleKnown = statesKnown && node.role != 0;  // then its states are asked again, to see it is there
+  node.roleAndStatesOnly = false;
   node.status = Node::Status::Read;
   auto fail = [&node](CallError e) {
     if (node.status == Node::Status::Read) node.status = statusOf(e);
   };
-  batch.call(dest, path, kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
-    if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
-  });
+  // The first call made tells whether the object is there.
+  batch.call(dest, path, kAccessible, roleKnown ? "GetState" : "GetRole", noArguments(),
+             [&node, fail, roleKnown](sd_bus_message* r, CallError e) {
+               if (r == nullptr) {
+                 fail(e);
+               } else if (roleKnown) {
+                 node.states = readStates(r);
+               } else if (sd_bus_message_read(r, "u", &node.role) < 0) {
+                 fail(e);
+               }
+             });
   // One property at a time: Qt's bridge crashes its application on
   // GetAll of the Accessible interface, and answers every Get.
   batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
-  batch.call(dest, path, kProperties, "Get", property(kAccessible, "Description"), intoText(&node.description));
-  batch.call(dest, path, kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
-  batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
-    if (r != nullptr) node.states = readStates(r);
-  });
+  if (!statesKnown)
+    batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
+      if (r != nullptr) node.states = readStates(r);
+    });
   batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"), [&node](sd_bus_message* r, CallError) {
     std::int32_t count = 0;
     if (readVariant(r, "i", &count)) node.childCount = count;
@@ -131,6 +149,26 @@ void askBasics(Batch& batch, const std::string& dest, const std::string& path, N
                if (r != nullptr) node.interfaces = readStrings(r);
                if (then) then();
              });
+}
+
+// Asks what tells whether a child shows: its states, and its role where
+// the rules look at it (under a menu or a combo box, and where menus are
+// told apart by their role alone). The rest is asked only of the children a
+// walk reaches (a list of hundreds of rows is mostly not).
+void askRoleAndStates(Batch& batch, const std::string& dest, const std::string& path, Node& node, bool role) {
+  node.status = Node::Status::Read;
+  node.roleAndStatesOnly = true;
+  if (role)
+    batch.call(dest, path, kAccessible, "GetRole", noArguments(), [&node](sd_bus_message* r, CallError) {
+      if (r != nullptr) sd_bus_message_read(r, "u", &node.role);
+    });
+  batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError e) {
+    if (r != nullptr) {
+      node.states = readStates(r);
+    } else if (node.status == Node::Status::Read) {
+      node.status = statusOf(e);
+    }
+  });
 }
 
 // Whether a combo box's pop-up list, which says it shows, is placed on the
@@ -162,10 +200,19 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
   std::unordered_map<std::string, Node> kids;
   std::vector<std::size_t> managed;
 
-  // What depends on the role and interfaces: the value and the label.
+  // What depends on the role and interfaces: the value and the label; and
+  // the help text, the last name there is, when there is no other.
   auto dependents = [&](Batch& batch, std::size_t i) {
     Node& node = nodes[i];
     if (node.status != Node::Status::Read) return;
+    if (node.name.empty() || classNamed(node.name))
+      batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Description"),
+                 [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                   const char* text = nullptr;
+                   if (readVariant(r, "s", &text) && text != nullptr) node.description = text;
+                   if (node.name.empty() && node.description.empty())
+                     batch.call(dest, path, kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
+                 });
     if (fields.value && node.role != kPasswordText) {
       if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
         // Toolkits (Qt, Firefox, LibreOffice) answer "" or fail when the end
@@ -250,13 +297,18 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    if (r != nullptr && sd_bus_message_read(r, "(so)", &name, &path) > 0 && path != nullptr)
                      node.selectedChild = path;
                  });
+    if (node.closedMenu || node.childCount == 0) {
+      node.children.emplace();
+      return;
+    }
     if (node.has(state::kManagesDescendants)) {
       managed.push_back(i);
       return;
     }
-    auto askKid = [&batch, &dest, &kids](const ObjectRef& ref) {
+    const bool roles = !traits.marksShowing || node.role == kMenuBar || node.role == 11 || isMenu(node);
+    auto askKid = [&batch, &dest, &kids, roles](const ObjectRef& ref) {
       if (ref.name != dest || kids.count(ref.path) != 0) return;
-      askBasics(batch, dest, ref.path, kids[ref.path], nullptr);
+      askRoleAndStates(batch, dest, ref.path, kids[ref.path], roles);
     };
     if (node.childCount > kChildrenCap) {
       node.partialChildren = true;
@@ -279,66 +331,74 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     });
   };
 
+  // Its place and actions, unless its interfaces rule them out (when they
+  // are not known, both are asked).
+  auto askRest = [&](Batch& batch, std::size_t i, bool interfacesKnown) {
+    Node& node = nodes[i];
+    if (node.status != Node::Status::Read) return;
+    if (fields.extents && (!interfacesKnown || node.implements("org.a11y.atspi.Component")))
+      batch.call(dest, paths[i], "org.a11y.atspi.Component", "GetExtents",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
+                 [&node, basics = fields.basics](sd_bus_message* r, CallError e) {
+                   std::int32_t x = 0, y = 0, w = 0, h = 0;
+                   if (r == nullptr && !basics && e.kind != CallError::Kind::Unsupported) {
+                     node.status = statusOf(e);  // nothing else tells whether the object is there
+                     return;
+                   }
+                   if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
+                   // Objects never placed on screen report the smallest integer
+                   // (GTK), -1 for every field (Firefox) or a rectangle without
+                   // area (Qt at 0,0, Chromium anywhere).
+                   if (x == INT_MIN || y == INT_MIN || w <= 0 || h <= 0) return;
+                   node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
+                 });
+    if (fields.actions && (!interfacesKnown || node.implements("org.a11y.atspi.Action")))
+      batch.call(dest, paths[i], "org.a11y.atspi.Action", "GetActions", noArguments(),
+                 [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                   if (r == nullptr || sd_bus_message_enter_container(r, 'a', "(sss)") < 0) return;
+                   std::vector<std::string> localized;
+                   const char *name = nullptr, *description = nullptr, *keys = nullptr;
+                   while (localized.size() < 64 && sd_bus_message_read(r, "(sss)", &name, &description, &keys) > 0)
+                     localized.emplace_back(name != nullptr ? name : "");
+                   // GetActions gives the names in the application's language; in
+                   // English they are the stable names capitalised. Any other is
+                   // asked for by index (GetName), which never translates.
+                   node.actions.assign(localized.size(), std::string());
+                   for (std::size_t a = 0; a < localized.size(); ++a) {
+                     std::string lower = localized[a];
+                     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                     if (knownActionName(lower)) {
+                       node.actions[a] = lower;
+                       continue;
+                     }
+                     batch.call(dest, path, "org.a11y.atspi.Action", "GetName",
+                                [a](sd_bus_message* m) { return sd_bus_message_append(m, "i", static_cast<std::int32_t>(a)); },
+                                [&slot = node.actions[a]](sd_bus_message* reply, CallError) {
+                                  if (auto s = readString(reply)) slot = *s;
+                                });
+                   }
+                 });
+  };
+
   {
     Batch batch(connection, app.timeout(), &app.responsiveness());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       Node& node = nodes[i];
-      const bool basics = known[i] || !fields.basics;
-      // Without the interfaces, every call the fields need is made.
-      const bool interfacesKnown = known[i];
-      if (!known[i]) node.status = Node::Status::Read;
-      if (node.status != Node::Status::Read) continue;
-      if (!basics) {
-        askBasics(batch, dest, paths[i], node, [&batch, &dependents, &askChildren, i] {
+      if (!known[i] && fields.basics) {
+        askBasics(batch, dest, paths[i], node, [&batch, &dependents, &askChildren, &askRest, i] {
           dependents(batch, i);
           askChildren(batch, i);
+          askRest(batch, i, true);
         });
-      } else {
-        if (fields.basics) dependents(batch, i);
-        askChildren(batch, i);
+        continue;
       }
-      if (fields.extents && (!interfacesKnown || node.implements("org.a11y.atspi.Component")))
-        batch.call(dest, paths[i], "org.a11y.atspi.Component", "GetExtents",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
-                   [&node, basics = fields.basics](sd_bus_message* r, CallError e) {
-                     std::int32_t x = 0, y = 0, w = 0, h = 0;
-                     if (r == nullptr && !basics && e.kind != CallError::Kind::Unsupported) {
-                       node.status = statusOf(e);  // nothing else tells whether the object is there
-                       return;
-                     }
-                     if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
-                     // Objects never placed on screen report the smallest integer
-                     // (GTK), -1 for every field (Firefox) or a rectangle without
-                     // area (Qt at 0,0, Chromium anywhere).
-                     if (x == INT_MIN || y == INT_MIN || w <= 0 || h <= 0) return;
-                     node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
-                   });
-      if (fields.actions && (!interfacesKnown || node.implements("org.a11y.atspi.Action")))
-        batch.call(dest, paths[i], "org.a11y.atspi.Action", "GetActions", noArguments(),
-                   [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
-                     if (r == nullptr || sd_bus_message_enter_container(r, 'a', "(sss)") < 0) return;
-                     std::vector<std::string> localized;
-                     const char *name = nullptr, *description = nullptr, *keys = nullptr;
-                     while (localized.size() < 64 && sd_bus_message_read(r, "(sss)", &name, &description, &keys) > 0)
-                       localized.emplace_back(name != nullptr ? name : "");
-                     // GetActions gives the names in the application's language; in
-                     // English they are the stable names capitalised. Any other is
-                     // asked for by index (GetName), which never translates.
-                     node.actions.assign(localized.size(), std::string());
-                     for (std::size_t a = 0; a < localized.size(); ++a) {
-                       std::string lower = localized[a];
-                       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                       if (knownActionName(lower)) {
-                         node.actions[a] = lower;
-                         continue;
-                       }
-                       batch.call(dest, path, "org.a11y.atspi.Action", "GetName",
-                                  [a](sd_bus_message* m) { return sd_bus_message_append(m, "i", static_cast<std::int32_t>(a)); },
-                                  [&slot = node.actions[a]](sd_bus_message* reply, CallError) {
-                                    if (auto s = readString(reply)) slot = *s;
-                                  });
-                     }
-                   });
+      // Basics known, or not asked (then the node counts as read unless a
+      // call says it is gone).
+      if (!known[i]) node.status = Node::Status::Read;
+      if (node.status != Node::Status::Read) continue;
+      if (fields.basics) dependents(batch, i);
+      askChildren(batch, i);
+      askRest(batch, i, known[i]);
     }
     batch.run();
   }
@@ -356,7 +416,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     for (std::size_t i : managed)
       if (nodes[i].children)
         for (const auto& child : *nodes[i].children)
-          if (child.name == dest && kids.count(child.path) == 0) askBasics(batch, dest, child.path, kids[child.path], nullptr);
+          if (child.name == dest && kids.count(child.path) == 0)
+            askRoleAndStates(batch, dest, child.path, kids[child.path], !traits.marksShowing);
     batch.run();
   }
 
@@ -427,7 +488,9 @@ Reading readLevel(Application& app, const std::vector<std::string>& paths, const
     out.nodes[i].children.reset();
     out.nodes[i].partialChildren = false;
     out.nodes[i].selectedChild.reset();
-    isKnown[i] = true;
+    // Its role and states alone: its other basics are asked (what else it
+    // was found to be, an open menu, stays).
+    isKnown[i] = !out.nodes[i].roleAndStatesOnly;
   }
   // Asked before the connection is held: it may ask the application.
   const ToolkitTraits traits = fields.children ? toolkitTraits(app) : ToolkitTraits{};

@@ -16,7 +16,7 @@ namespace deskhand::atspi {
 // AT-SPI's state numbers that the helper reads.
 namespace state {
 constexpr int kActive = 1, kChecked = 4, kDefunct = 6, kEditable = 7, kEnabled = 8, kExpandable = 9, kExpanded = 10,
-              kFocused = 12, kIconified = 15, kSensitive = 24, kShowing = 25, kVisible = 30, kManagesDescendants = 31,
+              kFocused = 12, kIconified = 15, kSelected = 23, kSensitive = 24, kShowing = 25, kVisible = 30, kManagesDescendants = 31,
               kCheckable = 41;
 }
 
@@ -43,10 +43,20 @@ struct Node {
   bool openMenu = false;
   // The child its Selection interface names (a menu bar's open menu).
   std::optional<std::string> selectedChild;
+  // A menu known to be closed: its menu bar (or menu) tells which of its
+  // menus is open, and it is not that one. Its items are not read.
+  bool closedMenu = false;
+  // Only its role and states were read (with its parent, to tell whether it
+  // shows): the rest of its basics are still to be asked.
+  bool roleAndStatesOnly = false;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   bool implements(const std::string& interface) const;
 };
+
+// Whether a name is only its toolkit's class name: GTK names what nothing
+// else names after its class ("GtkMenuButton").
+bool classNamed(const std::string& name);
 
 // What to read besides the basics (role, name, description, states,
 // interfaces, child count).
@@ -66,8 +76,9 @@ inline constexpr std::int32_t kChildrenCap = 1024;
 
 struct Reading {
   std::vector<Node> nodes;  // in the order of the paths asked
-  // The basics of the children that show, by path, for the nodes read with
-  // their children: what the next level's reading starts from.
+  // What was read of the children that show (their role and states), by
+  // path, for the nodes read with their children: what the next level's
+  // reading starts from.
   std::unordered_map<std::string, Node> children;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/atspi/atspi_objects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -277,7 +278,9 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     if (role.subrole == nullptr) return {ax::kNoValue, std::nullopt};
     return {ax::kSuccess, Value::string(role.subrole)};
   }
-  if (name == "AXTitle") return text(node.name);
+  // A name that is only the toolkit's class name (GTK names what nothing
+  // else names "GtkMenuButton") gives way to a description.
+  if (name == "AXTitle") return text(classNamed(node.name) && !node.description.empty() ? std::string() : node.name);
   if (name == "AXDescription") return text(node.description);
   if (name == "AXHelp") return text(node.helpText);
   if (name == "AXLabel") return text(node.labelledBy.value_or(std::string()));
@@ -286,7 +289,10 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     if (node.value) return {ax::kSuccess, Value::numeric(*node.value)};
     return {ax::kNoValue, std::nullopt};
   }
-  if (name == "AXEnabled") return {ax::kSuccess, Value::boolean(node.has(state::kSensitive))};
+  // GTK 2 marks its page tabs enabled and never sensitive: either state
+  // says that the object takes input.
+  if (name == "AXEnabled")
+    return {ax::kSuccess, Value::boolean(node.has(state::kSensitive) || node.has(state::kEnabled))};
   if (name == "AXFocused") return {ax::kSuccess, Value::boolean(node.has(state::kFocused))};
   if (name == "AXExpanded") {
     if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};

@@ -21,8 +21,11 @@ bool showsUnder(const Node& parent, Node& child, const std::string& childPath, c
   // A closed combo box's list, whatever its items say.
   if (closedCombo(parent) && popUpList(child)) return false;
   const bool selected = parent.selectedChild && *parent.selectedChild == childPath;
-  // The menu a menu bar, or an open menu, names as selected is open.
+  // The menu a menu bar, or an open menu, names as selected is open; the
+  // others are closed, unless they say otherwise.
   const bool opened = isMenu(child) && selected && (parent.openMenu || !isMenu(parent));
+  child.closedMenu = isMenu(child) && parent.implements("org.a11y.atspi.Selection") && !selected &&
+                     !child.has(state::kSelected) && !child.has(state::kExpanded);
   if (child.has(state::kShowing)) {
     child.openMenu = opened;
     return true;

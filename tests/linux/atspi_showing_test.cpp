@@ -23,6 +23,7 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
   ToolkitTraits gtk4;
   gtk4.marksShowing = gtk4.marksOpenMenusShowing = false;
   Node openBar = node(kMenuBar, {kShowing, kVisible});
+  openBar.interfaces = {"org.a11y.atspi.Selection"};
   openBar.selectedChild = "/edit";
   Node openMenu = node(kMenu, {kShowing, kVisible});
   openMenu.openMenu = true;
@@ -31,7 +32,7 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
     Node parent, child;
     const char* path;
     ToolkitTraits traits;
-    bool shows, opens;
+    bool shows, opens, closed = false;
   } cases[] = {
       {"showing", node(kPanel, {kShowing}), node(kPanel, {kShowing, kVisible}), "/a", usual, true, false},
       {"visible only: a hidden page", node(kPanel, {kShowing}), node(kPanel, {kVisible}), "/a", usual, false, false},
@@ -45,8 +46,10 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
       {"GTK 4: a visible pop-over is open", node(kPanel, {kShowing}), node(kMenu, {kVisible}), "/a", gtk4, true, true},
       {"GTK 2: the menu bar's selected menu is open", openBar, node(kMenu, {kShowing, kVisible}), "/edit", usual, true,
        true},
-      {"GTK 2: another menu of the bar is closed", openBar, node(kMenu, {kShowing, kVisible}), "/file", usual, true,
-       false},
+      {"another menu of the bar is closed: its items are not read", openBar, node(kMenu, {kShowing, kVisible}), "/file",
+       usual, true, false, true},
+      {"unless it says it is selected", openBar, node(kMenu, {kShowing, kVisible, kSelected}), "/file", usual, true,
+       false, false},
       {"GTK 2: a visible item of an open menu shows", openMenu, node(kMenuItem, {kVisible}), "/undo", usual, true, false},
       {"a visible item of a closed menu does not", node(kMenu, {kShowing, kVisible}), node(kMenuItem, {kVisible}), "/undo",
        usual, false, false},
@@ -61,6 +64,7 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
     Node child = c.child;
     EXPECT_EQ(showsUnder(c.parent, child, c.path, c.traits), c.shows) << c.what;
     EXPECT_EQ(child.openMenu, c.opens) << c.what;
+    EXPECT_EQ(child.closedMenu, c.closed) << c.what;
   }
 }
 
