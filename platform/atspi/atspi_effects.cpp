@@ -67,20 +67,20 @@ int EffectWatch::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*
   const char* interface = sd_bus_message_get_interface(message);
   const char* member = sd_bus_message_get_member(message);
   const char* path = sd_bus_message_get_path(message);
-  bool counts = false, ownState = false;
+  bool counts = false, ownState = false, visibleData = false;
   if (startsWith(interface, "org.freedesktop.DBus")) {
     counts = true;
   } else if (startsWith(interface, "org.a11y.atspi.Event.Object")) {
     // Moving bounds are what animations send all the time.
-    counts = member != nullptr && std::strcmp(member, "BoundsChanged") != 0 &&
-             std::strcmp(member, "VisibleDataChanged") != 0;
+    counts = member != nullptr && std::strcmp(member, "BoundsChanged") != 0;
+    visibleData = member != nullptr && std::strcmp(member, "VisibleDataChanged") == 0;
     ownState = true;  // about the object at `path`
   } else if (startsWith(interface, "org.a11y.atspi.Event.") || startsWith(interface, "org.a11y.atspi.Cache")) {
     counts = true;
   }
   if (!counts) return 0;
   std::lock_guard lock(watch->mutex_);
-  watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState});
+  watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState, visibleData});
   if (watch->recent_.size() > kKept) watch->recent_.pop_front();
   watch->arrived_.notify_all();
   return 0;
@@ -91,11 +91,12 @@ std::uint64_t EffectWatch::count() {
   return count_;
 }
 
-EffectWatch::Seen EffectWatch::seenSince(std::uint64_t since, const std::string* ownStateOf) {
+EffectWatch::Seen EffectWatch::seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData) {
   if (count_ <= since) return Seen::Nothing;
   if (recent_.empty() || recent_.front().number > since + 1) return Seen::Change;  // more than is remembered
   bool own = false;
   for (auto it = recent_.rbegin(); it != recent_.rend() && it->number > since; ++it) {
+    if (it->visibleData && !visibleData) continue;
     if (ownStateOf != nullptr && it->ownState && it->path == *ownStateOf) {
       own = true;
       continue;
@@ -106,10 +107,10 @@ EffectWatch::Seen EffectWatch::seenSince(std::uint64_t since, const std::string*
 }
 
 EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
-                                         const std::string* ownStateOf) {
+                                         const std::string* ownStateOf, bool visibleData) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    Seen seen = seenSince(since, ownStateOf);
+    Seen seen = seenSince(since, ownStateOf, visibleData);
     const auto now = std::chrono::steady_clock::now();
     if (seen == Seen::Change || now >= deadline) return seen;
     if (pumping_) {
@@ -168,11 +169,14 @@ WatchedAction doWatchedAction(Watches& watches, Application& app, const std::str
   auto watch = watches.watch(app.busName());
   if (!watch) return done;
   done.watched = true;
+  // Asked before the action: it may ask the application.
+  const bool visibleData = toolkitTraits(app).saysChangesAsVisibleData;
   const std::uint64_t before = watch->count();
   done.outcome = invoke(app, path, "org.a11y.atspi.Action", "DoAction",
                         [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); }, "b");
   if (done.outcome != Outcome::Done) return done;
-  done.seen = watch->sawChange(before, std::chrono::steady_clock::now() + kEffectWithin, onlyToggles ? &path : nullptr);
+  done.seen = watch->sawChange(before, std::chrono::steady_clock::now() + kEffectWithin, onlyToggles ? &path : nullptr,
+                               visibleData);
   return done;
 }
 

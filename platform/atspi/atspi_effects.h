@@ -43,13 +43,16 @@ class EffectWatch {
   // for one until `deadline`. With `ownStateOf`, the state changes of that
   // object itself are not taken for the application acting (OwnStateOnly
   // when they are all there was). Safe to call from many threads at once.
+  // With `visibleData`, an object saying that what it shows changed counts
+  // (for a toolkit that says nothing else); otherwise it does not (it is
+  // what animations send all the time).
   Seen sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
-                 const std::string* ownStateOf = nullptr);
+                 const std::string* ownStateOf = nullptr, bool visibleData = false);
 
  private:
   explicit EffectWatch(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
-  Seen seenSince(std::uint64_t since, const std::string* ownStateOf);  // under mutex_
+  Seen seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData);  // under mutex_
 
   std::unique_ptr<Connection> connection_;  // first: the slots below go before it
   std::unique_ptr<sd_bus_slot, SlotDeleter> match_;
@@ -59,6 +62,7 @@ class EffectWatch {
     std::uint64_t number;
     std::string path;  // the object it is about
     bool ownState;     // about that object itself (its states, name, value…)
+    bool visibleData;  // only that what it shows changed
   };
   std::mutex mutex_;
   std::condition_variable arrived_;

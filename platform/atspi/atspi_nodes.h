@@ -143,6 +143,9 @@ struct ToolkitTraits {
   // What is on screen says it is showing: not GTK 4 (4.8), which marks only
   // its windows so (the rest is visible, or not).
   bool marksShowing = true;
+  // What an action changes is told only as "visible data changed", an event
+  // the others send for animations: Java's bridge (J2SE-access-bridge).
+  bool saysChangesAsVisibleData = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }
