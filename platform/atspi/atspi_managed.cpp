@@ -129,9 +129,10 @@ ManagedChildren managedChildren(Application& app, Connection& connection, const 
   const int step = std::max(4, static_cast<int>(area->height) / 24);
   auto first = probe(app, connection, path, left, top, step);
   auto last = probe(app, connection, path, right, bottom, -step);
+  // No cell under its area: none shows (an empty list has its headers
+  // alone).
   if (!first || !last || last->row < first->row || last->column < first->column) {
     out.read = true;
-    out.partial = true;
     return out;
   }
   std::vector<std::pair<std::int32_t, std::int32_t>> cells;

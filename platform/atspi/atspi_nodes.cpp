@@ -100,6 +100,10 @@ bool classNamed(const std::string& n) {
   return std::all_of(n.begin(), n.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+bool numberValued(const Node& node) {
+  return kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value");
+}
+
 bool Node::implements(const std::string& interface) const {
   return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
 }
@@ -193,9 +197,6 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
               const ToolkitTraits& traits, std::unordered_map<std::string, Node>* shown) {
   const std::string& dest = app.busName();
   std::vector<std::optional<ObjectRef>> labels(paths.size());
-  // Learnt from the application's first texts (the toolkit's name does not
-  // tell: LibreOffice calls itself GTK).
-  const bool clampsTextRanges = app.clampsTextRanges.load() == 1;
   // Every child read, by path (references to its entries stay valid).
   std::unordered_map<std::string, Node> kids;
   std::vector<std::size_t> managed;
@@ -216,23 +217,19 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     if (fields.value && node.role != kPasswordText) {
       if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
         // Toolkits (Qt, Firefox, LibreOffice) answer "" or fail when the end
-        // is past the text's length: unless the application has shown that
-        // it cuts the range, the length is asked at the same time, and the
-        // text asked again within it when it came back empty but is not.
+        // is past the text's length, and one application may mix toolkits
+        // (LibreOffice's dialogs are GTK's, its documents its own): the
+        // length is asked at the same time, and the text asked again within
+        // it when it came back empty but is not.
         struct Pending {
           std::optional<std::string> text;
           std::optional<std::int32_t> length;
           int answers = 0;
         };
-        auto pending = clampsTextRanges ? nullptr : std::make_shared<Pending>();
-        auto settle = [&node, &batch, &dest, &path = paths[i], &app, pending] {
+        auto pending = std::make_shared<Pending>();
+        auto settle = [&node, &batch, &dest, &path = paths[i], pending] {
           if (++pending->answers < 2) return;
-          // LibreOffice fails the call instead of answering "".
           const std::int32_t length = pending->length.value_or(0);
-          if (length > 0 && length < kTextCharacters) {
-            int unknown = -1;
-            app.clampsTextRanges.compare_exchange_strong(unknown, pending->text && !pending->text->empty() ? 1 : 0);
-          }
           if ((pending->text && !pending->text->empty()) || length <= 0) {
             node.text = std::move(pending->text);
             return;
@@ -244,21 +241,16 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         };
         batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
-                   [&node, pending, settle](sd_bus_message* r, CallError) {
-                     if (!pending) {
-                       node.text = readString(r);
-                       return;
-                     }
+                   [pending, settle](sd_bus_message* r, CallError) {
                      pending->text = readString(r);
                      settle();
                    });
-        if (pending)
-          batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
-                     [pending, settle](sd_bus_message* r, CallError) {
-                       std::int32_t length = 0;
-                       if (readVariant(r, "i", &length)) pending->length = length;
-                       settle();
-                     });
+        batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
+                   [pending, settle](sd_bus_message* r, CallError) {
+                     std::int32_t length = 0;
+                     if (readVariant(r, "i", &length)) pending->length = length;
+                     settle();
+                   });
       } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
         batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Value", "CurrentValue"),
                    [&node](sd_bus_message* r, CallError) {

@@ -58,6 +58,9 @@ struct Node {
 // else names after its class ("GtkMenuButton").
 bool classNamed(const std::string& name);
 
+// Whether the object's value is a number (a spin button, a slider…).
+bool numberValued(const Node& node);
+
 // What to read besides the basics (role, name, description, states,
 // interfaces, child count).
 struct NodeFields {

@@ -459,6 +459,9 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     if (value.isNumber()) number = value.number;
     if (value.kind == Value::Kind::Text) number = parseNumber(value.text);
     if (node->role != 40 && node->implements("org.a11y.atspi.Value") && number) return writeNumber(e, *number);
+    // Text that is no number, in a field whose value is one: it would show
+    // and leave the value as it was.
+    if (numberValued(*node)) return ax::kIllegalArgument;
     if (node->role == 40 /* password */ || node->implements("org.a11y.atspi.EditableText")) {
       if (value.kind != Value::Kind::Text) return ax::kIllegalArgument;
       std::string text = value.text;

@@ -37,10 +37,6 @@ class Application {
   // What its toolkit is known to do differently (toolkitTraits): -1 until
   // asked, else a mask of ToolkitTraits' flags.
   std::atomic<int> traits{-1};
-  // Whether it gives the text up to the end for a range past its end (GTK
-  // does; Qt, Firefox and LibreOffice, though it says it is GTK, answer
-  // nothing): -1 until a text has shown it, then 0 or 1.
-  std::atomic<int> clampsTextRanges{-1};
 
  private:
   platform::Pid pid_;
