@@ -2,8 +2,9 @@
 # The default axTree of each listed application, freshly started on the
 # virtual desktop, side by side with a pyatspi walk of the same application
 # (name, role, states and extents of every object, as a script would read
-# them). Usage: bench/app_trees.py PATH-TO-deskhand (release build), with the
-# desktop's environment (scripts/desktop-up) and the accessibility bus on.
+# them). Usage: bench/app_trees.py PATH-TO-deskhand [NAME…] (release build;
+# NAMEs pick applications by part of their name), with the desktop's
+# environment (scripts/desktop-up) and the accessibility bus on.
 import json,subprocess,sys,time,os,tempfile,statistics
 def helper():
     return subprocess.Popen([sys.argv[1]],stdin=subprocess.PIPE,stdout=subprocess.PIPE,text=True)
@@ -39,8 +40,24 @@ ts.sort(); print(ts[len(ts)//2]*1000)
     try: return float(out.splitlines()[-1])
     except Exception: return None
 PAGE='file://'+os.path.join(os.path.dirname(os.path.abspath(__file__)),'..','tests','desktop','pages','form.html')
-print('| application | nodes shown | warm median (ms) | first, fresh helper (ms) | pyatspi walk median (ms) | ratio |')
-print('|---|---|---|---|---|---|')
+print('| application | nodes shown | warm median (ms) | first, fresh helper (ms) | maxNodes 20 median (ms) | pyatspi walk median (ms) | ratio |')
+print('|---|---|---|---|---|---|---|')
+scratch=tempfile.mkdtemp()
+with open(scratch+'/sheet.csv','w') as f:
+    for row in range(2000): f.write(f'{row},name{row},{row*7}\n')
+open(scratch+'/drawing.svg','w').write('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200"><rect width="80" height="80"/></svg>')
+subprocess.run(['javac','-d',scratch,os.path.join(os.path.dirname(os.path.abspath(__file__)),'..','tests','desktop','pages','Form.java')])
+def accept_import(h):
+    # Calc opens a CSV behind its Text Import dialog: its OK is pressed first.
+    start=time.time()
+    while time.time()-start<90:
+        for win in call(h,'windows').get('result',[]):
+            if win.get('title','').startswith('Text Import'):
+                r=call(h,'axTree',{'window':win['id']})
+                ok=[n for n in r.get('result',{}).get('nodes',[]) if n.get('name')=='OK']
+                if ok:
+                    call(h,'axAction',{'ref':ok[0]['ref'],'action':'press'}); return
+        time.sleep(0.5)
 apps=[
  ('gtk3-widget-factory',['gtk3-widget-factory'],'Widget Factory'),
  ('gtk4-widget-factory',['env','GSK_RENDERER=cairo','gtk4-widget-factory'],'GTK Widget Factory'),
@@ -49,13 +66,21 @@ apps=[
  ('chromium',['chromium','--force-renderer-accessibility','--no-sandbox','--user-data-dir='+tempfile.mkdtemp(),'--no-first-run','--no-default-browser-check','--password-store=basic',PAGE],'Chromium'),
  ('firefox-esr',None,'Firefox'),
  ('libreoffice writer',['soffice','--writer','--norestore','--nologo','-env:UserInstallation=file://'+tempfile.mkdtemp()],'Writer'),
+ ('libreoffice calc, 2,000-row sheet',['soffice','--calc','--norestore','--nologo','-env:UserInstallation=file://'+tempfile.mkdtemp(),scratch+'/sheet.csv'],'sheet.csv'),
+ ('Swing form (java-atk-wrapper)',['java','-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper','-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni','-cp','/usr/share/java/java-atk-wrapper.jar:'+scratch,'Form'],'Swing Form'),
+ ('GIMP 2.10 (GTK 2)',['env','GTK_MODULES=gail:atk-bridge','gimp','--no-splash','--no-data'],'GNU Image Manipulation Program'),
+ ('Kate (Qt 5, KDE Frameworks)',['env','QT_ACCESSIBILITY=1','QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1','kate','-n'],'Kate'),
+ ('Inkscape 1.2 (GTK 3, large)',['inkscape',scratch+'/drawing.svg'],'drawing.svg'),
 ]
+only=sys.argv[2:]
 for name,argv,title in apps:
+    if only and not any(o.lower() in name.lower() for o in only): continue
     if argv is None:
         prof=tempfile.mkdtemp(); open(prof+'/user.js','w').write('user_pref("browser.startup.homepage_override.mstone","ignore");user_pref("startup.homepage_welcome_url","");user_pref("browser.aboutwelcome.enabled",false);user_pref("browser.startup.page",0);\n')
         argv=['firefox-esr','--no-remote','--profile',prof,PAGE]
     proc=subprocess.Popen(argv,stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL,start_new_session=True)
     h=helper(); call(h,'requestPermissions',{'grant':'accessibility'})
+    if title=='sheet.csv': accept_import(h)
     w=None; start=time.time(); first=None
     while time.time()-start<60 and first is None:
         for win in call(h,'windows').get('result',[]):
@@ -71,10 +96,15 @@ for name,argv,title in apps:
     for i in range(15):
         t=time.time(); r=call(h,'axTree',{'window':w['id']}); ts.append((time.time()-t)*1000)
     nodes=len(r['result']['nodes']) if 'result' in r else r
+    if 'result' in r and r['result']['truncated']: nodes=f'{nodes} (truncated)'
     med=statistics.median(ts)
+    small=[]
+    for i in range(15):
+        t=time.time(); call(h,'axTree',{'window':w['id'],'maxNodes':20}); small.append((time.time()-t)*1000)
     walk=pyatspi_walk(w['pid'])
-    print(f"| {name} | {nodes} | {med:.1f} | {firstfresh:.1f} | {walk if walk is None else round(walk,1)} | {'' if not walk else round(walk/med,1)} |", flush=True)
+    print(f"| {name} | {nodes} | {med:.1f} | {firstfresh:.1f} | {statistics.median(small):.1f} | {walk if walk is None else round(walk,1)} | {'' if not walk else round(walk/med,1)} |", flush=True)
     h.stdin.close()
     os.killpg(proc.pid, 9)
     subprocess.run(['pkill','-f','soffice'])
+    subprocess.run(['pkill','-f','gimp'])
     time.sleep(1)

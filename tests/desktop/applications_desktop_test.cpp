@@ -93,41 +93,13 @@ TEST_F(DesktopApplications, CalcShowsTheVisibleCellsOfALargeSheet) {
   EXPECT_EQ(kill(office, 0), 0) << "the office died";
 }
 
-const char* kSwingForm = R"(import javax.swing.*;
-import java.awt.*;
-
-public class Form {
-  public static void main(String[] args) {
-    SwingUtilities.invokeLater(() -> {
-      JFrame frame = new JFrame("Swing Form");
-      JPanel panel = new JPanel(new GridLayout(0, 2, 6, 6));
-      JLabel nameLabel = new JLabel("Name");
-      JTextField name = new JTextField(20);
-      nameLabel.setLabelFor(name);
-      JButton submit = new JButton("Submit");
-      JButton disabled = new JButton("Disabled");
-      disabled.setEnabled(false);
-      JLabel status = new JLabel("waiting");
-      submit.addActionListener(e -> status.setText("submitted " + name.getText()));
-      panel.add(nameLabel); panel.add(name);
-      panel.add(submit); panel.add(status);
-      panel.add(disabled);
-      frame.add(panel);
-      frame.pack();
-      frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
-      frame.setVisible(true);
-    });
-  }
-}
-)";
 
 // Java's bridge tells what a press changed only as "visible data changed":
 // the press that changed the label is confirmed, one that changed nothing
 // says so, and a disabled button is refused before anything is sent.
 TEST_F(DesktopApplications, SwingFormPressesAreSeen) {
   ScratchDirectory dir("swing");
-  { std::ofstream(dir.path + "/Form.java") << kSwingForm; }
-  run({"javac", "-d", dir.path, dir.path + "/Form.java"});
+  run({"javac", "-d", dir.path, std::string(DESKHAND_PAGES) + "/Form.java"});
   ASSERT_TRUE(std::ifstream(dir.path + "/Form.class").good()) << "javac";
   Program app({"java", "-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper",
                "-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni", "-cp",
