@@ -92,24 +92,38 @@ bool insertionShows(Application& app, const std::string& path, const TextState& 
 }
 
 // Puts the caret of a text where a point of the screen falls in it, as a
-// click there would; false when the text cannot tell.
+// click there would: at the character under it, or, on the field's margin,
+// at the nearer end. False when the text cannot tell.
 bool caretToPoint(Application& app, const std::string& path, platform::Point at) {
   Connection& connection = app.connection();
-  std::optional<std::int32_t> offset;
+  std::optional<std::int32_t> offset, characters;
+  std::optional<platform::Rect> extents;
+  const auto x = static_cast<std::int32_t>(std::floor(at.x)), y = static_cast<std::int32_t>(std::floor(at.y));
   {
     std::lock_guard lock(connection.mutex());
     Batch batch(connection, app.timeout(), &app.responsiveness());
     batch.call(app.busName(), path, "org.a11y.atspi.Text", "GetOffsetAtPoint",
-               [&at](sd_bus_message* m) {
-                 return sd_bus_message_append(m, "iiu", static_cast<std::int32_t>(std::floor(at.x)),
-                                              static_cast<std::int32_t>(std::floor(at.y)), 0u);
-               },
+               [x, y](sd_bus_message* m) { return sd_bus_message_append(m, "iiu", x, y, 0u); },
                [&offset](sd_bus_message* r, CallError) {
                  std::int32_t value = -1;
                  if (r != nullptr && sd_bus_message_read(r, "i", &value) > 0 && value >= 0) offset = value;
                });
+    batch.call(app.busName(), path, kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
+               [&characters](sd_bus_message* r, CallError) {
+                 std::int32_t value = 0;
+                 if (readVariant(r, "i", &value) && value >= 0) characters = value;
+               });
+    batch.call(app.busName(), path, "org.a11y.atspi.Component", "GetExtents",
+               [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
+               [&extents](sd_bus_message* r, CallError) {
+                 std::int32_t ex = 0, ey = 0, w = 0, h = 0;
+                 if (r != nullptr && sd_bus_message_read(r, "(iiii)", &ex, &ey, &w, &h) >= 0 && w > 0 && h > 0)
+                   extents = platform::Rect{double(ex), double(ey), double(w), double(h)};
+               });
     batch.run();
   }
+  if (!offset && characters && extents && inside(*extents, at))
+    offset = at.x < extents->x + extents->width / 2 ? 0 : *characters;
   if (!offset) return false;
   const std::int32_t to = *offset;
   return invoke(app, path, "org.a11y.atspi.Text", "SetCaretOffset",

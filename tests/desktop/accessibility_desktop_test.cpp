@@ -298,6 +298,26 @@ TEST_F(DesktopAccessibility, BackgroundTextGoesToTheFieldClicked) {
   EXPECT_EQ(form.finish().first, "|s3cret\n");
 }
 
+// A background click puts the caret where it was, as a click does: what is
+// typed next goes there, at either end of the text.
+TEST_F(DesktopAccessibility, BackgroundTextGoesWhereTheClickWas) {
+  Program dialog({"zenity", "--entry", "--title=dh-caret", "--entry-text=page"});
+  json w = windowWithTree(dialog.pid());
+  auto field = [&] { return *find(tree(w), [](const json& n) { return n["role"] == "textfield"; }); };
+  const json f = field()["frame"];
+  auto typeAt = [&](double x, const char* text) {
+    json clicked = helper_->call("input", {{"window", w["id"]},
+                                           {"event", {{"type", "click"}, {"x", x}, {"y", f["y"].get<double>() + f["h"].get<double>() / 2}}}});
+    ASSERT_TRUE(clicked.contains("result")) << clicked.dump();
+    json typed = helper_->call("input", {{"window", w["id"]}, {"event", {{"type", "text"}, {"text", text}}}});
+    ASSERT_TRUE(typed.contains("result")) << typed.dump();
+  };
+  typeAt(f["x"].get<double>() + 3, "one ");
+  EXPECT_EQ(field().value("value", ""), "one page");
+  typeAt(f["x"].get<double>() + f["w"].get<double>() - 3, "s");
+  EXPECT_EQ(field().value("value", ""), "one pages");
+}
+
 TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
   Program dialog({"zenity", "--entry", "--title=dh-hung"});
   json w = windowWithTree(dialog.pid());
