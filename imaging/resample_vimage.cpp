@@ -1,5 +1,8 @@
 #include <Accelerate/Accelerate.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "imaging/resample.h"
 
 namespace deskhand {

@@ -9,6 +9,15 @@ typedef bool BOOL;
 #define YES __objc_yes
 #define NO __objc_no
 #define nil nullptr
+// Availability, as the SDK's <Availability.h> and <Foundation/NSObjCRuntime.h>
+// spell it: checked by the compiler against the deployment target.
+// API_AVAILABLE(macos(14.0)) and API_DEPRECATED("why", macos(10.0, 14.0)),
+// macOS alone.
+#define DH_STANDIN_AVAILABLE_macos(version) __attribute__((availability(macos, introduced = version)))
+#define DH_STANDIN_DEPRECATED_macos(since, until) availability(macos, introduced = since, deprecated = until
+#define API_AVAILABLE(platform) DH_STANDIN_AVAILABLE_##platform
+#define API_DEPRECATED(why, platform) __attribute__((DH_STANDIN_DEPRECATED_##platform, message = why)))
+#define NS_UNAVAILABLE __attribute__((unavailable))
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
 typedef unsigned short unichar;
