@@ -36,6 +36,11 @@ std::string errorLine(std::string_view idText, int code, std::string_view messag
   return out;
 }
 
+// How calls are matched: a string id by its value (however it was escaped),
+// a number by its text, as the host wrote it (no double tells
+// 123456789012345678901234567890 from 123456789012345678901234567891).
+std::string idKey(const json& id, const std::string& text) { return id.is_string() ? id.dump() : text; }
+
 std::string negotiate(const json& params) {
   if (auto asked = params.find("protocolVersion"); asked != params.end() && asked->is_string())
     for (std::string_view v : kProtocolVersions)
@@ -74,14 +79,23 @@ void McpServer::serveInline(std::string_view bytes) {
 }
 
 void McpServer::result(std::string_view idText, std::string_view resultJson) {
-  writer_.emit(resultLine(idText, resultJson));
+  reply(resultLine(idText, resultJson));
 }
 
 void McpServer::error(std::string_view idText, int code, std::string_view message) {
-  writer_.emit(errorLine(idText, code, message));
+  reply(errorLine(idText, code, message));
+}
+
+void McpServer::reply(std::string&& line) {
+  if (answerInline_) return writer_.emit(std::move(line));
+  // The reader never writes: a host that sends before it reads would wait
+  // for the reader while the reader waits for it, and end of input would
+  // never be seen.
+  pool_.submit([this, line = std::move(line)]() mutable { writer_.emit(std::move(line)); });
 }
 
 void McpServer::serve(std::string_view line, bool inlineCalls) {
+  answerInline_ = inlineCalls;
   auto parsed = parseRequestLine(line);
   if (!parsed) return error("null", kParseError, "Parse error");
   json& message = parsed->value;
@@ -114,7 +128,7 @@ void McpServer::serve(std::string_view line, bool inlineCalls) {
     }
     params = std::move(*p);
   }
-  if (!hasId) return notification(name, params);
+  if (!hasId) return notification(line, name, params);
   if (!usableId) return error("null", kInvalidRequest, "Invalid Request: id must be a string or a number");
 
   if (name == "initialize") {
@@ -136,7 +150,7 @@ void McpServer::serve(std::string_view line, bool inlineCalls) {
     if (!a->is_object()) return error(idText, kInvalidParams, "Invalid params: arguments must be an object");
     arguments = std::move(*a);
   }
-  Call call{idText, id->dump(), std::make_shared<std::atomic<bool>>(false)};
+  Call call{idText, idKey(*id, idText), std::make_shared<std::atomic<bool>>(false)};
   {
     std::lock_guard lock(callsMutex_);
     calls_.emplace(call.idKey, call.cancelled);
@@ -150,12 +164,14 @@ void McpServer::serve(std::string_view line, bool inlineCalls) {
   pool_.submit([this, call, task] { callTool(call, task->first, task->second); });
 }
 
-void McpServer::notification(const std::string& method, const json& params) {
+void McpServer::notification(std::string_view line, const std::string& method, const json& params) {
   if (method != "notifications/cancelled") return;  // initialized and the rest need nothing
   auto id = params.find("requestId");
   if (id == params.end() || !(id->is_string() || id->is_number())) return;
+  auto text = nestedMemberText(line, "params", "requestId");
+  if (!text) return;
   std::lock_guard lock(callsMutex_);
-  auto [first, last] = calls_.equal_range(id->dump());
+  auto [first, last] = calls_.equal_range(idKey(*id, *text));
   for (auto it = first; it != last; ++it) it->second->store(true);
 }
 

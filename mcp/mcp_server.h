@@ -34,23 +34,27 @@ class McpServer final : public LineServer {
 
  private:
   // A request to answer: its id as JSON text, written back as it came, and
-  // the same id in one spelling, for cancellation.
+  // the key a cancellation finds it by.
   struct Call {
     std::string idText;
     std::string idKey;
     std::shared_ptr<std::atomic<bool>> cancelled;
   };
   void serve(std::string_view line, bool inlineCalls);
-  void notification(const std::string& method, const nlohmann::json& params);
+  void notification(std::string_view line, const std::string& method, const nlohmann::json& params);
   void callTool(const Call& call, const std::string& name, nlohmann::json& arguments);
   void finish(const Call& call, std::string&& response);
 
   void result(std::string_view idText, std::string_view resultJson);
   void error(std::string_view idText, int code, std::string_view message);
+  // Writes an answer of the lifecycle or an error: on a worker, or on this
+  // thread when serving inline.
+  void reply(std::string&& line);
 
   Context context_;
   ResponseWriter writer_;
   TaskPool& pool_;
+  bool answerInline_ = false;  // set by each serve, which one thread calls
   std::mutex callsMutex_;
   std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;  // tool calls in flight, by id
 };

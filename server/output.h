@@ -19,12 +19,17 @@ class LineSink {
 // write (the host closed its end) is not reported.
 //
 // The process may end at any moment between two writes (end of input), so
-// the output is written such that the other end never holds a cut line:
-// lines go in pieces of whole lines that a pipe takes all or nothing, and a
-// line too long for that is written only once the pipe has room for all of
-// it (the pipe is grown to fit when it can), under `pieceLock`, which ending
-// takes first. Only a line longer than the largest pipe the system allows,
-// or output that is not a pipe, is written under the lock while it blocks.
+// the output is written such that the other end never holds a cut line: no
+// write is started that the output cannot take whole at once. On a pipe,
+// whole lines of at most PIPE_BUF bytes go in pieces the pipe takes all or
+// nothing; a longer line waits until the pipe has free pages enough for it
+// (it is grown to fit when it can), counting the pages in use as many as
+// what it holds could take (a pipe tells only its bytes, and a write that
+// does not fit in its last page starts a new one). On a local stream socket
+// every piece waits until the send buffer (grown to fit) takes it in one go. The write is done under `pieceLock`, which
+// ending takes first. Only a line longer than the largest pipe or send buffer
+// the system allows, or output that is neither, is written under the lock
+// while it blocks.
 class FdSink : public LineSink {
  public:
   explicit FdSink(int fd);
@@ -34,12 +39,28 @@ class FdSink : public LineSink {
   std::timed_mutex& pieceLock() { return pieceLock_; }
 
  private:
-  // Waits until the pipe has room for `size` bytes at once, growing it when
-  // it is too small; returns at once when it cannot have (or is no pipe).
+  enum class Kind { Pipe, Socket, Other };
+  // Waits until the output can take `size` bytes in one write, growing its
+  // buffer when it is too small; returns at once when it can never have
+  // that room (or cannot tell).
   void waitForRoom(std::size_t size);
+  // Grows the buffer towards `size` bytes at once; false when the output can
+  // never take that much in one write.
+  bool prepare(std::size_t size);
+  // Whether one write of `size` bytes goes through now that the output holds
+  // `held` bytes, as far as what prepare() read tells.
+  bool takes(std::size_t size, long held) const;
+  // The most pages a pipe holding `held` bytes written here can use.
+  long pagesUsed(long held) const;
+  // Bytes written and not yet read by the host (on a socket, as the system
+  // counts them), or -1 when unknown.
+  long held() const;
 
   int fd_;
-  bool pipe_ = false;
+  Kind kind_ = Kind::Other;
+  bool packet_ = false;  // a pipe in packet mode
+  long capacity_ = 0;    // a pipe's size
+  int sendBuffer_ = 0;   // a socket's send buffer
   std::timed_mutex pieceLock_;
 };
 

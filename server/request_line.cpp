@@ -226,9 +226,85 @@ class Builder {
   nlohmann::detail::json_sax_dom_parser<json> dom_;
 };
 
+
+// The reader skips a byte-order mark that starts its input, and stops at a
+// NUL byte as at the end of its input; the scans must see the same text. A
+// NUL can stand nowhere in JSON text (not even in a string), so a line with
+// one is not one JSON value, whatever follows it. False for such a line.
+bool readerText(std::string_view& line) {
+  if (line.find('\0') != std::string_view::npos) return false;
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  return true;
+}
+
 }  // namespace
 
+std::optional<std::string> nestedMemberText(std::string_view line, std::string_view outer, std::string_view inner) {
+  if (!readerText(line)) return std::nullopt;
+  // The containers open at the first two levels of nesting.
+  struct Level {
+    bool object = false;
+    bool expectingKey = false;
+    std::string key;
+    std::size_t valueStart = kNone;
+  };
+  Level levels[2];
+  std::size_t depth = 0, start = kNone, end = kNone;
+  auto endValue = [&](std::size_t at) {
+    Level& l = levels[depth - 1];
+    if (depth == 2 && levels[0].key == outer && l.object && l.key == inner && l.valueStart != kNone)
+      start = l.valueStart, end = at;
+    l.valueStart = kNone;
+  };
+  std::string scratch;
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"') {
+      Level* l = depth >= 1 && depth <= 2 ? &levels[depth - 1] : nullptr;
+      std::string key;
+      bool isKey = l != nullptr && l->object && l->expectingKey;
+      std::size_t next = copyString(line, i, scratch, isKey ? &key : nullptr);
+      scratch.clear();
+      if (next == kNone) return std::nullopt;
+      if (isKey) {
+        l->key = std::move(key);
+        l->expectingKey = false;
+        // A repeated member replaces the one before, all of it.
+        if (depth == 1 && l->key == outer) start = end = kNone;
+      }
+      i = next;
+      continue;
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        if (depth < 2) levels[depth] = Level{c == '{', c == '{', {}, kNone};
+        ++depth;
+        break;
+      case '}':
+      case ']':
+        if (depth >= 1 && depth <= 2) endValue(i);
+        if (depth > 0) --depth;
+        break;
+      case ',':
+        if (depth >= 1 && depth <= 2) {
+          endValue(i);
+          levels[depth - 1].expectingKey = levels[depth - 1].object;
+        }
+        break;
+      case ':':
+        if (depth >= 1 && depth <= 2) levels[depth - 1].valueStart = i + 1;
+        break;
+      default: break;
+    }
+    ++i;
+  }
+  if (start == kNone) return std::nullopt;
+  return compact(line.substr(start, end - start));
+}
+
 std::optional<ParsedLine> parseRequestLine(std::string_view line) {
+  if (!readerText(line)) return std::nullopt;
   // One pass rewrites what the reader would refuse and finds where the
   // top-level object's "id" member's value stands.
   std::string text;

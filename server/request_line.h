@@ -27,4 +27,11 @@ struct ParsedLine {
 //    U+FFFD, as invalid UTF-8 bytes do.
 std::optional<ParsedLine> parseRequestLine(std::string_view line);
 
+// The compact JSON text of the member `inner` of the object that is the
+// member `outer` of the top-level object, as the line wrote it (the last
+// one, where members repeat), or none. For a line that parseRequestLine
+// reads: a value nested in the request (the request a cancellation names)
+// matched by its text, as the top-level id is.
+std::optional<std::string> nestedMemberText(std::string_view line, std::string_view outer, std::string_view inner);
+
 }  // namespace deskhand

@@ -168,6 +168,9 @@ TEST(Protocol, ValidJsonIsAnsweredAndItsIdEchoedVerbatim) {
       {R"({"id" : [ 1 , {"a" : "b c"} ] ,"method":"hello"})", R"([1,{"a":"b c"}])"},
       {R"({"id":1,"\u0069d":2.50,"method":"hello"})", "2.50"},
       {R"({"params":{"id":9},"id":"outer","method":"hello"})", R"("outer")"},
+      // A byte-order mark before the object is blank space to the reader.
+      {"\xEF\xBB\xBF" R"({"id":123456789012345678901234567891,"method":"hello"})", "123456789012345678901234567891"},
+      {"\xEF\xBB\xBF" R"( {"id" : 1e401,"method":"hello"})", "1e401"},
   };
   for (const auto& c : cases) sim.send(c.line + "\n");
   std::set<std::string> seen;
@@ -185,7 +188,13 @@ TEST(Protocol, ValidJsonIsAnsweredAndItsIdEchoedVerbatim) {
   // Lines that are not JSON text are still dropped.
   for (const char* bad : {R"({"id":01,"method":"hello"})", R"({"id":1.e5,"method":"hello"})",
                           R"({"id":+1,"method":"hello"})", R"({"id":"\ud800,"method":"hello"})",
-                          R"({"id":"\uZZZZ","method":"hello"})", R"({"id":1}{"id":2})"})
+                          R"({"id":"\uZZZZ","method":"hello"})", R"({"id":1}{"id":2})",
+                          " \xEF\xBB\xBF{\"id\":1,\"method\":\"hello\"}"})
+    sim.send(std::string(bad) + "\n");
+  // A NUL byte ends nothing: what follows it is still on the line.
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {R"({"id":"nul","method":"clipboardWrite","params":{"text":"x"}})" "\0garbage ]]]"sv,
+                               R"({"id":"nul2","method":"hello"})" "\0"sv, "\0" R"({"id":"nul3","method":"hello"})"sv})
     sim.send(std::string(bad) + "\n");
   EXPECT_FALSE(sim.readLine(300ms));
 

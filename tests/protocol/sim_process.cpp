@@ -5,8 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,7 @@ std::string withLogPath(const char* name, const std::string& dir, const char* pr
 }  // namespace
 
 SimProcess::SimProcess(std::vector<std::string> args, std::string executable,
-                       const std::vector<std::string>& envChanges) {
+                       const std::vector<std::string>& envChanges, Output output) {
   char tmpl[] = "/tmp/deskhand-sim-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
   logDir_ = tmpl;
@@ -41,7 +42,13 @@ SimProcess::SimProcess(std::vector<std::string> args, std::string executable,
   // pipe then FD_CLOEXEC, not pipe2: macOS has no pipe2. The tests start
   // their children from one thread, so no other child can inherit the ends.
   for (int* ends : {in, out, err}) {
-    if (pipe(ends) != 0) throw std::runtime_error("pipe");
+    if (ends == out && output == Output::Socket) {
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) throw std::runtime_error("socketpair");
+      // Only the child writes; the test's end reads.
+      shutdown(ends[0], SHUT_WR);
+    } else if (pipe(ends) != 0) {
+      throw std::runtime_error("pipe");
+    }
     for (int i = 0; i < 2; ++i) fcntl(ends[i], F_SETFD, FD_CLOEXEC);
   }
   posix_spawn_file_actions_t actions;
@@ -117,6 +124,29 @@ void SimProcess::send(const std::string& bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+bool SimProcess::sendWithin(const std::string& bytes, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int flags = fcntl(in_, F_GETFL);
+  fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(in_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) break;
+    pollfd w{in_, POLLOUT, 0};
+    poll(&w, 1, static_cast<int>(rest.count()));
+  }
+  fcntl(in_, F_SETFL, flags);
+  return left == 0;
 }
 
 std::optional<std::string> SimProcess::readLine(std::chrono::milliseconds timeout) {

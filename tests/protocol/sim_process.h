@@ -9,13 +9,19 @@ namespace deskhand::testing {
 
 class SimProcess {
  public:
+  // What the child's standard output is: a pipe, or one end of a socket
+  // pair (as Node.js gives its children).
+  enum class Output { Pipe, Socket };
   // envChanges: "NAME=value" sets a variable, "NAME" alone removes it.
   explicit SimProcess(std::vector<std::string> args = {}, std::string executable = DESKHAND_SIM,
-                      const std::vector<std::string>& envChanges = {});
+                      const std::vector<std::string>& envChanges = {}, Output output = Output::Pipe);
   int pid() const { return pid_; }
   ~SimProcess();
 
   void send(const std::string& bytes);
+  // The same, but gives up when the child has not taken it all within the
+  // time (false).
+  bool sendWithin(const std::string& bytes, std::chrono::milliseconds timeout);
   // The next response line (without its line feed), or none within the time.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Closes standard input and waits for the exit status (-1 when it did not
