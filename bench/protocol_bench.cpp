@@ -75,13 +75,16 @@ void lineAgainstMcp(const char* what, int rounds, const std::string& line, const
               medianMicros(m) - medianMicros(l));
 }
 
-long rssKiB(int pid) {
+// A number from /proc/<pid>/status ("VmRSS:" in KiB, "Threads:").
+long statusField(int pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return -1;
 }
+
+long rssKiB(int pid) { return statusField(pid, "VmRSS:"); }
 
 }  // namespace
 
@@ -122,6 +125,35 @@ int main(int argc, char** argv) {
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
     std::printf("pipelined: %d requests answered in %.3f s: %.0f answers/s\n", n, s, n / s);
+  }
+
+  // 1,000 screenshots written at once (work for the processor: scaling,
+  // encoding): the threads the helper runs and its resident memory, during
+  // the burst and once its idle workers have ended (after 10 s).
+  {
+    SimProcess p;
+    roundTrips(p, 100);
+    const long idle = rssKiB(p.pid());
+    std::string burst;
+    const int n = 1000;
+    for (int i = 0; i < n; ++i) burst += "{\"id\":" + std::to_string(i) + ",\"method\":\"screenshot\"}\n";
+    auto start = Clock::now();
+    std::thread writer([&] { p.send(burst); });
+    long threads = 0, peak = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!p.readLine()) throw std::runtime_error("missing screenshots");
+      if (i % 10 == 0) {
+        threads = std::max(threads, statusField(p.pid(), "Threads:"));
+        peak = std::max(peak, rssKiB(p.pid()));
+      }
+    }
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    std::printf("pipelined screenshots: %d in %.2f s, at most %ld threads; resident %.1f MiB idle before, %.1f MiB at most, "
+                "%.1f MiB 12 s after (%ld threads)\n",
+                n, s, threads, idle / 1024.0, peak / 1024.0, rssKiB(p.pid()) / 1024.0,
+                statusField(p.pid(), "Threads:"));
   }
 
   // A round trip while 16 slow requests (launches that take 2 s) are in flight.

@@ -1,6 +1,13 @@
 #include "server/task_pool.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace deskhand {
 
@@ -17,7 +24,8 @@ TaskPool::TaskPool(std::size_t minThreads, std::size_t maxThreads, std::chrono::
       maxThreads_(std::max<std::size_t>(maxThreads, 1)),
       idleTimeout_(idleTimeout),
       stallTime_(stallTime),
-      spawn_(spawn ? std::move(spawn) : [](std::function<void()> body) { return std::thread(std::move(body)); }) {
+      spawn_(spawn ? std::move(spawn) : [](std::function<void()> body) { return std::thread(std::move(body)); }),
+      cores_(std::max(1u, std::thread::hardware_concurrency())) {
   monitor_ = std::thread([this] { monitorLoop(); });
 }
 
@@ -62,7 +70,7 @@ void TaskPool::submit(std::function<void()> task) {
   // Every worker is held up (none sleeps, none is about to run, none has
   // started a task for a stall period): one more, at once.
   if (alive() < minThreads_ ||
-      (wakeups_ == 0 && Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_)) {
+      (wakeups_ == 0 && Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_ && !processorsBusy())) {
     if (startWorker()) return;
   }
   wakeMonitor();  // look again when a stall would show
@@ -98,7 +106,10 @@ void TaskPool::startWorkersForQueue() {
     while (queue_.size() > wakeups_ && idle_ > 0) wakeOne();
     return;
   }
-  // Every worker is inside a task: held up. At most kStallGrowth new threads
+  // Every worker is inside a task. Those that compute are not held up, and
+  // with every core computing, more threads would only crowd them.
+  if (processorsBusy()) return;
+  // The others are held up. At most kStallGrowth new threads
   // a stall: enough for the tasks a host has in flight at once, without one
   // thread per task of a burst that only paused (the next stall adds more if
   // it lasts).
@@ -110,8 +121,42 @@ void TaskPool::startWorkersForQueue() {
   }
 }
 
+namespace {
+
+#if defined(__linux__)
+// Whether the system has the thread running or ready to run, from its
+// state in /proc: "R" there; asleep ("S"), in uninterruptible sleep ("D")
+// or stopped otherwise.
+bool runnable(long tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  std::string_view stat(text, static_cast<std::size_t>(n));
+  // "tid (name) S ...": the name may hold anything, parentheses included.
+  std::size_t close = stat.rfind(')');
+  return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'R';
+}
+#endif
+
+}  // namespace
+
+bool TaskPool::processorsBusy() const {
+#if defined(__linux__)
+  std::size_t computing = 0;
+  for (const auto& [id, w] : workers_)
+    if (w.busy && w.tid > 0 && runnable(w.tid) && ++computing >= cores_) return true;
+#endif
+  return false;
+}
+
 void TaskPool::joinFinished() {
   for (auto id : finished_) {
+    workers_.erase(id);
     auto it = threads_.find(id);
     if (it != threads_.end()) {
       it->second.join();
@@ -152,12 +197,17 @@ bool TaskPool::spinForWork() {
 
 void TaskPool::workerLoop() {
   std::unique_lock lock(mutex_);
+  Worker& me = workers_[std::this_thread::get_id()];  // erased only once this thread has been joined
+#if defined(__linux__)
+  me.tid = static_cast<long>(::syscall(SYS_gettid));
+#endif
   for (;;) {
     if (!queue_.empty()) {
       auto task = std::move(queue_.front());
       queue_.pop_front();
       --queued_;
       ++started_;
+      me.busy = true;
       lastStart_ = Clock::now();
       // Wake-ups travel with the work: one more worker only while tasks wait
       // and nobody is spinning for them.
@@ -166,6 +216,7 @@ void TaskPool::workerLoop() {
       task();
       task = nullptr;  // destroy captures outside the lock
       lock.lock();
+      me.busy = false;
       continue;
     }
     if (stopping_) return;

@@ -30,6 +30,13 @@ namespace deskhand {
 // sleeps (one worker at a time), so a host that sends its next request right
 // after reading an answer does not pay for waking a sleeping thread.
 //
+// A stall only counts while fewer workers compute than there are cores: a
+// worker that is inside a task and running or ready to run (scaling,
+// encoding, writing JSON) is not held up, and with every core busy more
+// threads would only crowd it. Workers blocked in a platform call, on a child
+// or in a pause are asleep to the system. Where the system does not tell a
+// thread's state, every worker inside a task counts as held up.
+//
 // Starting a thread can fail (the system's limit on threads or memory). The
 // task then stays queued and the stall watcher tries again, so a request is
 // delayed, never lost, and no caller sees the failure.
@@ -52,7 +59,17 @@ class TaskPool {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // What the pool knows of a worker, for telling one that computes from one
+  // that is blocked.
+  struct Worker {
+    bool busy = false;  // inside a task
+    long tid = -1;      // the system's id of its thread, where it can be read
+  };
+
   std::size_t alive() const { return threads_.size() - finished_.size(); }  // with mutex_ held
+  // With mutex_ held: whether at least as many busy workers compute (the
+  // system has them running or ready to run) as there are cores.
+  bool processorsBusy() const;
   bool startWorker();     // with mutex_ held; false when no thread could be started
   void wakeOne();         // with mutex_ held and idle_ > 0
   void wakeMonitor();     // with mutex_ held
@@ -74,6 +91,8 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
   std::atomic<std::size_t> queued_{0};  // queue_.size(), for the spinner to watch without the lock
   std::map<std::thread::id, std::thread> threads_;
+  std::map<std::thread::id, Worker> workers_;
+  const std::size_t cores_;
   std::vector<std::thread::id> finished_;
   std::thread monitor_;
   std::size_t idle_ = 0;      // waiting and not yet handed a wake-up

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <system_error>
+#include <algorithm>
+#include <time.h>
 #include <vector>
 
 namespace deskhand {
@@ -117,6 +119,61 @@ TEST(TaskPool, AThreadThatCannotStartDelaysTasksWithoutThrowing) {
   refuse = false;
   for (int i = 0; i < 500 && ran < 3; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ran, 3);
+}
+
+// Uses `ms` of this thread's processor time, however crowded the machine.
+void compute(std::chrono::milliseconds ms) {
+  auto used = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  auto until = used() + ms;
+  while (used() < until) {
+  }
+}
+
+// Tasks that compute keep every core busy without a thread each: the pool
+// grows for tasks that are blocked, not for tasks that wait for a processor;
+// the blocked ones still get their threads meanwhile, and a fast task after
+// them all is still run.
+TEST(TaskPool, ComputingTasksAreNotTakenForStalls) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "the pool tells computing threads from blocked ones only where the system shows thread states";
+#endif
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  struct Case {
+    const char* name;
+    int blocked;  // tasks that wait until the end
+  };
+  for (const Case& c : {Case{"computing only", 0}, Case{"computing beside blocked tasks", 16}}) {
+    SCOPED_TRACE(c.name);
+    TaskPool pool(2, 1024);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> blockedRunning{0}, computed{0};
+    for (int i = 0; i < c.blocked; ++i) pool.submit([&, gate] {
+      ++blockedRunning;
+      gate.wait();
+    });
+    const int tasks = 300;
+    for (int i = 0; i < tasks; ++i) pool.submit([&] {
+      compute(3ms);
+      ++computed;
+    });
+    std::promise<void> fast;
+    pool.submit([&] { fast.set_value(); });
+    std::size_t most = 0;
+    for (int i = 0; i < 6000 && computed < tasks; ++i) {
+      most = std::max(most, pool.threadCount());
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(computed, tasks);
+    EXPECT_EQ(blockedRunning, c.blocked);
+    EXPECT_EQ(fast.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_LE(most, static_cast<std::size_t>(c.blocked) + 4 * cores) << "threads for computing tasks";
+    release.set_value();
+  }
 }
 
 }  // namespace
