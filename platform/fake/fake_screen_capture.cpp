@@ -31,7 +31,7 @@ void FakeScreenCapture::getShareableContent(bool excludeDesktopWindows, bool onS
           {"onScreenWindowsOnly", onScreenWindowsOnly}});
   platform::Completion<platform::ShareableContent> result;
   {
-    std::lock_guard lock(world_.mutex);
+    std::shared_lock lock(world_.mutex);  // only reads
     if (world_.shareableContentError) {
       result.error = world_.shareableContentError;
     } else {
@@ -107,7 +107,9 @@ void FakeScreenCapture::captureImage(const platform::ContentFilter& filter, cons
 
   platform::Completion<platform::Image> result;
   {
-    std::lock_guard lock(world_.mutex);
+    // Drawing only reads the desktop: captures draw side by side, as a real
+    // screen's do, instead of queueing for the whole desktop.
+    std::shared_lock lock(world_.mutex);
     if (world_.captureError) {
       result.error = world_.captureError;
     } else if (!world_.captureGivesNothing) {

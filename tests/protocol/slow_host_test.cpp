@@ -117,8 +117,9 @@ TEST(SlowHost, LinesLeftUnreadAreWhole) {
       {"7 lines of 2,101 bytes, then 40,001", longHellos, helloOfSize(40001, "long")},
       {"10 trees, then a small screenshot", trees,
        R"({"id":"shot","method":"screenshot","params":{"maxWidth":520}})" "\n"},
-      {"one screenshot of about 300 KB", {},
-       R"({"id":"shot","method":"screenshot","params":{"maxWidth":4000}})" "\n"},
+      // Beyond what a socket's default send buffer takes (about 219 KB),
+      // within what it can be grown to by default (about 300 KB).
+      {"one line of 280,000 bytes", {}, helloOfSize(280000, "big")},
   };
   for (Output output : {Output::Pipe, Output::Socket}) {
     for (const auto& mix : mixes) {
