@@ -1,5 +1,6 @@
 #include "platform/atspi/dbus.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace deskhand::atspi {
@@ -37,6 +38,25 @@ CallError classify(const sd_bus_error* error) {
   return {CallError::Kind::Other};
 }
 
+namespace {
+// Long enough to cover one request's further questions and the next few
+// requests of a host that retries.
+constexpr auto kSuspectFor = std::chrono::seconds(2);
+// How long a call to an application that has just let one time out waits
+// for its answer: enough for one that runs again to work off what it was
+// asked meanwhile.
+constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+std::int64_t nanosOf(Responsiveness::Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+}  // namespace
+
+Batch::Batch(Connection& connection, std::chrono::microseconds timeout, Responsiveness* peer)
+    : connection_(connection), timeout_(timeout), peer_(peer), begun_(std::chrono::steady_clock::now()) {
+  if (peer_ != nullptr && peer_->suspect())
+    timeout_ = std::min(timeout_, std::chrono::duration_cast<std::chrono::microseconds>(kProbeTimeout));
+}
+
 Batch::~Batch() {
   // Slots still open cancel their calls; their handlers never run.
   pending_.clear();
@@ -44,7 +64,7 @@ Batch::~Batch() {
 
 void Batch::call(const std::string& destination, const std::string& path, const char* interface,
                  const char* member, const Appender& append, Handler done) {
-  if (closing_ || (peer_ != nullptr && peer_->hung())) {  // given up: what depends on it fails too
+  if (closing_ || (peer_ != nullptr && peer_->hungSince(begun_))) {  // given up: what depends on it fails too
     done(nullptr, {CallError::Kind::TimedOut});
     return;
   }
@@ -84,11 +104,9 @@ int Batch::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   p->finished = true;
   --p->batch->open_;
   const sd_bus_error* error = sd_bus_message_get_error(reply);
-  if (error != nullptr && sd_bus_error_is_set(error)) {
-    p->done(nullptr, classify(error));
-  } else {
-    p->done(reply, {});
-  }
+  const CallError outcome = error != nullptr && sd_bus_error_is_set(error) ? classify(error) : CallError{};
+  if (outcome.kind != CallError::Kind::TimedOut && p->batch->peer_ != nullptr) p->batch->peer_->markAnswered();
+  p->done(outcome ? nullptr : reply, outcome);
   return 0;
 }
 
@@ -125,18 +143,18 @@ void Batch::run() {
   if (timedOut && peer_ != nullptr) peer_->markHung();
 }
 
-namespace {
-// Long enough to cover one request's further questions.
-constexpr auto kHungFor = std::chrono::seconds(2);
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+bool Responsiveness::hungSince(Clock::time_point begun) const {
+  const std::int64_t at = hungAt_.load();
+  return at != 0 && at > nanosOf(begun) && suspect();
 }
-}  // namespace
 
-bool Responsiveness::hung() const { return nowNanos() < hungUntil_.load(); }
-
-void Responsiveness::markHung() {
-  hungUntil_.store(nowNanos() + std::chrono::duration_cast<std::chrono::nanoseconds>(kHungFor).count());
+bool Responsiveness::suspect() const {
+  const std::int64_t at = hungAt_.load();
+  return at != 0 && nanosOf(Clock::now()) - at < std::chrono::duration_cast<std::chrono::nanoseconds>(kSuspectFor).count();
 }
+
+void Responsiveness::markHung() { hungAt_.store(nanosOf(Clock::now())); }
+
+void Responsiveness::markAnswered() { hungAt_.store(0); }
 
 }  // namespace deskhand::atspi

@@ -53,15 +53,24 @@ struct CallError {
 };
 
 // How an application has been answering. One that let a call time out is
-// taken as hung for a while: its calls fail at once meanwhile, so a request
-// that asks it many things waits for one time-out, not for each.
+// taken as hung: the calls of every request already under way then fail at
+// once, so a request that asks it many things waits for one time-out, not
+// for each. A request begun after that asks again, with a short time-out,
+// for a while: an application that was only stopped answers again as soon
+// as it runs, and one still hung costs little more.
 class Responsiveness {
  public:
-  bool hung() const;
+  using Clock = std::chrono::steady_clock;
+  // A call timed out after `begun` (when the asking request began) and
+  // nothing has been answered since.
+  bool hungSince(Clock::time_point begun) const;
+  // A call timed out not long ago and nothing has been answered since.
+  bool suspect() const;
   void markHung();
+  void markAnswered();
 
  private:
-  std::atomic<std::int64_t> hungUntil_{0};  // steady-clock nanoseconds
+  std::atomic<std::int64_t> hungAt_{0};  // steady-clock nanoseconds of the last time-out; 0: none
 };
 
 // Calls on one connection, sent without waiting for each other; a handler
@@ -73,8 +82,7 @@ class Batch {
   using Handler = std::function<void(sd_bus_message* reply, CallError error)>;
   using Appender = std::function<int(sd_bus_message*)>;
 
-  Batch(Connection& connection, std::chrono::microseconds timeout, Responsiveness* peer = nullptr)
-      : connection_(connection), timeout_(timeout), peer_(peer) {}
+  Batch(Connection& connection, std::chrono::microseconds timeout, Responsiveness* peer = nullptr);
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -97,6 +105,7 @@ class Batch {
   Connection& connection_;
   std::chrono::microseconds timeout_;
   Responsiveness* peer_;
+  std::chrono::steady_clock::time_point begun_;
   std::vector<std::unique_ptr<Pending>> pending_;
   std::size_t open_ = 0;
   bool closing_ = false;

@@ -347,6 +347,14 @@ TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
     EXPECT_TRUE(tree["error"]["message"].get<std::string>().ends_with(" is not responding")) << tree.dump();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+
+  // Once it runs again it is asked again at once, not taken as hung for a
+  // while longer.
+  kill(dialog.pid(), SIGCONT);
+  auto resumed = std::chrono::steady_clock::now();
+  json again = helper_->call("axTree", {{"window", w["id"]}});
+  EXPECT_TRUE(again.contains("result")) << again.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - resumed, 2s);
 }
 
 TEST(DesktopAccessibilityGrant, WithoutTheAccessibilityBusThePermissionIsMissing) {
