@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "mcp/mcp_server.h"
 #include "platform/fake/fake_desktop.h"
 #include "server/reader.h"
 #include "server/request_line.h"
 #include "server/server.h"
+#include "text/utf8.h"
 #include "vocabulary/context.h"
 
 namespace {
@@ -29,10 +32,33 @@ class CheckingSink : public deskhand::LineSink {
       // as requests are: numbers beyond a double included).
       auto answer = deskhand::parseRequestLine(lines.substr(0, nl));
       if (!answer || !answer->value.is_object()) std::abort();
+      if (answer->idText) ids.push_back(*answer->idText);
       lines.remove_prefix(nl + 1);
     }
   }
+  std::vector<std::string> ids;  // of the answers written since last cleared
 };
+
+std::string withoutBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+// The request line's pre-pass and the JSON reader agree on the line: an
+// answered line holds no NUL (which the reader would take for its end), and
+// every answer's id is the request's own text (not one rebuilt from what
+// the reader made of it), but for lone surrogates, which read as U+FFFD.
+void checkIds(std::string_view line, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  if (line.find('\0') != std::string_view::npos) std::abort();
+  const std::string request = withoutBlanks(line);
+  for (const auto& id : ids) {
+    if (id == "null" || id.find("\\ufffd") != std::string::npos) continue;  // JSON-RPC's "id": null for errors
+    if (request.find(withoutBlanks(id)) == std::string::npos) std::abort();
+  }
+}
 
 const char* kDesktop = R"({
   "apps":[{"pid":100,"name":"App","windows":[{"id":"win","window":10,"children":[
@@ -66,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   // Each line is answered on this thread, so that a failure is found with its input.
   deskhand::LineFramer framer;
-  auto serve = [&server](std::string_view line) { server.serveInline(line); };
+  auto serve = [&server](std::string_view line) {
+    sink.ids.clear();
+    server.serveInline(line);
+    checkIds(deskhand::validUtf8(line), sink.ids);
+  };
   while (!input.empty()) {
     std::size_t n = std::min(chunk, input.size());
     framer.feed(input.substr(0, n), serve);
