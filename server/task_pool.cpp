@@ -85,6 +85,7 @@ bool TaskPool::startWorker() {
     std::thread thread = spawn_([this] { workerLoop(); });
     auto id = thread.get_id();
     threads_.emplace(id, std::move(thread));
+    ++starting_;
     return true;
   } catch (const std::exception&) {
     return false;  // the queue keeps the task; the stall watcher tries again
@@ -147,7 +148,11 @@ bool runnable(long tid) {
 
 bool TaskPool::processorsBusy() const {
 #if defined(__linux__)
-  std::size_t computing = 0;
+  // A worker that has been started and not yet run, or that has finished a
+  // task and waits for the lock (held here) to take the next, is about to
+  // take one: as good as computing.
+  std::size_t computing = starting_ + returning_.load();
+  if (computing >= cores_) return true;
   for (const auto& [id, w] : workers_)
     if (w.busy && w.tid > 0 && runnable(w.tid) && ++computing >= cores_) return true;
 #endif
@@ -198,6 +203,7 @@ bool TaskPool::spinForWork() {
 void TaskPool::workerLoop() {
   std::unique_lock lock(mutex_);
   Worker& me = workers_[std::this_thread::get_id()];  // erased only once this thread has been joined
+  --starting_;
 #if defined(__linux__)
   me.tid = static_cast<long>(::syscall(SYS_gettid));
 #endif
@@ -215,7 +221,9 @@ void TaskPool::workerLoop() {
       lock.unlock();
       task();
       task = nullptr;  // destroy captures outside the lock
+      ++returning_;
       lock.lock();
+      --returning_;
       me.busy = false;
       continue;
     }

@@ -95,6 +95,8 @@ class TaskPool {
   const std::size_t cores_;
   std::vector<std::thread::id> finished_;
   std::thread monitor_;
+  std::size_t starting_ = 0;  // started and not yet running their loop
+  std::atomic<std::size_t> returning_{0};  // finished a task, taking the lock for the next
   std::size_t idle_ = 0;      // waiting and not yet handed a wake-up
   std::size_t wakeups_ = 0;   // handed out and not yet taken
   bool spinning_ = false;     // a worker is spinning and will take the next task

@@ -171,7 +171,11 @@ TEST(TaskPool, ComputingTasksAreNotTakenForStalls) {
     EXPECT_EQ(computed, tasks);
     EXPECT_EQ(blockedRunning, c.blocked);
     EXPECT_EQ(fast.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_LE(most, static_cast<std::size_t>(c.blocked) + 4 * cores) << "threads for computing tasks";
+    // A stall may still come while a computing worker is not seen running
+    // (between two tasks, or not yet scheduled): one stall's worth of
+    // threads (16) at most, where without the rule it is one per task.
+    const std::size_t slack = 16;
+    EXPECT_LE(most, static_cast<std::size_t>(c.blocked) + 4 * cores + slack) << "threads for computing tasks";
     release.set_value();
   }
 }
