@@ -1,7 +1,8 @@
 #pragma once
 // The Model Context Protocol over standard input and output: JSON-RPC 2.0,
 // one message a line. The lifecycle (initialize, initialized, ping), the
-// tools (tools/list, tools/call) and cancellation; tool calls run on the
+// tools (tools/list, tools/call) and cancellation, and the batches of
+// protocol 2025-03-26; tool calls run on the
 // task pool as the line protocol's requests do, so a slow one holds up
 // nothing else, and a cancelled one is never answered.
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/snapshot_refs.h"
 #include "server/line_server.h"
 #include "server/output.h"
 #include "server/task_pool.h"
@@ -22,7 +24,7 @@
 namespace deskhand::mcp {
 
 // The protocol versions spoken, newest first.
-inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18"};
+inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
 class McpServer final : public LineServer {
  public:
@@ -33,24 +35,39 @@ class McpServer final : public LineServer {
   void serveInline(std::string_view bytes) override;
 
  private:
+  // The answers to one batch's messages, written as one array once every
+  // message is answered (or needs no answer).
+  struct Batch;
+  using BatchPtr = std::shared_ptr<Batch>;
   // A request to answer: its id as JSON text, written back as it came, and
   // the same id in one spelling, for cancellation.
   struct Call {
     std::string idText;
     std::string idKey;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    BatchPtr batch;
   };
   void serve(std::string_view line, bool inlineCalls);
+  void serveBatch(nlohmann::json& messages, bool inlineCalls);
+  void serveMessage(nlohmann::json& message, const std::optional<std::string>& idTextAsWritten, bool inlineCalls,
+                    const BatchPtr& batch);
   void notification(const std::string& method, const nlohmann::json& params);
   void callTool(const Call& call, const std::string& name, nlohmann::json& arguments);
   void finish(const Call& call, std::string&& response);
 
-  void result(std::string_view idText, std::string_view resultJson);
-  void error(std::string_view idText, int code, std::string_view message);
+  void result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson);
+  void error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message);
+  // Writes a response, or adds it to its batch; none (nullopt) when the
+  // message needs no answer.
+  void reply(const BatchPtr& batch, std::optional<std::string> response);
 
   Context context_;
   ResponseWriter writer_;
   TaskPool& pool_;
+  SnapshotRefs refs_;
+  // What the version agreed at initialize allows.
+  std::atomic<bool> structured_{true};  // structured content and output schemas (2025-06-18 on)
+  std::atomic<bool> batches_{false};    // JSON-RPC batches (2025-03-26 alone)
   std::mutex callsMutex_;
   std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;  // tool calls in flight, by id
 };
