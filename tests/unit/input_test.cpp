@@ -314,10 +314,10 @@ TEST(Input, CancelledInputStopsAtTheNextSafePoint) {
        {"pid10 keyboard 10 k0 u16", "pid10 keyboard 11 k0 u16", "sleep 8000"}},
       {"a triple click: the first click only",
        {{"window", "5"}, {"event", {{"type", "click"}, {"x", 3}, {"y", 4}, {"count", 3}}}},
-       {"pid10 mouse 1 @[3.0,4.0] b0 c1", "sleep 25000", "pid10 mouse 2 @[3.0,4.0] b0 c1", "sleep 40000"}},
+       {"pid10 mouse 1 @[3.0,4.0] b0 f0 c1", "sleep 25000", "pid10 mouse 2 @[3.0,4.0] b0 f0 c1", "sleep 40000"}},
       {"a drag: let go where it started",
        {{"foreground", true}, {"event", {{"type", "drag"}, {"from", {{"x", 7}, {"y", 8}}}, {"to", {{"x", 120}, {"y", 12}}}}}},
-       {"tap mouse 1 @[7.0,8.0] b0", "tap mouse 2 @[7.0,8.0] b0"}},
+       {"tap mouse 1 @[7.0,8.0] b0 f0", "tap mouse 2 @[7.0,8.0] b0"}},
   };
   for (const auto& c : cases) {
     Harness h(json::parse(kDesk));
