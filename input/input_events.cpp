@@ -74,6 +74,8 @@ class Gesture {
     n = std::clamp<std::int64_t>(n, 1, kMaxClicks);
     const std::uint64_t mask = flags(modifiers_);
     for (std::int64_t i = 1; i <= n; ++i) {
+      // Between whole clicks: a button is never left held.
+      if (i > 1 && context_.isCancelled()) throw HelperError("failed", "cancelled");
       auto down = events_.createMouseEvent(source_, b.down, p, b.button);
       auto up = events_.createMouseEvent(source_, b.up, p, b.button);
       if (!down || !up) continue;
@@ -109,15 +111,19 @@ class Gesture {
     if (!down) return;
     down->flags = mask;
     delivery_.postToTap(*down);
+    platform::Point at = from;
     for (int i = 1; i <= kDragSteps; ++i) {
-      platform::Point at{from.x + (to.x - from.x) * i / kDragSteps, from.y + (to.y - from.y) * i / kDragSteps};
+      // Cancelled, the drag ends where it is: the button is let go there.
+      if (context_.isCancelled()) break;
+      at = {from.x + (to.x - from.x) * i / kDragSteps, from.y + (to.y - from.y) * i / kDragSteps};
       if (auto step = events_.createMouseEvent(source_, kLeftMouseDragged, at, kMouseButtonLeft)) {
         step->flags = mask;
         delivery_.postToTap(*step);
       }
       system_.sleepMicros(kAfterDragStep);
     }
-    if (auto up = events_.createMouseEvent(source_, kLeftMouseUp, to, kMouseButtonLeft)) delivery_.postToTap(*up);
+    if (auto up = events_.createMouseEvent(source_, kLeftMouseUp, at, kMouseButtonLeft)) delivery_.postToTap(*up);
+    if (context_.isCancelled()) throw HelperError("failed", "cancelled");
   }
 
   void key() {

@@ -25,6 +25,9 @@ void typeText(Delivery& delivery, std::string_view utf8) {
   const auto& source = context.state.eventSource;
 
   for (std::size_t offset = 0; offset < n;) {
+    // A cancelled request types no further chunk; what was typed stays typed
+    // (the request is not answered either way).
+    if (offset > 0 && context.isCancelled()) throw HelperError("failed", "cancelled");
     std::size_t end = std::min(offset + kTypingChunkUnits, n);
     // A character outside the Basic Multilingual Plane is two units; a cut
     // between them would send each half alone, so the chunk ends before it.

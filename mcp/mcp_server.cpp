@@ -1,5 +1,7 @@
 #include "mcp/mcp_server.h"
 
+#include <vector>
+
 #include "mcp/mcp_tools.h"
 #include "server/json_writer.h"
 #include "server/request_line.h"
@@ -48,16 +50,16 @@ std::string negotiate(const json& params) {
   return std::string(kProtocolVersions[0]);
 }
 
-std::string initializeResult(const ProcessState& state, const json& params) {
-  json out{{"protocolVersion", negotiate(params)},
+std::string initializeResult(const ProcessState& state, const std::string& version) {
+  json out{{"protocolVersion", version},
            {"capabilities", {{"tools", {{"listChanged", false}}}}},
            {"serverInfo", {{"name", "deskhand"}, {"title", "deskhand"}, {"version", state.VERSION}}},
            {"instructions",
             "deskhand sees and acts on the person's desktop. Find a window with list_windows, read it with snapshot "
             "(exact names, values and refs) or screenshot, then act: element_action on a ref works in the "
-            "background; click, type_text and press_key take global screen points and either a window (its "
-            "application alone, in the background) or foreground: true. Take a new snapshot after the window "
-            "changes."}};
+            "background; click, type_text and press_key take global screen points and go to the focused window, "
+            "or to a named window's application alone, in the background. A ref is good until the next snapshot "
+            "of its window: take a new snapshot after the window changes."}};
   return out.dump();
 }
 
@@ -78,79 +80,135 @@ void McpServer::serveInline(std::string_view bytes) {
   serve(validUtf8(bytes), true);
 }
 
-void McpServer::result(std::string_view idText, std::string_view resultJson) {
-  reply(resultLine(idText, resultJson));
-}
+struct McpServer::Batch {
+  std::mutex mutex;
+  std::vector<std::string> responses;
+  std::size_t pending;  // messages not yet answered, and one for the reading of the batch
+};
 
-void McpServer::error(std::string_view idText, int code, std::string_view message) {
-  reply(errorLine(idText, code, message));
-}
-
-void McpServer::reply(std::string&& line) {
-  if (answerInline_) return writer_.emit(std::move(line));
-  // The reader never writes: a host that sends before it reads would wait
-  // for the reader while the reader waits for it, and end of input would
-  // never be seen.
+void McpServer::emit(std::string&& line) {
+  if (answerInline_ || std::this_thread::get_id() != reader_.load()) return writer_.emit(std::move(line));
   pool_.submit([this, line = std::move(line)]() mutable { writer_.emit(std::move(line)); });
+}
+
+void McpServer::reply(const BatchPtr& batch, std::optional<std::string> response) {
+  if (!batch) {
+    if (response) emit(std::move(*response));
+    return;
+  }
+  std::string all;
+  {
+    std::lock_guard lock(batch->mutex);
+    if (response) batch->responses.push_back(std::move(*response));
+    if (--batch->pending > 0) return;
+    if (batch->responses.empty()) return;  // notifications alone are not answered
+    all = "[";
+    for (std::size_t i = 0; i < batch->responses.size(); ++i) {
+      if (i > 0) all.push_back(',');
+      all.append(batch->responses[i]);
+    }
+    all.push_back(']');
+  }
+  emit(std::move(all));
+}
+
+void McpServer::result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson) {
+  reply(batch, resultLine(idText, resultJson));
+}
+
+void McpServer::error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message) {
+  reply(batch, errorLine(idText, code, message));
 }
 
 void McpServer::serve(std::string_view line, bool inlineCalls) {
   answerInline_ = inlineCalls;
+  reader_.store(std::this_thread::get_id());
   auto parsed = parseRequestLine(line);
-  if (!parsed) return error("null", kParseError, "Parse error");
+  if (!parsed) return error(nullptr, "null", kParseError, "Parse error");
   json& message = parsed->value;
-  // Batches were taken out of the protocol in the versions spoken here.
-  if (message.is_array()) return error("null", kInvalidRequest, "Invalid Request: batches are not supported");
-  if (!message.is_object()) return error("null", kInvalidRequest, "Invalid Request");
+  if (message.is_array()) {
+    // Batches are in protocol 2025-03-26 alone: taken out of the versions after it.
+    if (!batches_.load()) return error(nullptr, "null", kInvalidRequest, "Invalid Request: batches are not supported");
+    return serveBatch(message, inlineCalls);
+  }
+  serveMessage(message, parsed->idText, inlineCalls, nullptr, line);
+}
+
+void McpServer::serveBatch(json& messages, bool inlineCalls) {
+  if (messages.empty()) return error(nullptr, "null", kInvalidRequest, "Invalid Request: an empty batch");
+  auto batch = std::make_shared<Batch>();
+  batch->pending = messages.size() + 1;
+  for (auto& message : messages) {
+    std::optional<std::string> idText;
+    if (message.is_object())
+      if (auto id = message.find("id"); id != message.end()) idText = id->dump();
+    if (message.is_array()) {
+      error(batch, "null", kInvalidRequest, "Invalid Request");
+      continue;
+    }
+    serveMessage(message, idText, inlineCalls, batch, {});
+  }
+  reply(batch, std::nullopt);
+}
+
+void McpServer::serveMessage(json& message, const std::optional<std::string>& idTextAsWritten, bool inlineCalls,
+                             const BatchPtr& batch, std::string_view line) {
+  if (!message.is_object()) return error(batch, "null", kInvalidRequest, "Invalid Request");
 
   // A request's id is a string or a number; anything else cannot be answered by it.
   auto id = message.find("id");
   const bool hasId = id != message.end();
   const bool usableId = hasId && (id->is_string() || id->is_number());
-  const std::string idText = usableId ? *parsed->idText : "null";
+  const std::string idText = usableId ? *idTextAsWritten : "null";
   auto method = message.find("method");
   if (method == message.end() || !method->is_string()) {
     // A response to a request of ours (none are sent) is not answered.
-    if (!hasId || message.contains("result") || message.contains("error")) return;
-    return error(idText, kInvalidRequest, "Invalid Request: no method");
+    if (!hasId || message.contains("result") || message.contains("error")) return reply(batch, std::nullopt);
+    return error(batch, idText, kInvalidRequest, "Invalid Request: no method");
   }
   auto version = message.find("jsonrpc");
   if (version == message.end() || *version != "2.0") {
-    if (!hasId) return;
-    return error(idText, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+    if (!hasId) return reply(batch, std::nullopt);
+    return error(batch, idText, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
   }
   const std::string& name = method->get_ref<const std::string&>();
   json params = json::object();
   if (auto p = message.find("params"); p != message.end()) {
     if (!p->is_object()) {
-      if (!hasId) return;
-      return error(idText, kInvalidParams, "Invalid params: params must be an object");
+      if (!hasId) return reply(batch, std::nullopt);
+      return error(batch, idText, kInvalidParams, "Invalid params: params must be an object");
     }
     params = std::move(*p);
   }
-  if (!hasId) return notification(line, name, params);
-  if (!usableId) return error("null", kInvalidRequest, "Invalid Request: id must be a string or a number");
+  if (!hasId) {
+    notification(line, name, params);
+    return reply(batch, std::nullopt);
+  }
+  if (!usableId) return error(batch, "null", kInvalidRequest, "Invalid Request: id must be a string or a number");
 
   if (name == "initialize") {
     if (!params.contains("protocolVersion") || !params["protocolVersion"].is_string())
-      return error(idText, kInvalidParams, "Invalid params: protocolVersion is required");
-    return result(idText, initializeResult(context_.state, params));
+      return error(batch, idText, kInvalidParams, "Invalid params: protocolVersion is required");
+    const std::string agreed = negotiate(params);
+    structured_.store(agreed >= "2025-06-18");
+    batches_.store(agreed == "2025-03-26");
+    return result(batch, idText, initializeResult(context_.state, agreed));
   }
-  if (name == "ping") return result(idText, "{}");
-  if (name == "tools/list") return result(idText, toolListJson());
-  if (name != "tools/call") return error(idText, kMethodNotFound, "Method not found: " + name);
+  if (name == "ping") return result(batch, idText, "{}");
+  if (name == "tools/list") return result(batch, idText, toolListJson(structured_.load()));
+  if (name != "tools/call") return error(batch, idText, kMethodNotFound, "Method not found: " + name);
 
   auto toolName = params.find("name");
   if (toolName == params.end() || !toolName->is_string())
-    return error(idText, kInvalidParams, "Invalid params: name is required");
+    return error(batch, idText, kInvalidParams, "Invalid params: name is required");
   if (!knownTool(toolName->get_ref<const std::string&>()))
-    return error(idText, kInvalidParams, "Unknown tool: " + toolName->get_ref<const std::string&>());
+    return error(batch, idText, kInvalidParams, "Unknown tool: " + toolName->get_ref<const std::string&>());
   json arguments = json::object();
   if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) {
-    if (!a->is_object()) return error(idText, kInvalidParams, "Invalid params: arguments must be an object");
+    if (!a->is_object()) return error(batch, idText, kInvalidParams, "Invalid params: arguments must be an object");
     arguments = std::move(*a);
   }
-  Call call{idText, idKey(*id, idText), std::make_shared<std::atomic<bool>>(false)};
+  Call call{idText, idKey(*id, idText), std::make_shared<std::atomic<bool>>(false), batch};
   {
     std::lock_guard lock(callsMutex_);
     calls_.emplace(call.idKey, call.cancelled);
@@ -168,7 +226,9 @@ void McpServer::notification(std::string_view line, const std::string& method, c
   if (method != "notifications/cancelled") return;  // initialized and the rest need nothing
   auto id = params.find("requestId");
   if (id == params.end() || !(id->is_string() || id->is_number())) return;
-  auto text = nestedMemberText(line, "params", "requestId");
+  // A number is matched by its text as written (in a batch, as read).
+  std::optional<std::string> text = line.empty() ? std::optional<std::string>(id->dump())
+                                                 : nestedMemberText(line, "params", "requestId");
   if (!text) return;
   std::lock_guard lock(callsMutex_);
   auto [first, last] = calls_.equal_range(idKey(*id, *text));
@@ -176,7 +236,9 @@ void McpServer::notification(std::string_view line, const std::string& method, c
 }
 
 void McpServer::callTool(const Call& call, const std::string& name, json& arguments) {
-  json answer = mcp::callTool(context_, name, std::move(arguments));
+  Context context = context_;
+  context.cancelled = call.cancelled.get();
+  json answer = mcp::callTool(context, refs_, name, std::move(arguments), structured_.load());
   std::string text;
   finish(call, appendJson(answer, text) ? resultLine(call.idText, text)
                                         : errorLine(call.idText, kInternalError, "the result could not be encoded"));
@@ -194,8 +256,8 @@ void McpServer::finish(const Call& call, std::string&& response) {
     }
   }
   // A cancelled call is not answered.
-  if (call.cancelled->load()) return;
-  writer_.emit(std::move(response));
+  if (call.cancelled->load()) return reply(call.batch, std::nullopt);
+  reply(call.batch, std::move(response));
 }
 
 }  // namespace deskhand::mcp

@@ -1,7 +1,8 @@
 #pragma once
 // The Model Context Protocol over standard input and output: JSON-RPC 2.0,
 // one message a line. The lifecycle (initialize, initialized, ping), the
-// tools (tools/list, tools/call) and cancellation; tool calls run on the
+// tools (tools/list, tools/call) and cancellation, and the batches of
+// protocol 2025-03-26; tool calls run on the
 // task pool as the line protocol's requests do, so a slow one holds up
 // nothing else, and a cancelled one is never answered.
 #include <atomic>
@@ -11,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/snapshot_refs.h"
 #include "server/line_server.h"
 #include "server/output.h"
 #include "server/task_pool.h"
@@ -22,7 +25,7 @@
 namespace deskhand::mcp {
 
 // The protocol versions spoken, newest first.
-inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18"};
+inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
 class McpServer final : public LineServer {
  public:
@@ -33,28 +36,46 @@ class McpServer final : public LineServer {
   void serveInline(std::string_view bytes) override;
 
  private:
+  // The answers to one batch's messages, written as one array once every
+  // message is answered (or needs no answer).
+  struct Batch;
+  using BatchPtr = std::shared_ptr<Batch>;
   // A request to answer: its id as JSON text, written back as it came, and
-  // the key a cancellation finds it by.
+  // the same id in one spelling, for cancellation.
   struct Call {
     std::string idText;
     std::string idKey;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    BatchPtr batch;
   };
   void serve(std::string_view line, bool inlineCalls);
+  void serveBatch(nlohmann::json& messages, bool inlineCalls);
+  // `line` is the message's own line (empty for a member of a batch).
+  void serveMessage(nlohmann::json& message, const std::optional<std::string>& idTextAsWritten, bool inlineCalls,
+                    const BatchPtr& batch, std::string_view line);
   void notification(std::string_view line, const std::string& method, const nlohmann::json& params);
   void callTool(const Call& call, const std::string& name, nlohmann::json& arguments);
   void finish(const Call& call, std::string&& response);
 
-  void result(std::string_view idText, std::string_view resultJson);
-  void error(std::string_view idText, int code, std::string_view message);
-  // Writes an answer of the lifecycle or an error: on a worker, or on this
-  // thread when serving inline.
-  void reply(std::string&& line);
+  void result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson);
+  void error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message);
+  // Writes a response, or adds it to its batch; none (nullopt) when the
+  // message needs no answer.
+  void reply(const BatchPtr& batch, std::optional<std::string> response);
+  // Writes a line: on a worker when called by the reader, which never
+  // writes (a host that sends before it reads would wait for the reader
+  // while the reader waits for it, and end of input would never be seen).
+  void emit(std::string&& line);
 
   Context context_;
   ResponseWriter writer_;
   TaskPool& pool_;
-  bool answerInline_ = false;  // set by each serve, which one thread calls
+  SnapshotRefs refs_;
+  bool answerInline_ = false;                  // set by each serve, which one thread calls
+  std::atomic<std::thread::id> reader_{};      // the thread that calls serve
+  // What the version agreed at initialize allows.
+  std::atomic<bool> structured_{true};  // structured content and output schemas (2025-06-18 on)
+  std::atomic<bool> batches_{false};    // JSON-RPC batches (2025-03-26 alone)
   std::mutex callsMutex_;
   std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;  // tool calls in flight, by id
 };

@@ -1,8 +1,15 @@
 #include "mcp/mcp_tools.h"
 
 #include <array>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
+#include <sstream>
+#include <thread>
+#include <vector>
 
+#include "mcp/argument_check.h"
 #include "mcp/tree_text.h"
 #include "methods/dispatch.h"
 #include "server/json_writer.h"
@@ -26,10 +33,14 @@ enum class Answer : std::uint8_t {
   Image,  // a screenshot: the picture, and what it shows as text
   Tree,   // a snapshot: compact text, and the nodes as structured content
   Done,   // an empty answer: "done"
+  Said,   // the tool's own sentence, {"said": text}
 };
 
 struct Hints {
   bool readOnly, destructive, idempotent;
+  // What it does can reach beyond the desktop: a click or a key can send a
+  // mail or submit a form.
+  bool openWorld = false;
 };
 
 struct Tool {
@@ -43,14 +54,23 @@ struct Tool {
   Answer answer;
   std::string_view eventType = {};  // Shape::Event
   std::string_view listKey = {};    // an answer that is a list is given under this key
+  std::string_view outputSchema = {};  // Answer::Json: JSON Schema of the structured content
 };
 
 // Where input goes, shared by every input tool.
+// A window or display id: its text from list_windows or list_displays, or
+// the same number as a JSON integer.
+#define DH_ID(what) \
+  R"({"type":["string","integer"],"pattern":"^[0-9]+$","minimum":0,"maximum":4294967295,"description":")" what R"("})"
+// Where input goes, shared by every input tool.
 #define DH_TARGET                                                                                                   \
-  R"("window":{"type":"string","description":"Id of the window whose application receives the input (from list_windows). Without foreground, the input goes to that application only, in the background, without moving the pointer or raising the window; where that is not possible the call fails with needs_foreground."},)" \
-  R"("foreground":{"type":"boolean","description":"Activate the window's application first and send the input like a person's hardware input (the default when no window is given)."})"
+  R"("window":)" DH_ID("Id of the window whose application receives the input (from list_windows). Without foreground, the input goes to that application only, in the background, without moving the pointer or raising the window; where that is not possible the call fails with needs_foreground.") R"(,)" \
+  R"("foreground":{"type":"boolean","description":"Activate the window's application first and send the input like a person's hardware input. The default when no window is given: the input goes to the focused window."})"
 #define DH_MODIFIERS \
-  R"("modifiers":{"type":"array","items":{"type":"string","enum":["cmd","win","meta","ctrl","alt","option","shift"]},"description":"Modifier keys held during the event."},)"
+  R"("modifiers":{"type":"array","items":{"type":"string","enum":["ctrl","control","shift","alt","option","cmd","command","win","super","meta"]},"description":"Modifier keys held during the event: ctrl (control), shift, alt (option), and the system key cmd (command, win, super, meta)."},)"
+#define DH_LIST_OUTPUT(key, item) \
+  R"({"type":"object","properties":{")" key R"(":{"type":"array","items":)" item R"(}},"required":[")" key R"("]})"
+#define DH_FRAME R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"]})"
 
 constexpr std::array kTools{
     Tool{"list_windows", "List windows",
@@ -58,24 +78,27 @@ constexpr std::array kTools{
          "screenshot, snapshot and the input tools), owning process id, application name, frame in global screen "
          "points (origin at the top-left of the main display), and whether it is minimized, on screen and focused.",
          R"({"type":"object","properties":{"pid":{"type":"integer","description":"Only this process's windows."}},"additionalProperties":false})",
-         {true, false, true}, "windows", Shape::Same, Answer::Json, {}, "windows"},
+         {true, false, true}, "windows", Shape::Same, Answer::Json, {}, "windows",
+         DH_LIST_OUTPUT("windows", R"({"type":"object","properties":{"id":{"type":"string"},"pid":{"type":"integer"},"app":{"type":"string"},"appId":{"type":"string"},"frame":)" DH_FRAME R"(,"minimized":{"type":"boolean"},"onScreen":{"type":"boolean"},"focused":{"type":"boolean"},"title":{"type":"string"}},"required":["id","pid","frame"]})")},
     Tool{"list_apps", "List applications",
          "Lists the running regular applications: name, id, process id, and which one is active.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "apps", Shape::Same,
-         Answer::Json, {}, "apps"},
+         Answer::Json, {}, "apps",
+         DH_LIST_OUTPUT("apps", R"({"type":"object","properties":{"name":{"type":"string"},"id":{"type":"string"},"pid":{"type":"integer"},"active":{"type":"boolean"}},"required":["pid"]})")},
     Tool{"list_displays", "List displays",
          "Lists the displays: id (for screenshot), name, frame in global points, scale (pixels per point), and "
          "which is the main one.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "displays",
-         Shape::Same, Answer::Json, {}, "displays"},
+         Shape::Same, Answer::Json, {}, "displays",
+         DH_LIST_OUTPUT("displays", R"({"type":"object","properties":{"id":{"type":"string"},"name":{"type":"string"},"frame":)" DH_FRAME R"(,"scale":{"type":"number"},"primary":{"type":"boolean"}},"required":["id","frame"]})")},
     Tool{"screenshot", "Take a screenshot",
          "Captures a window, a display (the main one by default) or a region of it as a JPEG image. The text "
          "beside the image gives the frame it shows in global points and its scale (image pixels per point): "
          "a pixel (px, py) of the image is at global point (frame.x + px / scale, frame.y + py / scale).",
          R"({"type":"object","properties":{)"
-         R"("window":{"type":"string","description":"Id of a window to capture alone (from list_windows)."},)"
-         R"("display":{"type":"string","description":"Id of a display to capture (from list_displays)."},)"
-         R"("region":{"type":"object","description":"Part to capture, in global points.","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"]},)"
+         R"("window":)" DH_ID("Id of a window to capture alone (from list_windows).") R"(,)"
+         R"("display":)" DH_ID("Id of a display to capture (from list_displays).") R"(,)"
+         R"("region":{"type":"object","description":"Part to capture, in global points.","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"],"additionalProperties":false},)"
          R"("maxWidth":{"type":"integer","minimum":1,"description":"Largest image width in pixels (default 1280)."}},"additionalProperties":false})",
          {true, false, false}, "screenshot", Shape::Same, Answer::Image},
     Tool{"snapshot", "Read a window's accessibility tree",
@@ -84,27 +107,27 @@ constexpr std::array kTools{
          "ref with element_action. Each snapshot replaces the window's refs: take a new one after the window "
          "changes. Cheaper and more exact than a screenshot for finding buttons, fields and text.",
          R"({"type":"object","properties":{)"
-         R"("window":{"type":"string","description":"Id of the window (from list_windows)."},)"
+         R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
          R"("depth":{"type":"integer","minimum":0,"description":"Levels below the window to read (default 25)."},)"
          R"("maxNodes":{"type":"integer","minimum":1,"description":"Most elements to list (default 400)."}},"required":["window"],"additionalProperties":false})",
          {true, false, false}, "axTree", Shape::Same, Answer::Tree},
     Tool{"element_action", "Act on an element",
-         "Acts on an element of the latest snapshot by its ref: press it (buttons, links, check boxes, menu "
+         "Acts on an element of the latest snapshot of its window by its ref (a ref of an older snapshot is refused as stale_ref): press it (buttons, links, check boxes, menu "
          "items), open its menu, focus it, set its value (text fields, sliders), expand or collapse it, or scroll "
          "it into view. Works in the background, without moving the pointer. Fails when the application did not "
          "do it.",
          R"({"type":"object","properties":{)"
-         R"("ref":{"type":"string","description":"An element's ref from the latest snapshot of its window, e.g. w4127.3."},)"
+         R"("ref":{"type":"string","description":"An element's ref from the latest snapshot of its window, e.g. w4127.1.3."},)"
          R"("action":{"type":"string","enum":["press","showMenu","focus","setValue","expand","collapse","scrollIntoView"]},)"
          R"("value":{"type":"string","description":"The value setValue writes."}},"required":["ref","action"],"additionalProperties":false})",
-         {false, true, false}, "axAction", Shape::Same, Answer::Done},
+         {false, true, false, true}, "axAction", Shape::Same, Answer::Done},
     Tool{"click", "Click",
          "Clicks at a point in global screen points (from a snapshot's frames or a screenshot).",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},)"
          R"("button":{"type":"string","enum":["left","right","middle"],"description":"Default left."},)"
          R"("count":{"type":"integer","minimum":1,"maximum":100,"description":"2 for a double click."},)" DH_MODIFIERS
          DH_TARGET R"(},"required":["x","y"],"additionalProperties":false})",
-         {false, true, false}, "input", Shape::Event, Answer::Done, "click"},
+         {false, true, false, true}, "input", Shape::Event, Answer::Done, "click"},
     Tool{"move_pointer", "Move the pointer", "Moves the pointer to a point in global screen points.",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},)" DH_TARGET
          R"(},"required":["x","y"],"additionalProperties":false})",
@@ -117,49 +140,54 @@ constexpr std::array kTools{
          {false, false, false}, "input", Shape::Event, Answer::Done, "scroll"},
     Tool{"drag", "Drag", "Drags with the left button held from one point to another, in global screen points.",
          R"({"type":"object","properties":{)"
-         R"("from":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"]},)"
-         R"("to":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"]},)" DH_MODIFIERS
+         R"("from":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false},)"
+         R"("to":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false},)" DH_MODIFIERS
          DH_TARGET R"(},"required":["from","to"],"additionalProperties":false})",
-         {false, true, false}, "input", Shape::Event, Answer::Done, "drag"},
+         {false, true, false, true}, "input", Shape::Event, Answer::Done, "drag"},
     Tool{"press_key", "Press a key",
          "Presses a key, with modifiers held: a letter, digit or punctuation character, or enter, tab, space, "
          "backspace, escape, delete, home, end, pageup, pagedown, left, right, up, down, f1 to f12. For typing "
          "text use type_text.",
          R"({"type":"object","properties":{"key":{"type":"string","description":"e.g. \"a\", \"enter\", \"f5\"."},)" DH_MODIFIERS
          DH_TARGET R"(},"required":["key"],"additionalProperties":false})",
-         {false, true, false}, "input", Shape::Event, Answer::Done, "key"},
+         {false, true, false, true}, "input", Shape::Event, Answer::Done, "key"},
     Tool{"type_text", "Type text",
          "Types text as it is, line feeds and tabs included, into what has the keyboard focus (or, in the "
          "background, the window's text field last clicked or focused).",
          R"({"type":"object","properties":{"text":{"type":"string"},)" DH_TARGET
          R"(},"required":["text"],"additionalProperties":false})",
-         {false, true, false}, "input", Shape::Event, Answer::Done, "text"},
+         {false, true, false, true}, "input", Shape::Event, Answer::Done, "text"},
     Tool{"open_app", "Open an application",
-         "Starts an application, or brings it to the front if it runs, by name or id (as list_apps shows them).",
-         R"({"type":"object","properties":{"app":{"type":"string"}},"required":["app"],"additionalProperties":false})",
-         {false, false, true}, "open", Shape::Same, Answer::Done},
+         "Starts an application, or brings it to the front if it runs, by name or id (as list_apps shows them), "
+         "and waits for its first window: answers that window's id and the application's process id, or that it "
+         "started but showed no window yet.",
+         R"({"type":"object","properties":{"app":{"type":"string"},)"
+         R"("wait":{"type":"number","minimum":0,"maximum":60,"description":"Most seconds to wait for the application's window (default 10)."}},"required":["app"],"additionalProperties":false})",
+         {false, false, true, true}, "open", Shape::Same, Answer::Said},
     Tool{"activate_app", "Bring an application to the front", "Activates the application of a process id.",
          R"({"type":"object","properties":{"pid":{"type":"integer"}},"required":["pid"],"additionalProperties":false})",
          {false, false, true}, "activate", Shape::Same, Answer::Done},
     Tool{"frontmost", "Frontmost application",
          "Tells which application is in front: its process id, id and focused window id.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "frontmost",
-         Shape::Same, Answer::Json},
+         Shape::Same, Answer::Json, {}, {},
+         R"({"type":"object","properties":{"pid":{"type":"integer"},"appId":{"type":"string"},"window":{"type":"string"}},"required":["pid"]})"},
     Tool{"clipboard_read", "Read the clipboard", "Reads the clipboard's text (empty when it holds no text).",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "clipboardRead",
-         Shape::Same, Answer::Json},
+         Shape::Same, Answer::Json, {}, {}, R"({"type":"object","properties":{"text":{"type":"string"}},"required":["text"]})"},
     Tool{"clipboard_write", "Write the clipboard", "Replaces everything on the clipboard with the text.",
          R"({"type":"object","properties":{"text":{"type":"string"}},"required":["text"],"additionalProperties":false})",
          {false, true, true}, "clipboardWrite", Shape::Same, Answer::Done},
     Tool{"idle_time", "Time since the last input",
          "Milliseconds since the last input of any kind: whether the person is using the computer.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, false}, "idle",
-         Shape::Same, Answer::Json},
+         Shape::Same, Answer::Json, {}, {}, R"({"type":"object","properties":{"ms":{"type":"integer"}},"required":["ms"]})"},
     Tool{"permissions", "Granted permissions",
          "Tells whether the two grants are held: screen (screenshots) and accessibility (snapshots, actions, "
          "input). Never asks the person.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "permissions",
-         Shape::Same, Answer::Json},
+         Shape::Same, Answer::Json, {}, {},
+         R"({"type":"object","properties":{"screen":{"type":"boolean"},"accessibility":{"type":"boolean"}},"required":["screen","accessibility"]})"},
     Tool{"request_permissions", "Ask for permissions",
          "Asks the person for each missing grant (both, or the one named) and opens its settings. Read "
          "permissions later for the outcome.",
@@ -167,8 +195,11 @@ constexpr std::array kTools{
          {false, false, true}, "requestPermissions", Shape::Same, Answer::Done},
 };
 
+#undef DH_ID
 #undef DH_TARGET
 #undef DH_MODIFIERS
+#undef DH_LIST_OUTPUT
+#undef DH_FRAME
 
 const Tool* findTool(std::string_view name) {
   for (const Tool& t : kTools)
@@ -178,9 +209,45 @@ const Tool* findTool(std::string_view name) {
 
 json textContent(std::string text) { return json{{"type", "text"}, {"text", std::move(text)}}; }
 
+// The spellings a model uses beside the helper's own names.
+std::string_view modifierName(std::string_view name) {
+  if (name == "control") return "ctrl";
+  if (name == "command") return "cmd";
+  if (name == "super") return "win";
+  return name;
+}
+
+// A window or display id as the core reads it: its digits, without leading
+// zeros. The schema has let only digits or a non-negative integer through; an
+// id beyond what any window carries is refused here, never passed on as
+// something the core would not read (it would then take the main display).
+void canonicalId(json& arguments, const char* key) {
+  auto it = arguments.find(key);
+  if (it == arguments.end()) return;
+  std::uint64_t id = 0;
+  bool fits = true;
+  if (it->is_string()) {
+    for (char c : it->get_ref<const std::string&>()) {
+      id = id * 10 + static_cast<std::uint64_t>(c - '0');
+      if (id > 0xffffffffULL) fits = false;
+      if (!fits) break;
+    }
+  } else {
+    double d = it->get<double>();
+    fits = d <= 4294967295.0;
+    if (fits) id = static_cast<std::uint64_t>(d);
+  }
+  if (!fits) throw HelperError("not_found", std::string("no ") + key + " " + it->dump());
+  *it = std::to_string(id);
+}
+
 // Values are moved out of the arguments, never copied: a copy of a value
 // nested very deep would recurse.
 json paramsFor(const Tool& tool, json arguments) {
+  canonicalId(arguments, "window");
+  canonicalId(arguments, "display");
+  if (auto m = arguments.find("modifiers"); m != arguments.end())
+    for (auto& name : *m) name = std::string(modifierName(name.get_ref<const std::string&>()));
   if (tool.shape == Shape::Same) return arguments;
   json params = json::object();
   for (const char* key : {"window", "foreground"}) {
@@ -189,9 +256,9 @@ json paramsFor(const Tool& tool, json arguments) {
       arguments.erase(key);
     }
   }
-  // A window id given as a number is meant as its text.
-  if (auto w = params.find("window"); w != params.end() && (w->is_number_integer() || w->is_number_unsigned()))
-    *w = w->dump();
+  // With no window named, a model means the window it sees focused: the
+  // input goes there, as a person's would.
+  if (!params.contains("window") && !params.contains("foreground")) params["foreground"] = true;
   arguments["type"] = std::string(tool.eventType);
   params["event"] = std::move(arguments);
   return params;
@@ -207,7 +274,11 @@ std::optional<double> scaleOf(const json& shot) {
   return std::round(width->get<double>() / w->get<double>() * 10000) / 10000;
 }
 
-json present(const Tool& tool, json result) {
+// Structured content only where the tool declares its schema and the whole
+// answer fits in it; many hosts hand the model the structured content alone
+// when there is some, so a screenshot's or a snapshot's would hide the
+// picture and the compact text.
+json present(const Tool& tool, json result, bool structured) {
   json content = json::array();
   json out = json::object();
   switch (tool.answer) {
@@ -215,11 +286,11 @@ json present(const Tool& tool, json result) {
       content.push_back(textContent("done"));
       break;
     case Answer::Json: {
-      json structured = result.is_object() ? std::move(result) : json{{std::string(tool.listKey), std::move(result)}};
+      json data = result.is_object() ? std::move(result) : json{{std::string(tool.listKey), std::move(result)}};
       std::string text;
-      if (!appendJson(structured, text)) text = "{}";
+      if (!appendJson(data, text)) text = "{}";
       content.push_back(textContent(std::move(text)));
-      out["structuredContent"] = std::move(structured);
+      if (structured) out["structuredContent"] = std::move(data);
       break;
     }
     case Answer::Image: {
@@ -228,12 +299,13 @@ json present(const Tool& tool, json result) {
       if (auto scale = scaleOf(result)) about["scale"] = *scale;
       content.push_back(json{{"type", "image"}, {"data", std::move(result["data"])}, {"mimeType", "image/jpeg"}});
       content.push_back(textContent(about.dump()));
-      out["structuredContent"] = std::move(about);
       break;
     }
     case Answer::Tree:
       content.push_back(textContent(treeText(result)));
-      out["structuredContent"] = std::move(result);
+      break;
+    case Answer::Said:
+      content.push_back(textContent(result.value("said", std::string("done"))));
       break;
   }
   out["content"] = std::move(content);
@@ -244,47 +316,138 @@ json failure(std::string_view code, std::string_view message, const std::optiona
   std::string text(code);
   text += ": ";
   text += message;
-  json error{{"code", code}, {"message", message}};
-  if (grant) {
-    text += " (needs the " + *grant + " grant: call request_permissions)";
-    error["grant"] = *grant;
-  }
-  return json{{"content", json::array({textContent(std::move(text))})}, {"structuredContent", std::move(error)},
-              {"isError", true}};
+  if (grant) text += " (needs the " + *grant + " grant: call request_permissions)";
+  return json{{"content", json::array({textContent(std::move(text))})}, {"isError", true}};
 }
 
-std::string buildToolList() {
-  json tools = json::array();
+struct ToolTable {
+  std::string structuredList;  // 2025-06-18 on: titles and output schemas
+  std::string plainList;       // before 2025-06-18
+  std::vector<ArgumentCheck> checks;  // in the order of kTools
+};
+
+ToolTable buildTools() {
+  ToolTable table;
+  json structured = json::array(), plain = json::array();
   for (const Tool& t : kTools) {
-    tools.push_back(json{{"name", t.name},
-                         {"title", t.title},
-                         {"description", t.description},
-                         {"inputSchema", json::parse(t.schema)},
-                         {"annotations",
-                          {{"title", t.title},
-                           {"readOnlyHint", t.hints.readOnly},
-                           {"destructiveHint", t.hints.destructive},
-                           {"idempotentHint", t.hints.idempotent},
-                           // The person's own desktop, not the world outside it.
-                           {"openWorldHint", false}}}});
+    json schema = json::parse(t.schema);
+    table.checks.emplace_back(schema);
+    json annotations{{"title", t.title},
+                     {"readOnlyHint", t.hints.readOnly},
+                     {"destructiveHint", t.hints.destructive},
+                     {"idempotentHint", t.hints.idempotent},
+                     {"openWorldHint", t.hints.openWorld}};
+    plain.push_back(json{{"name", t.name}, {"description", t.description}, {"inputSchema", schema},
+                         {"annotations", annotations}});
+    json tool{{"name", t.name},
+              {"title", t.title},
+              {"description", t.description},
+              {"inputSchema", std::move(schema)},
+              {"annotations", std::move(annotations)}};
+    if (!t.outputSchema.empty()) tool["outputSchema"] = json::parse(t.outputSchema);
+    structured.push_back(std::move(tool));
   }
-  return json{{"tools", std::move(tools)}}.dump();
+  table.structuredList = json{{"tools", std::move(structured)}}.dump();
+  table.plainList = json{{"tools", std::move(plain)}}.dump();
+  return table;
+}
+
+const ToolTable& tools() {
+  static const ToolTable table = buildTools();
+  return table;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The windows listed now, or none when they cannot be listed.
+std::optional<json> windowList(Context& context) {
+  try {
+    json list = handle(context, "windows", json::object());
+    if (list.is_array()) return list;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string windowSentence(const json& w) {
+  std::string out = "window " + w.value("id", std::string("?"));
+  if (auto title = w.find("title"); title != w.end() && title->is_string()) {
+    out += ' ';
+    appendJsonString(title->get_ref<const std::string&>(), out);
+  }
+  out += " of " + w.value("app", std::string("the application"));
+  if (auto pid = w.find("pid"); pid != w.end() && pid->is_number_integer()) out += " (pid " + pid->dump() + ")";
+  return out;
+}
+
+// open, then the application's first window: a model that acts right after
+// an answer of "done" would find nothing there yet. Once the application was
+// asked to start, the answer never says it failed: at worst that no window
+// was seen.
+json openAndWait(Context& context, json params) {
+  using Clock = std::chrono::steady_clock;
+  const double waitSeconds = params.contains("wait") ? params["wait"].get<double>() : 10.0;
+  params.erase("wait");
+  const std::string app = params.value("app", std::string());
+  auto ofApp = [&](const json& w) {
+    return sameName(w.value("app", std::string()), app) || sameName(w.value("appId", std::string()), app);
+  };
+  auto before = windowList(context);
+  handle(context, "open", params);
+  if (before)
+    for (const auto& w : *before)
+      if (ofApp(w)) return json{{"said", "opened: " + windowSentence(w) + " (it was running)"}};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(waitSeconds * 1000));
+  while (before && Clock::now() < deadline && !context.isCancelled()) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), deadline - Clock::now()));
+    auto now = windowList(context);
+    if (!now) break;
+    for (const auto& w : *now)
+      if (ofApp(w)) return json{{"said", "opened: " + windowSentence(w)}};
+  }
+  std::ostringstream seconds;
+  seconds << waitSeconds;
+  return json{{"said", "started " + app + ", but it showed no window within " + seconds.str() +
+                           " s; look again with list_windows"}};
+}
+
+json run(Context& context, SnapshotRefs& refs, const Tool& tool, json params) {
+  if (tool.method == "open") return openAndWait(context, std::move(params));
+  if (tool.answer == Answer::Tree) {
+    std::string window = params.value("window", std::string());
+    return refs.snapshot(window, [&] { return handle(context, std::string(tool.method), params); });
+  }
+  if (tool.method == "axAction") {
+    std::string ref = params.value("ref", std::string());
+    return refs.act(ref, [&](const std::string& coreRef) {
+      params["ref"] = coreRef;
+      return handle(context, std::string(tool.method), params);
+    });
+  }
+  return handle(context, std::string(tool.method), params);
 }
 
 }  // namespace
 
-const std::string& toolListJson() {
-  static const std::string list = buildToolList();
-  return list;
+const std::string& toolListJson(bool structured) {
+  return structured ? tools().structuredList : tools().plainList;
 }
 
 bool knownTool(std::string_view name) { return findTool(name) != nullptr; }
 
-json callTool(Context& context, std::string_view name, json arguments) {
+json callTool(Context& context, SnapshotRefs& refs, std::string_view name, json arguments, bool structured) {
   const Tool* tool = findTool(name);
   if (tool == nullptr) return failure("unsupported", "unknown tool " + std::string(name), std::nullopt);
+  const auto index = static_cast<std::size_t>(tool - kTools.data());
+  if (auto problem = tools().checks[index].problem(arguments))
+    return failure("failed", "invalid argument " + *problem + "; nothing was done", std::nullopt);
   try {
-    return present(*tool, handle(context, std::string(tool->method), paramsFor(*tool, std::move(arguments))));
+    json params = paramsFor(*tool, std::move(arguments));
+    return present(*tool, run(context, refs, *tool, std::move(params)), structured && !tool->outputSchema.empty());
   } catch (const HelperError& e) {
     return failure(e.code(), e.message(), e.grant());
   } catch (const std::exception& e) {

@@ -2,25 +2,32 @@
 // The tools an agent sees: each a thin mapping onto one of the helper's
 // methods. Its arguments become the method's parameters (the method checks
 // them, as it does for the line protocol), and the method's answer becomes
-// content a model reads: text, an image, structured content.
+// content a model reads: text, an image, and structured content where the
+// tool declares its schema.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/snapshot_refs.h"
 #include "vocabulary/context.h"
 
 namespace deskhand::mcp {
 
-// The tools/list result, built once.
-const std::string& toolListJson();
+// The tools/list result, built once: with titles and output schemas (from
+// protocol 2025-06-18 on) or without.
+const std::string& toolListJson(bool structured = true);
 
 // Whether a tool of that name exists.
 bool knownTool(std::string_view name);
 
-// Runs a tool: the CallToolResult. A method's failure is a result with
-// "isError": true (the model can read it and try otherwise), never thrown.
-nlohmann::json callTool(Context& context, std::string_view name, nlohmann::json arguments);
+// Runs a tool: the CallToolResult. Arguments the tool's input schema does
+// not allow are refused before anything is done. A method's failure is a
+// result with "isError": true (the model can read it and try otherwise),
+// never thrown. `structured`: the protocol spoken has structured content
+// (2025-06-18 on); it is given only by tools that declare an output schema.
+nlohmann::json callTool(Context& context, SnapshotRefs& refs, std::string_view name, nlohmann::json arguments,
+                        bool structured = true);
 
 }  // namespace deskhand::mcp

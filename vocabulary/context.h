@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+
 #include "platform/platform.h"
 #include "vocabulary/main_queue.h"
 #include "vocabulary/process_state.h"
@@ -10,6 +12,11 @@ struct Context {
   ProcessState& state;
   platform::Platform& platform;
   MainQueue& mainQueue;
+  // Set when the host has given up on the request (MCP's cancellation): long
+  // input stops at its next safe point. None where requests are not cancelled.
+  const std::atomic<bool>* cancelled = nullptr;
+
+  bool isCancelled() const { return cancelled != nullptr && cancelled->load(std::memory_order_relaxed); }
 };
 
 }  // namespace deskhand

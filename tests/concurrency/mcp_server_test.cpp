@@ -59,5 +59,47 @@ TEST(McpServer, CallsPingsAndCancellationsMeet) {
   EXPECT_LT(cancelledButAnswered, calls / 2);
 }
 
+// On 2025-03-26 a batch's calls run on the workers as any others; the batch
+// is answered by one line, once each call has finished or was cancelled,
+// and the pings outside it are never held up by it.
+TEST(McpServer, BatchAnsweredOnceWhenItsCallsAreDone) {
+  Harness h(json::parse(R"({"latencyMs":{"windowList":20},
+    "windows":[{"id":10,"pid":100,"frame":[0,0,64,48]}],
+    "apps":[{"pid":100,"name":"App"}]})"));
+  CaptureSink sink;
+  auto pool = std::make_unique<TaskPool>(2, 64);
+  mcp::McpServer server(h.context, sink, *pool);
+  server.serveLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  ASSERT_EQ(sink.waitFor(1).size(), 1u);
+  const int batches = 20;
+  for (int b = 0; b < batches; ++b) {
+    std::string batch = "[";
+    for (int i = 0; i < 4; ++i)
+      batch += R"({"jsonrpc":"2.0","id":"c)" + std::to_string(b * 4 + i) +
+               R"(","method":"tools/call","params":{"name":"list_windows","arguments":{}}},)";
+    batch += R"({"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":"p)" +
+             std::to_string(b) + R"(","method":"ping"}])";
+    server.serveLine(batch);
+    server.serveLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c)" +
+                     std::to_string(b * 4 + 3) + R"("}})");
+  }
+  sink.waitFor(1 + batches);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more may come
+  pool.reset();
+  const auto lines = sink.lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(1 + batches));
+  std::map<std::string, int> answered;
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    json answers = json::parse(lines[l]);
+    ASSERT_TRUE(answers.is_array()) << lines[l];
+    for (const auto& a : answers) ++answered[a["id"].get<std::string>()];
+  }
+  for (int b = 0; b < batches; ++b) {
+    EXPECT_EQ(answered["p" + std::to_string(b)], 1) << b;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answered["c" + std::to_string(b * 4 + i)], 1) << b;
+    EXPECT_LE(answered["c" + std::to_string(b * 4 + 3)], 1) << b;
+  }
+}
+
 }  // namespace
 }  // namespace deskhand::testing

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { parseSnapshot } from "./snapshot_text.mjs";
 
 const skip = !process.env.DESKHAND_TEST_DESKTOP && "no test desktop";
 
@@ -44,29 +45,29 @@ test("the widget factory through MCP", { skip }, async () => {
     assert.deepEqual(about.frame, window.frame);
 
     const nodes = await eventually(async () => {
-      const tree = await call("snapshot", { window: window.id });
-      return tree.structuredContent.nodes.some((n) => n.role === "textfield") && tree.structuredContent.nodes;
+      const tree = parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
+      return tree.some((n) => n.role === "textfield") && tree;
     });
     assert.ok(nodes, "a snapshot with the factory's fields");
     const box = nodes.find((n) => n.role === "checkbox" && n.name === "checkbutton" && !n.disabled);
     await call("element_action", { ref: box.ref, action: "press" });
     const flipped = await eventually(async () => {
-      const tree = await call("snapshot", { window: window.id });
-      const now = tree.structuredContent.nodes.find((n) => n.frame && JSON.stringify(n.frame) === JSON.stringify(box.frame));
+      const tree = parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
+      const now = tree.find((n) => n.frame && JSON.stringify(n.frame) === JSON.stringify(box.frame));
       return now && now.value !== box.value;
     });
     assert.ok(flipped, "the check box changed");
 
-    let tree = await call("snapshot", { window: window.id });
-    const entry = tree.structuredContent.nodes.find((n) => n.role === "textfield" && n.value === "entry" && !n.disabled);
+    const snapshot = async () => parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
+    let tree = await snapshot();
+    const entry = tree.find((n) => n.role === "textfield" && n.value === "entry" && !n.disabled);
     await call("element_action", { ref: entry.ref, action: "setValue", value: "" });
-    tree = await call("snapshot", { window: window.id });
-    const field = tree.structuredContent.nodes.find((n) => n.role === "textfield" && JSON.stringify(n.frame) === JSON.stringify(entry.frame));
+    tree = await snapshot();
+    const field = tree.find((n) => n.role === "textfield" && JSON.stringify(n.frame) === JSON.stringify(entry.frame));
     await call("element_action", { ref: field.ref, action: "focus" });
     await call("type_text", { text: "typed through MCP", window: window.id, foreground: true });
     const typed = await eventually(async () => {
-      const now = await call("snapshot", { window: window.id });
-      return now.structuredContent.nodes.some((n) => n.role === "textfield" && n.value === "typed through MCP");
+      return (await snapshot()).some((n) => n.role === "textfield" && n.value === "typed through MCP");
     });
     assert.ok(typed, "the typed text is the entry's value");
   } finally {

@@ -12,6 +12,9 @@ import { createInterface } from "node:readline";
 import Ajv from "ajv";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { Client as Client111 } from "mcp-sdk-1.11/client/index.js";
+import { StdioClientTransport as StdioClientTransport111 } from "mcp-sdk-1.11/client/stdio.js";
+import { parseSnapshot } from "./snapshot_text.mjs";
 
 const sim = process.env.DESKHAND_SIM;
 const example = process.env.DESKHAND_EXAMPLE;
@@ -24,14 +27,22 @@ function fixture(changes = {}) {
   return path;
 }
 
-async function connect(fixturePath = example) {
-  const transport = new StdioClientTransport({ command: sim, args: ["--mcp", fixturePath], stderr: "pipe" });
+async function connect(fixturePath = example, { sdk = { Client, StdioClientTransport } } = {}) {
+  // Every effect the simulated desktop saw, for what a call did or did not do.
+  const log = join(mkdtempSync(join(tmpdir(), "deskhand-mcp-")), "effects.jsonl");
+  writeFileSync(log, "");
+  const transport = new sdk.StdioClientTransport({ command: sim, args: ["--mcp", fixturePath, "--log", log], stderr: "pipe" });
   let stderr = "";
-  const client = new Client({ name: "deskhand-tests", version: "1.0.0" });
+  const client = new sdk.Client({ name: "deskhand-tests", version: "1.0.0" });
   await client.connect(transport);
   transport.stderr?.on("data", (d) => (stderr += d));
-  return { client, stderr: () => stderr };
+  const effects = () => readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  return { client, stderr: () => stderr, effects };
 }
+
+// Effects that change something on the desktop (reading it leaves none of these).
+const acting = new Set(["post", "performAction", "setAttribute", "launch", "activate", "openURL", "capture",
+                        "clipboardClear", "clipboardSet", "promptTrust", "requestScreenCapture"]);
 
 // Raw lines to and from the server, for what the client never sends.
 function raw(fixturePath = example) {
@@ -134,19 +145,18 @@ test("tools answer with the example desktop's content", async () => {
   const tree = await call("snapshot", { window: "4127" });
   assert.ok(!tree.isError);
   const lines = tree.content[0].text.trimEnd().split("\n");
-  assert.equal(lines.length, tree.structuredContent.nodes.length);
-  const save = tree.structuredContent.nodes.find((n) => n.name === "Save");
-  const saveLine = lines.find((l) => l.includes(`${save.ref} button "Save"`));
-  assert.match(saveLine, /@110,90 60x24 \[press\]$/);
-  assert.match(lines.find((l) => l.includes("textarea")), /^ *w4127\.\d+ textarea = "Buy milk"/);
+  const saveLine = lines.find((l) => l.includes(`button "Save"`));
+  assert.match(saveLine, /^ *w4127\.\d+\.\d+ button "Save" @110,90 60x24 \[press\]$/);
+  assert.match(lines.find((l) => l.includes("textarea")), /^ *w4127\.\d+\.\d+ textarea = "Buy milk"/);
   assert.match(lines.find((l) => l.includes("Share")), / disabled /);
 
-  assert.equal((await call("element_action", { ref: save.ref, action: "press" })).content[0].text, "done");
+  const saveRef = saveLine.trim().split(" ")[0];
+  assert.equal((await call("element_action", { ref: saveRef, action: "press" })).content[0].text, "done");
   for (const [name, args] of [["click", { x: 150, y: 100, window: "4127" }], ["move_pointer", { x: 1, y: 2, foreground: true }],
                               ["scroll", { x: 150, y: 300, dy: 3, window: "4127" }],
                               ["drag", { from: { x: 1, y: 1 }, to: { x: 50, y: 50 }, foreground: true }],
                               ["press_key", { key: "a", modifiers: ["cmd"], foreground: true }],
-                              ["type_text", { text: "héllo 😀", window: 4127 }], ["open_app", { app: "Calculator" }],
+                              ["type_text", { text: "héllo 😀", window: 4127 }], ["open_app", { app: "Calculator", wait: 0.2 }],
                               ["activate_app", { pid: 501 }], ["clipboard_write", { text: "x" }],
                               ["request_permissions", {}]]) {
     const answer = await call(name, args);
@@ -164,9 +174,7 @@ test("a method's failure is a tool result the model can read; a protocol fault i
   const { client } = await connect(fixture({ trusted: false }));
   const denied = await client.callTool({ name: "snapshot", arguments: { window: "4127" } });
   assert.equal(denied.isError, true);
-  assert.equal(denied.structuredContent.code, "permission");
-  assert.equal(denied.structuredContent.grant, "accessibility");
-  assert.match(denied.content[0].text, /^permission: .*request_permissions/);
+  assert.match(denied.content[0].text, /^permission: .*accessibility grant: call request_permissions/);
   for (const args of [{ window: 7 }, { window: ["4127"] }, {}, { window: "nope" }]) {
     const bad = await client.callTool({ name: "snapshot", arguments: args });
     assert.equal(bad.isError, true, JSON.stringify(args));
@@ -247,4 +255,232 @@ test("a slow call holds up neither ping nor other tools, and a cancelled one is 
   assert.deepEqual(await r.next(), { jsonrpc: "2.0", id: 1, result: {} });
   assert.equal(await r.next(2500), null);
   r.close();
+});
+
+test("arguments outside a tool's input schema are refused by name, and nothing is done", async () => {
+  const { client, effects } = await connect();
+  // [tool, arguments, the argument the error must name]
+  const cases = [
+    ["press_key", { key: "c", modifiers: ["hyper"], foreground: true }, "modifiers[0]"],
+    ["press_key", { key: "c", modifiers: "ctrl", foreground: true }, "modifiers"],
+    ["press_key", { key: "c", shift: true, foreground: true }, "shift"],
+    ["list_windows", { pid: "501" }, "pid"],
+    ["list_apps", { all: true }, "all"],
+    ["click", { x: 150, y: 100, button: "centre", window: "4127" }, "button"],
+    ["click", { x: "150", y: 100, window: "4127" }, "x"],
+    ["click", { x: 150, y: 100, count: 0, window: "4127" }, "count"],
+    ["click", { x: 150, y: 100, window: "4127", foreground: "yes" }, "foreground"],
+    ["click", { y: 100, window: "4127" }, "x"],
+    ["move_pointer", { x: 1, y: 2, window: "w4127" }, "window"],
+    ["scroll", { x: 150, y: 300, dy: "3", window: "4127" }, "dy"],
+    ["drag", { from: { x: 1, y: 1, z: 0 }, to: { x: 50, y: 50 }, foreground: true }, "from.z"],
+    ["drag", { from: { x: 1, y: 1 }, to: { x: 50 }, foreground: true }, "to.y"],
+    ["type_text", { text: 5, window: "4127" }, "text"],
+    ["type_text", { text: "hi", window: -4127 }, "window"],
+    ["type_text", { text: "hi", window: 4127.5 }, "window"],
+    ["type_text", { text: "hi", window: ["4127"] }, "window"],
+    ["type_text", { text: "hi", window: "4127", delay: 10 }, "delay"],
+    ["snapshot", { window: "abc" }, "window"],
+    ["snapshot", { window: "4127", depth: -1 }, "depth"],
+    ["screenshot", { window: "4127 " }, "window"],
+    ["screenshot", { window: "99999999999" }, "window"],
+    ["screenshot", { display: true }, "display"],
+    ["screenshot", { region: { x: 0, y: 0, w: 10 } }, "region.h"],
+    ["screenshot", { maxWidth: 0 }, "maxWidth"],
+    ["element_action", { ref: "w4127.1.1", action: "click" }, "action"],
+    ["element_action", { ref: "w4127.1.1", action: "setValue", value: 3 }, "value"],
+    ["open_app", { app: ["TextEdit"] }, "app"],
+    ["activate_app", { pid: 501.5 }, "pid"],
+    ["clipboard_write", { text: null }, "text"],
+    ["request_permissions", { grant: "camera" }, "grant"],
+  ];
+  for (const [name, args, argument] of cases) {
+    const answer = await client.callTool({ name, arguments: args });
+    const what = `${name} ${JSON.stringify(args)}`;
+    assert.equal(answer.isError, true, what);
+    assert.ok(answer.content[0].text.includes(argument), `${what}: ${answer.content[0].text}`);
+  }
+  assert.deepEqual(effects().filter((e) => acting.has(e.effect)), []);
+  await client.close();
+});
+
+test("the spellings a model uses for modifiers hold the keys they name", async () => {
+  const { client, effects } = await connect();
+  const { tools } = await client.listTools();
+  const pressKey = tools.find((t) => t.name === "press_key");
+  for (const name of ["control", "command", "super"])
+    assert.ok(pressKey.inputSchema.properties.modifiers.items.enum.includes(name), name);
+  for (const [modifier, flag] of [["control", 0x40000], ["ctrl", 0x40000], ["command", 0x100000], ["super", 0x100000],
+                                  ["option", 0x80000], ["shift", 0x20000]]) {
+    const before = effects().length;
+    const answer = await client.callTool({ name: "press_key", arguments: { key: "c", modifiers: [modifier], foreground: true } });
+    assert.ok(!answer.isError, `${modifier}: ${JSON.stringify(answer)}`);
+    const keys = effects().slice(before).filter((e) => e.effect === "post" && e.event.kind === "keyboard");
+    const letter = keys.find((e) => e.event.keyDown && (e.event.flags & flag) === flag);
+    assert.ok(letter, `${modifier}: ${JSON.stringify(keys)}`);
+  }
+  await client.close();
+});
+
+test("a window named by number is that window, for every tool that takes one", async () => {
+  const { client, effects } = await connect();
+  const shot = await client.callTool({ name: "screenshot", arguments: { window: 4127, maxWidth: 400 } });
+  assert.ok(!shot.isError, JSON.stringify(shot));
+  assert.deepEqual(JSON.parse(shot.content[1].text).frame, { x: 100, y: 80, w: 800, h: 600 });
+  assert.deepEqual(effects().filter((e) => e.effect === "capture").map((e) => e.window), [4127]);
+  const tree = await client.callTool({ name: "snapshot", arguments: { window: 4127 } });
+  assert.ok(!tree.isError, JSON.stringify(tree));
+  assert.match(tree.content[0].text, /button "Save"/);
+  for (const args of [{ window: "04127" }, { window: 4127.0 }]) {
+    const again = await client.callTool({ name: "snapshot", arguments: args });
+    assert.ok(!again.isError, `${JSON.stringify(args)}: ${JSON.stringify(again)}`);
+  }
+  const typed = await client.callTool({ name: "type_text", arguments: { text: "x", window: 4127 } });
+  assert.ok(!typed.isError, JSON.stringify(typed));
+  assert.ok(effects().some((e) => e.effect === "post" && e.pid === 501));
+  // A window that does not exist is never served from another target.
+  const before = effects().length;
+  for (const window of [9, "4294967295"]) {
+    const missing = await client.callTool({ name: "screenshot", arguments: { window } });
+    assert.equal(missing.isError, true);
+    assert.match(missing.content[0].text, /^not_found: /);
+  }
+  assert.deepEqual(effects().slice(before).filter((e) => e.effect === "capture"), []);
+  await client.close();
+});
+
+test("a ref from an older snapshot never acts on what sits at its place now", async () => {
+  const { client, effects } = await connect();
+  const snapshot = async (args) => {
+    const answer = await client.callTool({ name: "snapshot", arguments: { window: "4127", ...args } });
+    assert.ok(!answer.isError, JSON.stringify(answer));
+    return parseSnapshot(answer.content[0].text);
+  };
+  // Read shallow, the window's third element is the Share button; read whole,
+  // the toolbar's buttons come first and the third is the Bold check box.
+  const a = await snapshot({ depth: 1 });
+  const share = a.find((n) => n.name === "Share");
+  const b = await snapshot({});
+  const bold = b.find((n) => n.name === "Bold");
+  assert.equal(share.ref.split(".").pop(), bold.ref.split(".").pop(), "the fixture puts both at one place");
+
+  const stale = await client.callTool({ name: "element_action", arguments: { ref: share.ref, action: "press" } });
+  assert.equal(stale.isError, true);
+  assert.match(stale.content[0].text, /^stale_ref: .*read the window again/);
+  assert.deepEqual(effects().filter((e) => e.effect === "performAction"), []);
+
+  const pressed = await client.callTool({ name: "element_action", arguments: { ref: bold.ref, action: "press" } });
+  assert.ok(!pressed.isError, JSON.stringify(pressed));
+  assert.equal(effects().filter((e) => e.effect === "performAction").length, 1);
+  // Refs as the line protocol writes them, and made-up ones, name nothing here.
+  for (const ref of [bold.ref.replace(/\.\d+\./, "."), "w4127.99.1", "w9.1.1", "x"]) {
+    const answer = await client.callTool({ name: "element_action", arguments: { ref, action: "press" } });
+    assert.match(answer.content[0].text, /^stale_ref: /, ref);
+  }
+  assert.equal(effects().filter((e) => e.effect === "performAction").length, 1);
+  await client.close();
+});
+
+test("structured content only where a tool declares its schema, with the same data as text", async () => {
+  const { client } = await connect();
+  const { tools } = await client.listTools();
+  const declared = tools.filter((t) => t.outputSchema).map((t) => t.name).sort();
+  assert.deepEqual(declared, ["clipboard_read", "frontmost", "idle_time", "list_apps", "list_displays", "list_windows",
+                              "permissions"]);
+  for (const name of declared) {
+    const answer = await client.callTool({ name, arguments: {} });
+    assert.ok(answer.structuredContent, name);
+    assert.deepEqual(JSON.parse(answer.content[0].text), answer.structuredContent, name);
+  }
+  for (const [name, args] of [["screenshot", { window: "4127" }], ["snapshot", { window: "4127" }],
+                              ["element_action", { ref: "w4127.1.1", action: "press" }],
+                              ["snapshot", { window: "9" }], ["click", { x: 1, y: 1, window: "4127" }]]) {
+    const answer = await client.callTool({ name, arguments: args });
+    assert.equal(answer.structuredContent, undefined, name);
+  }
+  await client.close();
+});
+
+test("acting tools say they reach beyond the desktop; input without a window goes to the focused one", async () => {
+  const { client, effects } = await connect();
+  const { tools } = await client.listTools();
+  for (const name of ["click", "type_text", "press_key", "drag", "element_action", "open_app"])
+    assert.equal(tools.find((t) => t.name === name).annotations.openWorldHint, true, name);
+  for (const [name, args] of [["press_key", { key: "a" }], ["type_text", { text: "hi" }], ["click", { x: 150, y: 100 }]]) {
+    const before = effects().length;
+    const answer = await client.callTool({ name, arguments: args });
+    assert.ok(!answer.isError, `${name}: ${JSON.stringify(answer)}`);
+    const posted = effects().slice(before).filter((e) => e.effect === "post");
+    assert.ok(posted.length > 0 && posted.every((e) => e.tap === 0), `${name}: ${JSON.stringify(posted)}`);
+  }
+  // foreground: false without a window still needs one.
+  const background = await client.callTool({ name: "press_key", arguments: { key: "a", foreground: false } });
+  assert.match(background.content[0].text, /^needs_foreground: /);
+  await client.close();
+});
+
+test("each protocol version spoken is answered as asked, and batches only on 2025-03-26", async () => {
+  for (const [asked, given] of [["2024-11-05", "2024-11-05"], ["2025-03-26", "2025-03-26"],
+                                ["2025-06-18", "2025-06-18"], ["2025-11-25", "2025-11-25"], ["2099-01-01", "2025-11-25"]]) {
+    const r = raw();
+    r.send(initialize(asked));
+    assert.equal((await r.next()).result.protocolVersion, given, asked);
+    r.send({ jsonrpc: "2.0", id: 1, method: "tools/list" });
+    const list = (await r.next()).result.tools;
+    r.send({ jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: "list_windows", arguments: {} } });
+    const windows = (await r.next()).result;
+    // Titles, output schemas and structured content came with 2025-06-18.
+    const structured = given >= "2025-06-18";
+    assert.equal(list.some((t) => t.outputSchema), structured, asked);
+    assert.equal(list.some((t) => t.title), structured, asked);
+    assert.equal(windows.structuredContent !== undefined, structured, asked);
+    assert.ok(JSON.parse(windows.content[0].text).windows.length > 0);
+
+    const batch = [{ jsonrpc: "2.0", id: "a", method: "ping" }, { jsonrpc: "2.0", method: "notifications/initialized" },
+                   { jsonrpc: "2.0", id: "b", method: "tools/call", params: { name: "idle_time", arguments: {} } }];
+    r.send(batch);
+    const answer = await r.next();
+    if (given === "2025-03-26") {
+      assert.ok(Array.isArray(answer), JSON.stringify(answer));
+      assert.deepEqual(answer.map((m) => m.id).sort(), ["a", "b"]);
+      assert.deepEqual(answer.find((m) => m.id === "a").result, {});
+      assert.match(answer.find((m) => m.id === "b").result.content[0].text, /"ms":4200/);
+      // Notifications alone are not answered; an empty batch or a bad member is.
+      r.send([{ jsonrpc: "2.0", method: "notifications/initialized" }]);
+      r.send([]);
+      assert.equal((await r.next()).error.code, -32600);
+      r.send([42, { jsonrpc: "2.0", id: 3, method: "ping" }]);
+      const mixed = await r.next();
+      assert.deepEqual(mixed.map((m) => m.error?.code ?? m.id), [-32600, 3]);
+    } else {
+      assert.equal(answer.error.code, -32600, asked);
+      assert.equal(answer.id, null);
+    }
+    r.close();
+  }
+});
+
+test("a client of SDK 1.11 on protocol 2025-03-26 connects and uses the tools", async () => {
+  const { client } = await connect(example, { sdk: { Client: Client111, StdioClientTransport: StdioClientTransport111 } });
+  const { tools } = await client.listTools();
+  assert.ok(tools.some((t) => t.name === "snapshot"));
+  const windows = await client.callTool({ name: "list_windows", arguments: {} });
+  assert.ok(JSON.parse(windows.content[0].text).windows.some((w) => w.title === "Notes.txt"));
+  const shot = await client.callTool({ name: "screenshot", arguments: { window: "4127" } });
+  assert.equal(shot.content[0].type, "image");
+  await client.close();
+});
+
+test("open_app answers the application's window, or that it showed none yet", async () => {
+  const { client, effects } = await connect();
+  const running = await client.callTool({ name: "open_app", arguments: { app: "TextEdit" } });
+  assert.ok(!running.isError, JSON.stringify(running));
+  assert.equal(running.content[0].text, 'opened: window 4127 "Notes.txt" of TextEdit (pid 501) (it was running)');
+  const started = Date.now();
+  const none = await client.callTool({ name: "open_app", arguments: { app: "Calculator", wait: 0.5 } });
+  assert.ok(!none.isError, JSON.stringify(none));
+  assert.equal(none.content[0].text, "started Calculator, but it showed no window within 0.5 s; look again with list_windows");
+  assert.ok(Date.now() - started >= 500, "it waited");
+  assert.equal(effects().filter((e) => e.effect === "launch").length, 2);
+  await client.close();
 });

@@ -167,7 +167,7 @@ TEST(SlowHost, McpCancelsTheCallItsIdTextNames) {
   const std::string a = "123456789012345678901234567890", b = "123456789012345678901234567891";
   for (const auto& id : {a, b})
     sim.send(R"({"jsonrpc":"2.0","id":)" + id +
-             R"(,"method":"tools/call","params":{"name":"open_app","arguments":{"app":"Slow"}}})" "\n");
+             R"(,"method":"tools/call","params":{"name":"open_app","arguments":{"app":"Slow","wait":0}}})" "\n");
   sim.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + a + "}}\n");
   auto line = sim.readLine(10s);
   ASSERT_TRUE(line) << "the call not cancelled was not answered";

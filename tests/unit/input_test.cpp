@@ -295,3 +295,42 @@ TEST(TextTyping, TextBeyondTheLimitIsRefusedWhole) {
 
 }  // namespace
 }  // namespace deskhand::testing
+
+namespace deskhand::testing {
+namespace {
+
+// A request the host has cancelled stops at the next safe point: typing
+// between chunks, a multiple click between clicks, a drag between steps,
+// where the button is let go. Nothing is left held.
+TEST(Input, CancelledInputStopsAtTheNextSafePoint) {
+  struct Case {
+    const char* what;
+    json params;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"typing: the first chunk only",
+       {{"window", "5"}, {"event", {{"type", "text"}, {"text", std::string(250, 'a')}}}},
+       {"pid10 keyboard 10 k0 u16", "pid10 keyboard 11 k0 u16", "sleep 8000"}},
+      {"a triple click: the first click only",
+       {{"window", "5"}, {"event", {{"type", "click"}, {"x", 3}, {"y", 4}, {"count", 3}}}},
+       {"pid10 mouse 1 @[3.0,4.0] b0 f0 c1", "sleep 25000", "pid10 mouse 2 @[3.0,4.0] b0 f0 c1", "sleep 40000"}},
+      {"a drag: let go where it started",
+       {{"foreground", true}, {"event", {{"type", "drag"}, {"from", {{"x", 7}, {"y", 8}}}, {"to", {{"x", 120}, {"y", 12}}}}}},
+       {"tap mouse 1 @[7.0,8.0] b0 f0", "tap mouse 2 @[7.0,8.0] b0"}},
+  };
+  for (const auto& c : cases) {
+    Harness h(json::parse(kDesk));
+    std::atomic<bool> cancelled{true};
+    h.context.cancelled = &cancelled;
+    h.desktop.clearEffects();
+    EXPECT_THROW(h.call("input", c.params), HelperError) << c.what;
+    Lines got = gesture(h);
+    // Activation and the pointer's move before a foreground gesture are not the point here.
+    std::erase_if(got, [](const std::string& l) { return l.rfind("activate", 0) == 0; });
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace deskhand::testing
