@@ -36,7 +36,10 @@ for i in range(5):
     ts.append(time.time()-t)
 ts.sort(); print(ts[len(ts)//2]*1000)
 '''
-    out=subprocess.run(['/usr/bin/python3','-c',code,str(pid)],capture_output=True,text=True,timeout=120).stdout.strip()
+    try:
+        out=subprocess.run(['/usr/bin/python3','-c',code,str(pid)],capture_output=True,text=True,timeout=120).stdout.strip()
+    except subprocess.TimeoutExpired:
+        return float('inf')  # five walks took more than two minutes
     try: return float(out.splitlines()[-1])
     except Exception: return None
 PAGE='file://'+os.path.join(os.path.dirname(os.path.abspath(__file__)),'..','tests','desktop','pages','form.html')
@@ -102,7 +105,7 @@ for name,argv,title in apps:
     for i in range(15):
         t=time.time(); call(h,'axTree',{'window':w['id'],'maxNodes':20}); small.append((time.time()-t)*1000)
     walk=pyatspi_walk(w['pid'])
-    print(f"| {name} | {nodes} | {med:.1f} | {firstfresh:.1f} | {statistics.median(small):.1f} | {walk if walk is None else round(walk,1)} | {'' if not walk else round(walk/med,1)} |", flush=True)
+    print(f"| {name} | {nodes} | {med:.1f} | {firstfresh:.1f} | {statistics.median(small):.1f} | {walk if walk is None else ('> 24000 (timed out)' if walk==float('inf') else round(walk,1))} | {'' if not walk or walk==float('inf') else round(walk/med,1)} |", flush=True)
     h.stdin.close()
     os.killpg(proc.pid, 9)
     subprocess.run(['pkill','-f','soffice'])
