@@ -108,6 +108,8 @@ for name,argv,title in apps:
     print(f"| {name} | {nodes} | {med:.1f} | {firstfresh:.1f} | {statistics.median(small):.1f} | {walk if walk is None else ('> 24000 (timed out)' if walk==float('inf') else round(walk,1))} | {'' if not walk or walk==float('inf') else round(walk/med,1)} |", flush=True)
     h.stdin.close()
     os.killpg(proc.pid, 9)
-    subprocess.run(['pkill','-f','soffice'])
-    subprocess.run(['pkill','-f','gimp'])
+    # By process name: a pattern of the command line would match this
+    # script's own arguments.
+    subprocess.run(['pkill','-x','soffice.bin'])
+    subprocess.run(['pkill','-x','gimp-2.10'])
     time.sleep(1)
