@@ -87,7 +87,7 @@ struct McpServer::Batch {
 };
 
 void McpServer::emit(std::string&& line) {
-  if (answerInline_ || std::this_thread::get_id() != reader_.load()) return writer_.emit(std::move(line));
+  if (answerInline_.load() || std::this_thread::get_id() != reader_.load()) return writer_.emit(std::move(line));
   pool_.submit([this, line = std::move(line)]() mutable { writer_.emit(std::move(line)); });
 }
 

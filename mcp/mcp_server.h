@@ -71,7 +71,7 @@ class McpServer final : public LineServer {
   ResponseWriter writer_;
   TaskPool& pool_;
   SnapshotRefs refs_;
-  bool answerInline_ = false;                  // set by each serve, which one thread calls
+  std::atomic<bool> answerInline_{false};      // set by each serve, which one thread calls
   std::atomic<std::thread::id> reader_{};      // the thread that calls serve
   // What the version agreed at initialize allows.
   std::atomic<bool> structured_{true};  // structured content and output schemas (2025-06-18 on)
