@@ -135,9 +135,12 @@ std::optional<std::string> ArgumentCheck::check(const json& schema, const json& 
   }
   if (value.is_string()) {
     if (auto p = schema.find("pattern"); p != schema.end()) {
-      const auto [low, high] = *classRange(p->get<std::string>());
+      // Plain copies: the lambda below cannot capture a structured binding
+      // in the clang the fuzzer is built with.
+      const auto range = *classRange(p->get<std::string>());
+      const char low = range.first, high = range.second;
       const std::string& text = value.get_ref<const std::string&>();
-      if (text.empty() || !std::all_of(text.begin(), text.end(), [&](char c) { return c >= low && c <= high; }))
+      if (text.empty() || !std::all_of(text.begin(), text.end(), [low, high](char c) { return c >= low && c <= high; }))
         return fault(shown(value) + " does not have the form " + p->get<std::string>());
     }
   }
