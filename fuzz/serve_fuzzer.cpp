@@ -46,13 +46,18 @@ std::string withoutBlanks(std::string_view text) {
   return out;
 }
 
-// The request line's pre-pass and the JSON reader agree on the line: an
-// answered line holds no NUL (which the reader would take for its end), and
-// every answer's id is the request's own text (not one rebuilt from what
-// the reader made of it), but for lone surrogates, which read as U+FFFD.
+// The request line's pre-pass and the JSON reader agree on the line: a
+// line holding a NUL (which the reader would take for its end) is never
+// carried out (MCP answers it as JSON-RPC's parse error, whose id is null),
+// and every answer's id is the request's own text (not one rebuilt from
+// what the reader made of it), but for lone surrogates, which read as U+FFFD.
 void checkIds(std::string_view line, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
-  if (line.find('\0') != std::string_view::npos) std::abort();
+  if (line.find('\0') != std::string_view::npos) {
+    for (const auto& id : ids)
+      if (id != "null") std::abort();
+    return;
+  }
   const std::string request = withoutBlanks(line);
   for (const auto& id : ids) {
     if (id == "null" || id.find("\\ufffd") != std::string::npos) continue;  // JSON-RPC's "id": null for errors
