@@ -1,5 +1,6 @@
 #include "platform/atspi/atspi_managed.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -87,8 +88,9 @@ std::optional<Cell> probe(Application& app, Connection& connection, const std::s
 ManagedChildren byIndex(Application& app, Connection& connection, const std::string& path, std::int32_t count,
                         std::size_t cap) {
   ManagedChildren out;
-  const auto n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0)) < cap ? static_cast<std::size_t>(count)
-                                                                                   : cap;
+  // A count that could not be read (-1) is asked as far as the cap: the
+  // indices past the end answer nothing and are left out.
+  const std::size_t n = count < 0 ? cap : std::min(static_cast<std::size_t>(count), cap);
   std::vector<std::optional<ObjectRef>> slots(n);
   bool answered = n == 0;
   Batch batch(connection, app.timeout(), &app.responsiveness());
