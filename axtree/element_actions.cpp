@@ -118,7 +118,7 @@ json axAction(Context& context, const json& params) {
     case platform::ax::kInvalidUIElement: throw HelperError("stale_ref", *ref + " is gone; read the window again");
     case platform::ax::kAttributeUnsupported:
     case platform::ax::kActionUnsupported: throw HelperError("unsupported", *ref + " does not support " + *action);
-    case platform::ax::kAPIDisabled: throwAccessibilityRefused();
+    case platform::ax::kAPIDisabled: throwAccessibilityRefused(context);
     default: throw HelperError("failed", failure(*action, *ref, code));
   }
 }

@@ -1,5 +1,6 @@
 #include "desktop/permissions.h"
 
+#include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
 
 namespace deskhand {
@@ -42,11 +43,15 @@ void openSettings(Context& context, std::string_view anchor) {
 
 json requestPermissions(Context& context, const json& params) {
   const std::string* grant = readText(params, "grant");
+  std::string cannotGrant;
   if (grant == nullptr || *grant == "accessibility") {
     auto& ax = context.platform.accessibility();
     if (!ax.isProcessTrusted()) {
-      ax.promptForTrust();
-      openSettings(context, "Privacy_Accessibility");
+      cannotGrant = ax.unavailableReason();
+      if (cannotGrant.empty()) {
+        ax.promptForTrust();
+        openSettings(context, "Privacy_Accessibility");
+      }
     }
   }
   if (grant == nullptr || *grant == "screen") {
@@ -56,6 +61,8 @@ json requestPermissions(Context& context, const json& params) {
       openSettings(context, "Privacy_ScreenCapture");
     }
   }
+  // A prompt that cannot help would leave the host asking forever.
+  if (!cannotGrant.empty()) throw HelperError("failed", cannotGrant);
   return json::object();
 }
 

@@ -70,6 +70,10 @@ class Accessibility {
   virtual bool isProcessTrusted() = 0;
   // Asks the user for the grant with the platform's own prompt; the answer is not used.
   virtual void promptForTrust() = 0;
+  // Why no grant could let this process use the interface (there is no bus
+  // to reach it, say), in words for the person; empty when the grant is
+  // all that is missing.
+  virtual std::string unavailableReason() { return {}; }
   // The application element of a process. Never absent; the process need not exist.
   virtual Element createApplication(Pid pid) = 0;
   virtual void setMessagingTimeout(const Element& application, float seconds) = 0;

@@ -14,12 +14,16 @@ void requireUnlocked(Context& context) {
   }
 }
 
-void throwAccessibilityRefused() {
+void throwAccessibilityRefused(Context& context) {
+  // Asking for the grant would change nothing: say what is missing instead,
+  // or a host would ask again and again.
+  if (std::string why = context.platform.accessibility().unavailableReason(); !why.empty())
+    throw HelperError("failed", why);
   throw HelperError("permission", "Accessibility is not allowed for Vantrell", "accessibility");
 }
 
 void requireAccessibility(Context& context) {
-  if (!context.platform.accessibility().isProcessTrusted()) throwAccessibilityRefused();
+  if (!context.platform.accessibility().isProcessTrusted()) throwAccessibilityRefused(context);
 }
 
 }  // namespace deskhand

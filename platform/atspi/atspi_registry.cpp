@@ -20,25 +20,29 @@ std::string readString(sd_bus_message* m) {
 
 }  // namespace
 
-Registry::Registry() = default;
+Registry::Registry(std::function<std::string()> fallbackAddress) : fallbackAddress_(std::move(fallbackAddress)) {}
+
+bool Registry::hasSessionBus() { return !sessionBusAddress().empty(); }
 
 Connection* Registry::bus() {
   if (bus_ && bus_->usable()) return bus_.get();
   bus_.reset();
   pidOfName_.clear();
   byName_.clear();
-  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (session == nullptr || *session == '\0') return nullptr;
-  auto sessionBus = Connection::open(session, true);
-  if (!sessionBus) return nullptr;
   std::string address;
-  {
-    std::lock_guard lock(sessionBus->mutex());
-    Batch batch(*sessionBus, kBusTimeout);
-    batch.call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-               [&](sd_bus_message* reply, CallError) { address = readString(reply); });
-    batch.run();
+  if (auto session = sessionBusAddress(); !session.empty()) {
+    if (auto sessionBus = Connection::open(session, true)) {
+      std::lock_guard lock(sessionBus->mutex());
+      Batch batch(*sessionBus, kBusTimeout);
+      batch.call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                 [&](sd_bus_message* reply, CallError) { address = readString(reply); });
+      batch.run();
+    }
   }
+  // The bus launcher also records the address on the display, which is
+  // all there is to go by in a process started without the session's
+  // environment.
+  if (address.empty() && fallbackAddress_) address = fallbackAddress_();
   if (address.empty()) return nullptr;
   bus_ = std::shared_ptr<Connection>(Connection::open(address, true));
   if (bus_) address_ = address;

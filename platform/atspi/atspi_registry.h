@@ -3,6 +3,7 @@
 // reached straight (peer to peer, as the toolkits offer) or through the bus.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,11 @@ class Application {
 
 class Registry {
  public:
-  Registry();
+  // fallbackAddress: where the accessibility bus is when the session bus is
+  // missing or does not say (the display's record of it); may be empty.
+  explicit Registry(std::function<std::string()> fallbackAddress = {});
+  // Whether there is a session bus to ask (see sessionBusAddress).
+  static bool hasSessionBus();
   // Whether the accessibility bus can be reached now.
   bool reachable();
   // The accessibility bus's address, for connections of one's own; empty
@@ -69,6 +74,7 @@ class Registry {
   void refresh();     // under mutex_: asks the registry for the applications
   std::shared_ptr<Application> connect(platform::Pid pid, const std::string& name);  // under mutex_
 
+  std::function<std::string()> fallbackAddress_;
   std::mutex mutex_;
   std::shared_ptr<Connection> bus_;
   std::string address_;

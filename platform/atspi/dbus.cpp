@@ -1,6 +1,11 @@
 #include "platform/atspi/dbus.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace deskhand::atspi {
@@ -13,6 +18,28 @@ std::unique_ptr<Connection> Connection::open(const std::string& address, bool is
       sd_bus_negotiate_fds(bus, 0) < 0 || sd_bus_start(bus) < 0)
     return nullptr;
   return std::unique_ptr<Connection>(new Connection(owned.release(), isBus));
+}
+
+std::string sessionBusAddress() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return address;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return {};
+  std::string path = std::string(runtime) + "/bus";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
+  // A path in an address escapes what is not a plain character.
+  std::string escaped;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("-_/.\\*", c) != nullptr) {
+      escaped += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02x", c);
+      escaped += hex;
+    }
+  }
+  return "unix:path=" + escaped;
 }
 
 bool Connection::usable() const { return sd_bus_is_open(bus_.get()) > 0; }

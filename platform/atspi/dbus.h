@@ -45,6 +45,12 @@ class Connection {
   std::mutex mutex_;
 };
 
+// The session bus's address, found as D-Bus clients find it: the
+// DBUS_SESSION_BUS_ADDRESS variable, else the login's own bus in
+// XDG_RUNTIME_DIR. Empty when neither is there: no bus is ever started for
+// it (a launched bus would outlive this process).
+std::string sessionBusAddress();
+
 // How a call ended.
 struct CallError {
   enum class Kind : std::uint8_t { None, Gone, Unsupported, TimedOut, Unreachable, Other };

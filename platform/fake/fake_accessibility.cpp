@@ -15,6 +15,11 @@ bool FakeAccessibility::isProcessTrusted() {
   return world_.trusted;
 }
 
+std::string FakeAccessibility::unavailableReason() {
+  std::shared_lock lock(world_.mutex);
+  return world_.accessibilityUnavailable;
+}
+
 void FakeAccessibility::promptForTrust() { world_.prompt("promptTrust", world_.trusted); }
 
 platform::Element FakeAccessibility::createApplication(platform::Pid pid) {

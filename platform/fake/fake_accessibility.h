@@ -11,6 +11,7 @@ class FakeAccessibility final : public platform::Accessibility {
   explicit FakeAccessibility(FakeWorld& world) : world_(world) {}
 
   bool isProcessTrusted() override;
+  std::string unavailableReason() override;
   void promptForTrust() override;
   platform::Element createApplication(platform::Pid pid) override;
   void setMessagingTimeout(const platform::Element& application, float seconds) override;

@@ -105,6 +105,7 @@ class FakeWorld {
   mutable std::shared_mutex mutex;
 
   bool trusted = true;
+  std::string accessibilityUnavailable;  // why no grant would help; empty: it would
   bool screenCaptureAllowed = true;
   bool grantOnPrompt = false;
   std::optional<Value> session;

@@ -22,6 +22,7 @@ class FixtureLoader {
     d_.pid = f.value("pid", d_.pid);
     d_.ppid = f.value("parentPid", d_.ppid);
     d_.trusted = f.value("trusted", d_.trusted);
+    d_.accessibilityUnavailable = f.value("accessibilityUnavailable", d_.accessibilityUnavailable);
     d_.screenCaptureAllowed = f.value("screenCapture", d_.screenCaptureAllowed);
     d_.grantOnPrompt = f.value("grantOnPrompt", d_.grantOnPrompt);
     if (f.contains("session")) {
@@ -89,7 +90,7 @@ class FixtureLoader {
 
  private:
   static bool known(const std::string& key) {
-    static const char* keys[] = {"platform", "unavailable", "pid", "parentPid", "trusted", "screenCapture", "grantOnPrompt",
+    static const char* keys[] = {"platform", "unavailable", "pid", "parentPid", "trusted", "accessibilityUnavailable", "screenCapture", "grantOnPrompt",
                                  "session", "screenLocked", "elements", "apps", "frontmost", "installed",
                                  "launchError", "windows", "windowList", "displays", "mainDisplay",
                                  "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",

@@ -42,7 +42,18 @@ CopyResult success(Value v) { return {ax::kSuccess, std::move(v)}; }
 
 }  // namespace
 
-bool LinuxAccessibility::isProcessTrusted() { return session_.accessibilityEnabled(); }
+bool LinuxAccessibility::isProcessTrusted() {
+  if (session_.accessibilityEnabled()) return true;
+  // Without a session bus there is no switch to read: the accessibility bus
+  // the display names is on when it answers.
+  return !session_.hasSessionBus() && registry_.reachable();
+}
+
+std::string LinuxAccessibility::unavailableReason() {
+  if (session_.hasSessionBus() || registry_.reachable()) return {};
+  return atspi::Registry::hasSessionBus() ? "no session bus: nothing answers at DBUS_SESSION_BUS_ADDRESS"
+                                          : "no session bus: set DBUS_SESSION_BUS_ADDRESS";
+}
 
 void LinuxAccessibility::promptForTrust() { session_.enableAccessibility(); }
 

@@ -25,6 +25,7 @@ class LinuxAccessibility final : public platform::Accessibility {
       : x_(x), cache_(cache), names_(names), session_(session), registry_(registry), objects_(registry, watches) {}
 
   bool isProcessTrusted() override;
+  std::string unavailableReason() override;
   void promptForTrust() override;
   platform::Element createApplication(platform::Pid pid) override;
   void setMessagingTimeout(const platform::Element& application, float seconds) override;

@@ -22,6 +22,17 @@ namespace deskhand::linux_desktop {
 
 namespace {
 
+// The accessibility bus's address as its launcher records it on the root
+// window; empty when it is not there.
+std::string accessibilityBusOnDisplay(x11::Connection* x) {
+  if (x == nullptr || !x->alive()) return {};
+  xcb_atom_t atom = x->atom("AT_SPI_BUS");
+  if (atom == XCB_ATOM_NONE) return {};
+  auto property = x11::awaitProperty(*x, x11::requestProperty(*x, x->root(), atom, 1024));
+  if (!property || property->type != XCB_ATOM_STRING || property->format != 8) return {};
+  return property->bytes;
+}
+
 class LinuxPlatform final : public platform::Platform {
  public:
   LinuxPlatform()
@@ -29,6 +40,7 @@ class LinuxPlatform final : public platform::Platform {
         x_(display_.empty() ? nullptr : x11::Connection::open(display_.c_str())),
         names_(entries_),
         cache_(x_ ? std::make_unique<x11::WindowCache>(*x_) : nullptr),
+        registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }),
         accessibility_(x_.get(), cache_.get(), names_, registry_, watches_, session_),
         route_(registry_, watches_),
         x11WindowServer_(x_.get(), cache_.get(), names_),

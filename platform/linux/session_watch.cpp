@@ -1,5 +1,7 @@
 #include "platform/linux/session_watch.h"
 
+#include "platform/atspi/dbus.h"
+
 #include <unistd.h>
 
 #include <future>
@@ -203,6 +205,22 @@ GDBusConnection* connect(GBusType type) {
   return bus;
 }
 
+// The session bus at the address its other clients use. GLib's own lookup
+// would launch a bus when it finds none, and that bus would outlive us.
+GDBusConnection* connectSession() {
+  std::string address = atspi::sessionBusAddress();
+  if (address.empty()) return nullptr;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_clear_error(&error);
+  if (bus != nullptr) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
 }  // namespace
 
 SessionWatch::SessionWatch() {
@@ -214,7 +232,8 @@ SessionWatch::SessionWatch() {
     g_main_context_push_thread_default(context_);
     State state{this};
     state_ = &state;
-    state.session = connect(G_BUS_TYPE_SESSION);
+    state.session = connectSession();
+    sessionBus_.store(state.session != nullptr);
     state.system = connect(G_BUS_TYPE_SYSTEM);
     std::vector<guint> watches, subscriptions;
     if (state.session != nullptr) {
@@ -266,7 +285,10 @@ SessionWatch::SessionWatch() {
     if (logindSubscription != 0) g_dbus_connection_signal_unsubscribe(state.system, logindSubscription);
     while (g_main_context_iteration(context_, FALSE)) {
     }
-    if (state.session != nullptr) g_object_unref(state.session);
+    if (state.session != nullptr) {
+      g_dbus_connection_close_sync(state.session, nullptr, nullptr);
+      g_object_unref(state.session);
+    }
     if (state.system != nullptr) g_object_unref(state.system);
     state_ = nullptr;
     g_main_context_pop_thread_default(context_);

@@ -21,6 +21,8 @@ class SessionWatch {
 
   // Absent when no service answers.
   std::optional<bool> locked() const;
+  // Whether the session bus answered when this started.
+  bool hasSessionBus() const { return sessionBus_.load(); }
   // The accessibility bus is there and switched on.
   bool accessibilityEnabled() const { return accessibility_.load() == 1; }
   // Switches it on (what screen readers do); waits for the answer.
@@ -34,6 +36,7 @@ class SessionWatch {
 
   std::atomic<int> locked_{-1};  // -1: nobody says
   std::atomic<int> accessibility_{0};
+  std::atomic<bool> sessionBus_{false};
   GMainContext* context_ = nullptr;  // owned
   GMainLoop* loop_ = nullptr;        // owned
   std::thread thread_;

@@ -357,19 +357,57 @@ TEST_F(DesktopAccessibility, AHungApplicationDoesNotHangTheHelper) {
   EXPECT_LT(std::chrono::steady_clock::now() - resumed, 2s);
 }
 
-TEST(DesktopAccessibilityGrant, WithoutTheAccessibilityBusThePermissionIsMissing) {
+// The accessibility bus's address as its launcher left it on the root window,
+// taken away for a while and put back.
+class BusAddressOnDisplayRemoved {
+ public:
+  BusAddressOnDisplayRemoved() {
+    auto [text, status] = Program({"xprop", "-root", "AT_SPI_BUS"}, true).finish();
+    auto open = text.find('"');
+    auto close = text.rfind('"');
+    if (status == 0 && open != std::string::npos && close > open) saved_ = text.substr(open + 1, close - open - 1);
+    Program({"xprop", "-root", "-remove", "AT_SPI_BUS"}).finish();
+  }
+  ~BusAddressOnDisplayRemoved() {
+    if (!saved_.empty()) Program({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", saved_}).finish();
+  }
+  bool hadOne() const { return !saved_.empty(); }
+
+ private:
+  std::string saved_;
+};
+
+// Without a session bus no grant can help: the answer says what is missing
+// rather than asking for a permission that would change nothing.
+TEST(DesktopAccessibilityGrant, WithoutASessionBusTheBusOnTheDisplayIsUsedOrWhatIsMissingIsSaid) {
   REQUIRE_TEST_DESKTOP();
-  Program term({"xterm", "-T", "dh-no-grant"});
-  Helper helper({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
-  windowOf(helper, term.pid());
-  EXPECT_EQ(helper.result("permissions"), (json{{"accessibility", false}, {"screen", true}}));
-  json windows = helper.result("windows");
-  ASSERT_FALSE(windows.empty());
-  for (const auto& [method, params] : {std::pair{"axTree", json{{"window", windows[0]["id"]}}},
-                                       std::pair{"input", json{{"foreground", true}, {"event", {{"type", "move"}, {"x", 1}, {"y", 1}}}}}}) {
-    json answer = helper.call(method, params);
-    EXPECT_EQ(answer["error"]["code"], "permission") << method;
-    EXPECT_EQ(answer["error"]["grant"], "accessibility") << method;
+  Program term({"xterm", "-T", "dh-no-session"});
+  {
+    // The launcher's record on the display is enough.
+    Helper helper({"DBUS_SESSION_BUS_ADDRESS"});
+    windowOf(helper, term.pid());
+    EXPECT_EQ(helper.result("permissions"), (json{{"accessibility", true}, {"screen", true}}));
+  }
+  BusAddressOnDisplayRemoved removed;
+  ASSERT_TRUE(removed.hadOne()) << "the desktop's accessibility bus launcher left no address on the display";
+  struct Case {
+    const char* env;
+    const char* message;
+  } cases[] = {
+      {"DBUS_SESSION_BUS_ADDRESS", "no session bus: set DBUS_SESSION_BUS_ADDRESS"},
+      {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", "no session bus: nothing answers at DBUS_SESSION_BUS_ADDRESS"},
+  };
+  for (const auto& c : cases) {
+    Helper helper({c.env});
+    json window = windowOf(helper, term.pid());
+    EXPECT_EQ(helper.result("permissions"), (json{{"accessibility", false}, {"screen", true}})) << c.env;
+    for (const auto& [method, params] :
+         {std::pair{"axTree", json{{"window", window["id"]}}},
+          std::pair{"input", json{{"foreground", true}, {"event", {{"type", "move"}, {"x", 1}, {"y", 1}}}}},
+          std::pair{"requestPermissions", json::object()}}) {
+      json answer = helper.call(method, params);
+      EXPECT_EQ(answer["error"], (json{{"code", "failed"}, {"message", c.message}})) << c.env << " " << method;
+    }
   }
 }
 

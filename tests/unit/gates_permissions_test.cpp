@@ -50,6 +50,17 @@ TEST(Gates, AccessibilityRefusesWithoutTrust) {
   EXPECT_EQ(gateError(h, requireAccessibility).code, "passed");
 }
 
+// When no grant could help, neither the gate nor a request for the grant
+// sends the host to ask for one; the screen grant is still asked for.
+TEST(Gates, AccessibilityThatNoGrantCanGiveSaysWhatIsMissing) {
+  Harness h(json{{"trusted", false}, {"screenCapture", false}, {"accessibilityUnavailable", "no session bus"}});
+  EXPECT_EQ(gateError(h, requireAccessibility), (ErrorSeen{"failed", "no session bus", std::nullopt}));
+  EXPECT_EQ(h.error("requestPermissions"), (ErrorSeen{"failed", "no session bus", std::nullopt}));
+  EXPECT_TRUE(h.desktop.effectsOf("promptTrust").empty());
+  EXPECT_EQ(h.desktop.effectsOf("requestScreenCapture").size(), 1u);
+  EXPECT_EQ(h.call("permissions"), (json{{"screen", false}, {"accessibility", false}}));
+}
+
 TEST(Permissions, ReportsBothGrantsWithoutPrompting) {
   Harness h(json{{"trusted", false}, {"screenCapture", true}});
   EXPECT_EQ(h.call("permissions"), (json{{"screen", true}, {"accessibility", false}}));
