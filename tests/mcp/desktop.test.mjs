@@ -19,7 +19,10 @@ async function eventually(check, ms = 10000) {
   }
 }
 
-test("the widget factory through MCP", { skip }, async () => {
+// The widget factory and an MCP client of the real helper, both ended after
+// the body, which gets the client's call (failing on an error result), the
+// raw client, the factory's window and a snapshot reader.
+async function withFactory(body) {
   const factory = spawn("gtk3-widget-factory", [], { stdio: "ignore" });
   const transport = new StdioClientTransport({ command: process.env.DESKHAND_HELPER, args: ["--mcp"], env: process.env, stderr: "pipe" });
   const client = new Client({ name: "deskhand-desktop-tests", version: "1.0.0" });
@@ -36,7 +39,20 @@ test("the widget factory through MCP", { skip }, async () => {
     const window = await eventually(async () =>
       (await call("list_windows", { pid: factory.pid })).structuredContent.windows.find((w) => w.onScreen));
     assert.ok(window, "the widget factory's window");
+    const snapshot = async () => parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
+    // The factory fills its first page after it shows.
+    assert.ok(await eventually(async () => (await snapshot()).some((n) => n.role === "textfield")), "the factory's fields");
+    await body({ call, client, window, snapshot });
+  } finally {
+    await client.close();
+    factory.kill();
+  }
+}
 
+const sameFrame = (a, b) => JSON.stringify(a.frame) === JSON.stringify(b.frame);
+
+test("the widget factory through MCP", { skip }, async () => {
+  await withFactory(async ({ call, window, snapshot }) => {
     const shot = await call("screenshot", { window: window.id });
     const about = JSON.parse(shot.content[1].text);
     const size = spawnSync("identify", ["-format", "%w %h", "jpeg:-"], { input: Buffer.from(shot.content[0].data, "base64") });
@@ -44,34 +60,84 @@ test("the widget factory through MCP", { skip }, async () => {
     assert.equal(String(size.stdout), `${about.width} ${about.height}`);
     assert.deepEqual(about.frame, window.frame);
 
-    const nodes = await eventually(async () => {
-      const tree = parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
-      return tree.some((n) => n.role === "textfield") && tree;
-    });
-    assert.ok(nodes, "a snapshot with the factory's fields");
+    const nodes = await snapshot();
     const box = nodes.find((n) => n.role === "checkbox" && n.name === "checkbutton" && !n.disabled);
     await call("element_action", { ref: box.ref, action: "press" });
     const flipped = await eventually(async () => {
-      const tree = parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
-      const now = tree.find((n) => n.frame && JSON.stringify(n.frame) === JSON.stringify(box.frame));
+      const now = (await snapshot()).find((n) => n.frame && sameFrame(n, box));
       return now && now.value !== box.value;
     });
     assert.ok(flipped, "the check box changed");
 
-    const snapshot = async () => parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
     let tree = await snapshot();
     const entry = tree.find((n) => n.role === "textfield" && n.value === "entry" && !n.disabled);
     await call("element_action", { ref: entry.ref, action: "setValue", value: "" });
     tree = await snapshot();
-    const field = tree.find((n) => n.role === "textfield" && JSON.stringify(n.frame) === JSON.stringify(entry.frame));
+    const field = tree.find((n) => n.role === "textfield" && sameFrame(n, entry));
     await call("element_action", { ref: field.ref, action: "focus" });
     await call("type_text", { text: "typed through MCP", window: window.id, foreground: true });
     const typed = await eventually(async () => {
       return (await snapshot()).some((n) => n.role === "textfield" && n.value === "typed through MCP");
     });
     assert.ok(typed, "the typed text is the entry's value");
-  } finally {
-    await client.close();
-    factory.kill();
-  }
+  });
+});
+
+// A ref names the element the model read, never whatever sits at its place
+// in a later snapshot.
+test("a ref of an older snapshot of the factory is refused, and nothing is pressed", { skip }, async () => {
+  await withFactory(async ({ call, client, snapshot }) => {
+    const a = await snapshot();
+    const page2 = a.find((n) => n.role === "radiobutton" && n.name === "Page 2");
+    assert.ok(page2, "the factory's page switcher");
+    await call("element_action", { ref: page2.ref, action: "press" });
+    const b = await eventually(async () => {
+      const tree = await snapshot();
+      return tree.find((n) => n.name === "Page 2")?.value === "1" && tree;
+    });
+    assert.ok(b, "page 2 shows");
+    // A's refs beyond the switcher now point where page 2's widgets are.
+    const aBox = a.find((n) => n.role === "checkbox" && n.name === "checkbutton");
+    const position = aBox.ref.split(".").pop();
+    const bThere = b.find((n) => n.ref.split(".").pop() === position);
+    const answer = await client.callTool({ name: "element_action", arguments: { ref: aBox.ref, action: "press" } });
+    assert.equal(answer.isError, true, JSON.stringify(answer));
+    assert.match(answer.content[0].text, /^stale_ref: .*read the window again/);
+    // Neither the element at that place now nor anything else changed.
+    const c = await snapshot();
+    const strip = (tree) => tree.map(({ ref, ...rest }) => rest);
+    assert.deepEqual(strip(c), strip(b), `pressing ${aBox.ref} changed the window (now ${bThere?.role} there)`);
+  });
+});
+
+// Typing stops between chunks once the call is cancelled: what was typed
+// stays, the rest never comes.
+test("a cancelled type_text types fewer characters than asked", { skip }, async () => {
+  await withFactory(async ({ call, client, window, snapshot }) => {
+    const entry = (await snapshot()).find((n) => n.role === "textfield" && n.value === "entry" && !n.disabled);
+    await call("element_action", { ref: entry.ref, action: "setValue", value: "" });
+    await call("element_action", { ref: (await snapshot()).find((n) => sameFrame(n, entry)).ref, action: "focus" });
+    const text = "abcdefghij".repeat(600);
+    const controller = new AbortController();
+    const typing = client.callTool({ name: "type_text", arguments: { text, window: window.id, foreground: true } },
+                                   undefined, { signal: controller.signal });
+    // Cancelled once the first characters are in.
+    const started = await eventually(async () => {
+      const value = (await snapshot()).find((n) => n.role === "textfield" && sameFrame(n, entry))?.value;
+      return value && value.length > 0;
+    }, 5000);
+    controller.abort();
+    await assert.rejects(typing);
+    assert.ok(started, "typing began");
+    // Whatever was under way settles; then the field holds a beginning of the text.
+    let settled;
+    await eventually(async () => {
+      const value = (await snapshot()).find((n) => n.role === "textfield" && sameFrame(n, entry))?.value ?? "";
+      const same = value === settled;
+      settled = value;
+      return same;
+    });
+    assert.ok(settled.length > 0 && settled.length < text.length, `typed ${settled.length} of ${text.length}`);
+    assert.ok(text.startsWith(settled), "what was typed is the text's beginning");
+  });
 });
