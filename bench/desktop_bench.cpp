@@ -203,6 +203,70 @@ void accessibility(Helper& helper) {
   if (!presses.empty()) std::printf("axAction press round trip: median %.2f ms (p90 %.2f)\n", median(presses), p90(presses));
 }
 
+// What an agent does over and over, through each front end side by side in
+// one run: read the window, press a check box by its ref, read it again.
+void agentLoop(Helper& helper) {
+  Program factory({"gtk3-widget-factory"});
+  json w = windowOf(helper, factory.pid(), 30s);
+  std::this_thread::sleep_for(1500ms);
+  const std::string window = w["id"];
+  auto checkbox = [](const json& nodes) {
+    for (const auto& n : nodes)
+      if (n["role"] == "checkbox" && n.value("name", "") == "checkbutton" && !n.contains("disabled"))
+        return n["ref"].get<std::string>();
+    throw std::runtime_error("no check box in the snapshot");
+  };
+  auto lineLoop = [&] {
+    std::string ref = checkbox(call(helper, "axTree", {{"window", window}})["nodes"]);
+    call(helper, "axAction", {{"ref", ref}, {"action", "press"}});
+    call(helper, "axTree", {{"window", window}});
+  };
+
+  deskhand::testing::SimProcess mcp({"--mcp"}, DESKHAND_HELPER);
+  int id = 0;
+  auto rpc = [&](const std::string& method, const json& params) {
+    std::string key = "r" + std::to_string(++id);
+    mcp.send(json{{"jsonrpc", "2.0"}, {"id", key}, {"method", method}, {"params", params}}.dump() + "\n");
+    for (;;) {
+      auto line = mcp.readLine(std::chrono::seconds(20));
+      if (!line) throw std::runtime_error("no MCP answer to " + method);
+      json answer = json::parse(*line);
+      if (answer.value("id", json()) != key) continue;
+      if (!answer.contains("result") || answer["result"].value("isError", false))
+        throw std::runtime_error(method + ": " + line->substr(0, 300));
+      return answer["result"];
+    }
+  };
+  rpc("initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                     {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+  auto tool = [&](const std::string& name, const json& args) {
+    return rpc("tools/call", {{"name", name}, {"arguments", args}});
+  };
+  auto mcpLoop = [&] {
+    std::string text = tool("snapshot", {{"window", window}})["content"][0]["text"];
+    // A line of the compact text: ref, role, "name", = "value", frame, actions.
+    std::size_t at = text.find(" checkbox \"checkbutton\"");
+    while (at != std::string::npos && text.find(" disabled", at) < text.find('\n', at)) at = text.find(" checkbox \"checkbutton\"", at + 1);
+    if (at == std::string::npos) throw std::runtime_error("no check box in the MCP snapshot");
+    std::size_t start = text.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    while (text[start] == ' ') ++start;
+    tool("element_action", {{"ref", text.substr(start, at - start)}, {"action", "press"}});
+    tool("snapshot", {{"window", window}});
+  };
+  lineLoop();
+  mcpLoop();
+  std::vector<double> line, viaMcp;
+  for (int block = 0; block < 5; ++block) {
+    for (int i = 0; i < 4; ++i) line.push_back(timed(lineLoop));
+    for (int i = 0; i < 4; ++i) viaMcp.push_back(timed(mcpLoop));
+  }
+  std::printf("snapshot, press, snapshot on gtk3-widget-factory: line protocol median %.1f ms (p90 %.1f), "
+              "MCP median %.1f ms (p90 %.1f): ratio %.2f\n",
+              median(line), p90(line), median(viaMcp), p90(viaMcp), median(viaMcp) / median(line));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,7 +282,8 @@ int main(int argc, char** argv) {
   // Parts named on the command line only (all by default).
   const std::pair<const char*, void (*)(Helper&)> parts[] = {{"screenshots", screenshots}, {"clicks", clicks},
                                                               {"windows", windowList},     {"typing", typing},
-                                                              {"accessibility", accessibility}};
+                                                              {"accessibility", accessibility},
+                                                              {"agent-loop", agentLoop}};
   for (auto [name, part] : parts) {
     bool wanted = argc < 2;
     for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == name;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -86,6 +88,52 @@ long statusField(int pid, const std::string& field) {
 
 long rssKiB(int pid) { return statusField(pid, "VmRSS:"); }
 
+// How many of the process's threads the system has running or ready to run
+// (the others wait: on the platform, a pause, a lock or for work).
+long runnableThreads(int pid) {
+  long n = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R') ++n;
+  }
+  return n;
+}
+
+// 1,000 screenshots written at once (work for the processor: scaling,
+// encoding): the threads the helper runs and its resident memory, during
+// the burst and once its idle workers have ended (after 10 s).
+void screenshotBurst(const std::string& sim, const char* label) {
+  {
+    SimProcess p({}, sim);
+    roundTrips(p, 100);
+    const long idle = rssKiB(p.pid());
+    std::string burst;
+    const int n = 1000;
+    for (int i = 0; i < n; ++i) burst += "{\"id\":" + std::to_string(i) + ",\"method\":\"screenshot\"}\n";
+    auto start = Clock::now();
+    std::thread writer([&] { p.send(burst); });
+    long threads = 0, runnable = 0, peak = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!p.readLine()) throw std::runtime_error("missing screenshots");
+      if (i % 10 == 0) {
+        threads = std::max(threads, statusField(p.pid(), "Threads:"));
+        runnable = std::max(runnable, runnableThreads(p.pid()));
+        peak = std::max(peak, rssKiB(p.pid()));
+      }
+    }
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    std::printf("pipelined screenshots%s: %d in %.2f s, at most %ld threads (at most %ld running or ready at once); "
+                "resident %.1f MiB idle before, %.1f MiB at most, %.1f MiB 12 s after (%ld threads)\n",
+                label, n, s, threads, runnable, idle / 1024.0, peak / 1024.0, rssKiB(p.pid()) / 1024.0,
+                statusField(p.pid(), "Threads:"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,34 +175,10 @@ int main(int argc, char** argv) {
     std::printf("pipelined: %d requests answered in %.3f s: %.0f answers/s\n", n, s, n / s);
   }
 
-  // 1,000 screenshots written at once (work for the processor: scaling,
-  // encoding): the threads the helper runs and its resident memory, during
-  // the burst and once its idle workers have ended (after 10 s).
-  {
-    SimProcess p;
-    roundTrips(p, 100);
-    const long idle = rssKiB(p.pid());
-    std::string burst;
-    const int n = 1000;
-    for (int i = 0; i < n; ++i) burst += "{\"id\":" + std::to_string(i) + ",\"method\":\"screenshot\"}\n";
-    auto start = Clock::now();
-    std::thread writer([&] { p.send(burst); });
-    long threads = 0, peak = 0;
-    for (int i = 0; i < n; ++i) {
-      if (!p.readLine()) throw std::runtime_error("missing screenshots");
-      if (i % 10 == 0) {
-        threads = std::max(threads, statusField(p.pid(), "Threads:"));
-        peak = std::max(peak, rssKiB(p.pid()));
-      }
-    }
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    writer.join();
-    std::this_thread::sleep_for(std::chrono::seconds(12));
-    std::printf("pipelined screenshots: %d in %.2f s, at most %ld threads; resident %.1f MiB idle before, %.1f MiB at most, "
-                "%.1f MiB 12 s after (%ld threads)\n",
-                n, s, threads, idle / 1024.0, peak / 1024.0, rssKiB(p.pid()) / 1024.0,
-                statusField(p.pid(), "Threads:"));
-  }
+  // The burst, by this build and by another one named on the command line
+  // (a build from before a change), one after the other in this run.
+  screenshotBurst(DESKHAND_SIM, "");
+  if (argc > 2) screenshotBurst(argv[2], " (the other build)");
 
   // A round trip while 16 slow requests (launches that take 2 s) are in flight.
   if (!fixtures.empty()) {

@@ -21,9 +21,10 @@ std::unique_ptr<LineServer> lineProtocol(Context context, LineSink& sink, TaskPo
 // with status 0 at end of input; does not return before.
 int runHelper(platform::Platform& platform, const FrontEnd& frontEnd = lineProtocol);
 
-// Sends standard error to the null device and keeps a closed pipe from killing
-// the process. Called first thing by the executables, so that nothing, ours or
-// a library's, ever reaches the host's standard error.
+// Sends standard error to the null device, keeps a closed pipe from killing
+// the process and sets the allocator's process-wide rules. Called first thing
+// by the executables, so that nothing, ours or a library's, ever reaches the
+// host's standard error.
 void quietProcess();
 
 }  // namespace deskhand

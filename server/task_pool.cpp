@@ -1,5 +1,7 @@
 #include "server/task_pool.h"
 
+#include "server/freed_memory.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -173,10 +175,30 @@ void TaskPool::joinFinished() {
 
 void TaskPool::monitorLoop() {
   std::unique_lock lock(mutex_);
+  std::uint64_t released = completed_;  // tasks completed when freed memory was last handed back
+  auto releasedAt = Clock::now();
   while (!stopping_) {
     if (queue_.empty()) {
       monitorIdle_ = true;
-      monitorWake_.wait(lock);
+      if (completed_ == released || busy_ > 0) {
+        monitorWake_.wait(lock);  // woken by a task, or by the last one running as it ends
+      } else if (Clock::now() - releasedAt < releaseEvery_) {
+        monitorWake_.wait_until(lock, releasedAt + releaseEvery_);
+      } else {
+        // Tasks have run since the last time, and none runs or waits now:
+        // what they freed goes back to the system, at most once a period,
+        // so a burst's memory does not stay with the process while it idles
+        // or serves a trickle of requests. Never while tasks run: the
+        // allocator's arenas are locked meanwhile, and workers waiting for
+        // them would look held up.
+        released = completed_;
+        releasedAt = Clock::now();
+        monitorIdle_ = false;
+        lock.unlock();
+        releaseFreedMemory();
+        lock.lock();
+        continue;
+      }
       monitorIdle_ = false;
       continue;
     }
@@ -214,6 +236,7 @@ void TaskPool::workerLoop() {
       --queued_;
       ++started_;
       me.busy = true;
+      ++busy_;
       lastStart_ = Clock::now();
       // Wake-ups travel with the work: one more worker only while tasks wait
       // and nobody is spinning for them.
@@ -225,6 +248,9 @@ void TaskPool::workerLoop() {
       lock.lock();
       --returning_;
       me.busy = false;
+      --busy_;
+      ++completed_;
+      if (busy_ == 0 && queue_.empty()) wakeMonitor();
       continue;
     }
     if (stopping_) return;

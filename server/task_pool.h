@@ -37,6 +37,9 @@ namespace deskhand {
 // or in a pause are asleep to the system. Where the system does not tell a
 // thread's state, every worker inside a task counts as held up.
 //
+// Memory that tasks freed is handed back to the system by the stall watcher
+// once a second at most, when tasks have run since and none runs or waits.
+//
 // Starting a thread can fail (the system's limit on threads or memory). The
 // task then stays queued and the stall watcher tries again, so a request is
 // delayed, never lost, and no caller sees the failure.
@@ -84,6 +87,7 @@ class TaskPool {
   const std::chrono::milliseconds idleTimeout_;
   const std::chrono::microseconds stallTime_;
   const Spawn spawn_;
+  const std::chrono::milliseconds releaseEvery_{1000};
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -102,6 +106,8 @@ class TaskPool {
   bool spinning_ = false;     // a worker is spinning and will take the next task
   bool monitorIdle_ = false;  // the stall watcher sleeps until woken (the queue was empty)
   std::uint64_t started_ = 0;  // tasks started, ever
+  std::uint64_t completed_ = 0;  // tasks that have returned, ever
+  std::size_t busy_ = 0;         // workers inside a task
   Clock::time_point lastStart_ = Clock::now();
   bool stopping_ = false;
 };

@@ -326,6 +326,8 @@ CopyResult Objects::actionNames(const ObjectElement& e) {
   auto node = readOne(e, NodeFields{true, false, true, false, false, false});
   if (!node) return {ax::kFailure, std::nullopt};
   if (node->status != Node::Status::Read) return {codeOf(node->status), std::nullopt};
+  // A defunct object lists no actions: it is gone, not without any.
+  if (node->has(state::kDefunct)) return {ax::kInvalidUIElement, std::nullopt};
   std::vector<Value> names;
   for (auto& n : actionNamesOf(node->actions, node->implements("org.a11y.atspi.Component")))
     names.push_back(Value::string(std::move(n)));
@@ -339,6 +341,10 @@ platform::ElementReading Objects::reading(const Node& node, const std::shared_pt
   for (const auto& a : attributes) r.attributes.push_back(translate(node, app, a, snapshot, origin));
   if (node.status != Node::Status::Read) {
     r.actions = {codeOf(node.status), std::nullopt};
+    return r;
+  }
+  if (node.has(state::kDefunct)) {
+    r.actions = {ax::kInvalidUIElement, std::nullopt};
     return r;
   }
   std::vector<Value> names;

@@ -264,7 +264,20 @@ TEST_F(DesktopToolkits, FirefoxPage) {
   json typed = helper_->call("input", {{"window", w["id"]}, {"event", {{"type", "text"}, {"text", "x"}}}});
   EXPECT_EQ(typed["error"]["code"], "needs_foreground") << typed.dump();
 
-  json pressed = helper_->call("axAction", {{"ref", box["ref"]}, {"action", "press"}});
+  // A page still settling may have replaced the box (stale_ref) or list no
+  // action for it for a moment (unsupported): refusals, after which a host
+  // reads the window again, as here.
+  json pressed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    pressed = helper_->call("axAction", {{"ref", box["ref"]}, {"action", "press"}});
+    std::string code = pressed.contains("error") ? pressed["error"].value("code", "") : "";
+    if (code != "stale_ref" && code != "unsupported") break;
+    std::this_thread::sleep_for(500ms);
+    nodes = treeOf(w);
+    box = named("checkbox", "I agree");
+    ASSERT_FALSE(box.is_null());
+    ASSERT_EQ(box.value("value", ""), "0") << "a refused press changed the box";
+  }
   if (pressed.contains("result")) {
     nodes = treeOf(w);
     EXPECT_EQ(named("checkbox", "I agree").value("value", ""), "1");
