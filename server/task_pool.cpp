@@ -3,9 +3,11 @@
 #include "server/freed_memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string_view>
 #if defined(__linux__)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -72,11 +74,13 @@ void TaskPool::submit(std::function<void()> task) {
   // Every worker is held up (none sleeps, none is about to run, none has
   // started a task for a stall period): one more, at once.
   if (alive() < minThreads_ ||
-      (wakeups_ == 0 && Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_ && !processorsBusy())) {
+      (wakeups_ == 0 && Clock::now() - lastStart_ > stallTime_ && alive() < maxThreads_ && wantsThreads(computing()))) {
     if (startWorker()) return;
   }
   wakeMonitor();  // look again when a stall would show
 }
+
+bool TaskPool::wantsThreads(const Computing& now) const { return now.workers == 0 || now.all < cores_; }
 
 void TaskPool::wakeMonitor() {
   if (monitorIdle_) monitorWake_.notify_one();
@@ -110,14 +114,20 @@ void TaskPool::startWorkersForQueue() {
     return;
   }
   // Every worker is inside a task. Those that compute are not held up, and
-  // with every core computing, more threads would only crowd them.
-  if (processorsBusy()) return;
-  // The others are held up. At most kStallGrowth new threads
-  // a stall: enough for the tasks a host has in flight at once, without one
-  // thread per task of a burst that only paused (the next stall adds more if
-  // it lasts).
+  // with every core computing for them, more threads would only crowd them.
+  const Computing now = computing();
+  if (!wantsThreads(now)) return;
+  // When nothing computes, every worker is held up: at most kStallGrowth new
+  // threads a stall, enough for the tasks a host has in flight at once,
+  // without one thread per task of a burst that only paused (the next stall
+  // adds more if it lasts). While other threads compute (a platform's thread
+  // making a worker's answer), the cores they leave idle are all that more
+  // threads could use, and one at least, so that a fast task never waits for
+  // threads that compute for nobody in the pool.
+  std::size_t growth = kStallGrowth;
+  if (now.all > 0) growth = now.all < cores_ ? cores_ - now.all : 1;
   std::size_t coming = 0;
-  std::size_t limit = alive() + kStallGrowth;
+  std::size_t limit = alive() + growth;
   while (queue_.size() > coming && alive() < std::min(maxThreads_, limit)) {
     if (!startWorker()) break;
     ++coming;
@@ -148,22 +158,33 @@ bool runnable(long tid) {
 
 }  // namespace
 
-bool TaskPool::processorsBusy() const {
+TaskPool::Computing TaskPool::computing() const {
+  Computing out;
 #if defined(__linux__)
   // A worker that has been started and not yet run, or that has finished a
   // task and waits for the lock (held here) to take the next, is about to
   // take one: as good as computing.
-  std::size_t computing = starting_ + returning_.load();
-  if (computing >= cores_) return true;
-  for (const auto& [id, w] : workers_)
-    if (w.busy && w.tid > 0 && runnable(w.tid) && ++computing >= cores_) return true;
+  out.workers = starting_ + returning_.load();
+  out.all = out.workers;
+  if (out.all >= cores_) return out;
+  const long self = static_cast<long>(::syscall(SYS_gettid));
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return out;
+  while (dirent* entry = ::readdir(tasks)) {
+    char* end = nullptr;
+    long tid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || tid == self || !runnable(tid)) continue;
+    ++out.all;
+    if (busyTids_.count(tid) != 0) ++out.workers;
+    if (out.workers > 0 && out.all >= cores_) break;  // the answer is known
+  }
+  ::closedir(tasks);
 #endif
-  return false;
+  return out;
 }
 
 void TaskPool::joinFinished() {
   for (auto id : finished_) {
-    workers_.erase(id);
     auto it = threads_.find(id);
     if (it != threads_.end()) {
       it->second.join();
@@ -224,10 +245,10 @@ bool TaskPool::spinForWork() {
 
 void TaskPool::workerLoop() {
   std::unique_lock lock(mutex_);
-  Worker& me = workers_[std::this_thread::get_id()];  // erased only once this thread has been joined
   --starting_;
+  long tid = -1;  // the system's id of this thread, where it can be read
 #if defined(__linux__)
-  me.tid = static_cast<long>(::syscall(SYS_gettid));
+  tid = static_cast<long>(::syscall(SYS_gettid));
 #endif
   for (;;) {
     if (!queue_.empty()) {
@@ -235,8 +256,8 @@ void TaskPool::workerLoop() {
       queue_.pop_front();
       --queued_;
       ++started_;
-      me.busy = true;
       ++busy_;
+      busyTids_.insert(tid);
       lastStart_ = Clock::now();
       // Wake-ups travel with the work: one more worker only while tasks wait
       // and nobody is spinning for them.
@@ -247,8 +268,8 @@ void TaskPool::workerLoop() {
       ++returning_;
       lock.lock();
       --returning_;
-      me.busy = false;
       --busy_;
+      busyTids_.erase(tid);
       ++completed_;
       if (busy_ == 0 && queue_.empty()) wakeMonitor();
       continue;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,12 +31,15 @@ namespace deskhand {
 // sleeps (one worker at a time), so a host that sends its next request right
 // after reading an answer does not pay for waking a sleeping thread.
 //
-// A stall only counts while fewer workers compute than there are cores: a
-// worker that is inside a task and running or ready to run (scaling,
-// encoding, writing JSON) is not held up, and with every core busy more
-// threads would only crowd it. Workers blocked in a platform call, on a child
-// or in a pause are asleep to the system. Where the system does not tell a
-// thread's state, every worker inside a task counts as held up.
+// A stall only counts while some core is idle or no worker computes: a
+// worker running or ready to run (scaling, encoding, writing JSON) is not
+// held up, and with every core busy more threads would only crowd it.
+// Workers blocked in a platform call, on a child or in a pause are asleep to
+// the system. A stall while other threads of the process compute (a
+// platform's thread making a worker's answer) adds only threads for the
+// cores they leave idle, or one; a stall while nothing computes adds more
+// at once. Where the system does not tell a thread's state, every worker
+// inside a task counts as held up.
 //
 // Memory that tasks freed is handed back to the system by the stall watcher
 // once a second at most, when tasks have run since and none runs or waits.
@@ -62,17 +66,18 @@ class TaskPool {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // What the pool knows of a worker, for telling one that computes from one
-  // that is blocked.
-  struct Worker {
-    bool busy = false;  // inside a task
-    long tid = -1;      // the system's id of its thread, where it can be read
-  };
-
   std::size_t alive() const { return threads_.size() - finished_.size(); }  // with mutex_ held
-  // With mutex_ held: whether at least as many busy workers compute (the
-  // system has them running or ready to run) as there are cores.
-  bool processorsBusy() const;
+  // How many threads compute (the system has them running or ready to run):
+  // workers inside a task, and all of the process's besides the caller.
+  struct Computing {
+    std::size_t workers = 0;
+    std::size_t all = 0;
+  };
+  // With mutex_ held; stops counting once no more threads are wanted, and
+  // counts nothing where the system does not tell.
+  Computing computing() const;
+  // Whether more threads could help: no worker computes, or a core is idle.
+  bool wantsThreads(const Computing& now) const;
   bool startWorker();     // with mutex_ held; false when no thread could be started
   void wakeOne();         // with mutex_ held and idle_ > 0
   void wakeMonitor();     // with mutex_ held
@@ -95,7 +100,6 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
   std::atomic<std::size_t> queued_{0};  // queue_.size(), for the spinner to watch without the lock
   std::map<std::thread::id, std::thread> threads_;
-  std::map<std::thread::id, Worker> workers_;
   const std::size_t cores_;
   std::vector<std::thread::id> finished_;
   std::thread monitor_;
@@ -108,6 +112,7 @@ class TaskPool {
   std::uint64_t started_ = 0;  // tasks started, ever
   std::uint64_t completed_ = 0;  // tasks that have returned, ever
   std::size_t busy_ = 0;         // workers inside a task
+  std::set<long> busyTids_;      // their system ids, where known
   Clock::time_point lastStart_ = Clock::now();
   bool stopping_ = false;
 };

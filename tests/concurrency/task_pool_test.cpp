@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "server/task_pool.h"
@@ -178,6 +180,80 @@ TEST(TaskPool, ComputingTasksAreNotTakenForStalls) {
     EXPECT_LE(most, static_cast<std::size_t>(c.blocked) + 4 * cores + slack) << "threads for computing tasks";
     release.set_value();
   }
+}
+
+// One thread that answers requests one at a time, computing for each: a
+// platform whose completions come on a thread of its own.
+class PlatformThread {
+ public:
+  PlatformThread() : thread_([this] { run(); }) {}
+  ~PlatformThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+  // Waits for the answer, as a worker awaiting a completion does.
+  void ask() {
+    std::promise<void> answered;
+    auto done = answered.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      asks_.push_back(&answered);
+    }
+    ready_.notify_one();
+    done.wait();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stopping_ || !asks_.empty(); });
+      if (asks_.empty()) return;
+      auto* next = asks_.front();
+      asks_.erase(asks_.begin());
+      lock.unlock();
+      compute(1ms);
+      next->set_value();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::promise<void>*> asks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Tasks that compute between short waits for a platform thread that
+// computes their answers keep the processors busy all the same: the pool
+// adds threads only for the cores left idle, not a stall's worth each time
+// a worker waits.
+TEST(TaskPool, TasksWaitingOnAComputingPlatformThreadGetNoThreadEach) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "the pool tells computing threads from blocked ones only where the system shows thread states";
+#endif
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  PlatformThread platform;
+  TaskPool pool(2, 1024);
+  const int tasks = 300;
+  std::atomic<int> done{0};
+  for (int i = 0; i < tasks; ++i) pool.submit([&] {
+    compute(2ms);
+    platform.ask();
+    compute(1ms);
+    ++done;
+  });
+  std::size_t most = 0;
+  for (int i = 0; i < 6000 && done < tasks; ++i) {
+    most = std::max(most, pool.threadCount());
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(done, tasks);
+  EXPECT_LE(most, 4 * cores + 4) << "threads for tasks that compute and wait for a computing thread";
 }
 
 }  // namespace
