@@ -201,7 +201,7 @@ void TaskPool::monitorLoop() {
   while (!stopping_) {
     if (queue_.empty()) {
       monitorIdle_ = true;
-      if (completed_ == released || busy_ > 0) {
+      if (completed_ == released || !busyTids_.empty()) {
         monitorWake_.wait(lock);  // woken by a task, or by the last one running as it ends
       } else if (Clock::now() - releasedAt < releaseEvery_) {
         monitorWake_.wait_until(lock, releasedAt + releaseEvery_);
@@ -256,7 +256,6 @@ void TaskPool::workerLoop() {
       queue_.pop_front();
       --queued_;
       ++started_;
-      ++busy_;
       busyTids_.insert(tid);
       lastStart_ = Clock::now();
       // Wake-ups travel with the work: one more worker only while tasks wait
@@ -268,10 +267,9 @@ void TaskPool::workerLoop() {
       ++returning_;
       lock.lock();
       --returning_;
-      --busy_;
-      busyTids_.erase(tid);
+      busyTids_.erase(busyTids_.find(tid));
       ++completed_;
-      if (busy_ == 0 && queue_.empty()) wakeMonitor();
+      if (busyTids_.empty() && queue_.empty()) wakeMonitor();
       continue;
     }
     if (stopping_) return;

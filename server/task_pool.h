@@ -111,8 +111,7 @@ class TaskPool {
   bool monitorIdle_ = false;  // the stall watcher sleeps until woken (the queue was empty)
   std::uint64_t started_ = 0;  // tasks started, ever
   std::uint64_t completed_ = 0;  // tasks that have returned, ever
-  std::size_t busy_ = 0;         // workers inside a task
-  std::set<long> busyTids_;      // their system ids, where known
+  std::multiset<long> busyTids_;  // of the workers inside a task: their system ids (-1 where unknown)
   Clock::time_point lastStart_ = Clock::now();
   bool stopping_ = false;
 };

@@ -22,8 +22,6 @@ std::string readString(sd_bus_message* m) {
 
 Registry::Registry(std::function<std::string()> fallbackAddress) : fallbackAddress_(std::move(fallbackAddress)) {}
 
-bool Registry::hasSessionBus() { return !sessionBusAddress().empty(); }
-
 Connection* Registry::bus() {
   if (bus_ && bus_->usable()) return bus_.get();
   bus_.reset();

@@ -53,8 +53,6 @@ class Registry {
   // fallbackAddress: where the accessibility bus is when the session bus is
   // missing or does not say (the display's record of it); may be empty.
   explicit Registry(std::function<std::string()> fallbackAddress = {});
-  // Whether there is a session bus to ask (see sessionBusAddress).
-  static bool hasSessionBus();
   // Whether the accessibility bus can be reached now.
   bool reachable();
   // The accessibility bus's address, for connections of one's own; empty

@@ -51,7 +51,7 @@ bool LinuxAccessibility::isProcessTrusted() {
 
 std::string LinuxAccessibility::unavailableReason() {
   if (session_.hasSessionBus() || registry_.reachable()) return {};
-  return atspi::Registry::hasSessionBus() ? "no session bus: nothing answers at DBUS_SESSION_BUS_ADDRESS"
+  return !atspi::sessionBusAddress().empty() ? "no session bus: nothing answers at DBUS_SESSION_BUS_ADDRESS"
                                           : "no session bus: set DBUS_SESSION_BUS_ADDRESS";
 }
 
