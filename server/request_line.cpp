@@ -59,9 +59,12 @@ std::size_t copyString(std::string_view text, std::size_t i, std::string& out, s
       return j + 1;
     }
     if (c != '\\') {
-      out.push_back(c);
-      if (key) key->push_back(c);
-      ++j;
+      // The run up to the next quote or escape, in one piece.
+      std::size_t end = j + 1;
+      while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
+      out.append(text.substr(j, end - j));
+      if (key) key->append(text.substr(j, end - j));
+      j = end;
       continue;
     }
     long unit = escapedUnit(text, j);
@@ -121,6 +124,9 @@ bool isJsonNumber(std::string_view t) {
 // True when a JSON number is too large in magnitude for a double (a number
 // too small for one reads as zero, as the reader already does).
 bool overflows(std::string_view t) {
+  // No exponent and fewer digits than the largest double has: it fits (the
+  // common case, an id or a coordinate, needs no conversion).
+  if (t.size() < 300 && t.find_first_of("eE") == std::string_view::npos) return false;
   // strtod rather than from_chars: not every standard library has the
   // floating-point from_chars yet. The helper never changes the C locale, so
   // the decimal point is '.'.

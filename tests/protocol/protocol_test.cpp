@@ -162,6 +162,9 @@ TEST(Protocol, ValidJsonIsAnsweredAndItsIdEchoedVerbatim) {
       {R"({"id":123456789012345678901234567890,"method":"hello"})", "123456789012345678901234567890"},
       {R"({"id":-9223372036854775809,"method":"hello"})", "-9223372036854775809"},
       {R"({"id":1e400,"method":"hello"})", "1e400"},
+      // Beyond a double without an exponent, and just within one.
+      {R"({"id":1)" + std::string(400, '0') + R"(,"method":"hello"})", "1" + std::string(400, '0')},
+      {R"({"id":1)" + std::string(299, '0') + R"(,"method":"hello"})", "1" + std::string(299, '0')},
       {R"({"id":0e+999999999,"method":"hello"})", "0e+999999999"},
       {R"({"id":"\ud800","method":"hello"})", R"("\ufffd")"},
       {R"({"id":"x\udc00\ud83d\ude00","method":"hello"})", R"("x\ufffd\ud83d\ude00")"},
