@@ -203,23 +203,23 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
     return error(batch, idText, kInvalidParams, "Invalid params: name is required");
   if (!knownTool(toolName->get_ref<const std::string&>()))
     return error(batch, idText, kInvalidParams, "Unknown tool: " + toolName->get_ref<const std::string&>());
-  json arguments = json::object();
+  auto call = std::make_shared<Call>();
   if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) {
     if (!a->is_object()) return error(batch, idText, kInvalidParams, "Invalid params: arguments must be an object");
-    arguments = std::move(*a);
+    call->arguments = std::move(*a);
+  } else {
+    call->arguments = json::object();
   }
-  Call call{idText, idKey(*id, idText), std::make_shared<std::atomic<bool>>(false), batch};
+  call->idText = idText;
+  call->idKey = idKey(*id, idText);
+  call->batch = batch;
+  call->tool = std::move(toolName->get_ref<std::string&>());
   {
     std::lock_guard lock(callsMutex_);
-    calls_.emplace(call.idKey, call.cancelled);
+    calls_.emplace(call->idKey, call.get());
   }
-  if (inlineCalls) {
-    callTool(call, toolName->get_ref<const std::string&>(), arguments);
-    return;
-  }
-  auto task = std::make_shared<std::pair<std::string, json>>(toolName->get_ref<const std::string&>(),
-                                                             std::move(arguments));
-  pool_.submit([this, call, task] { callTool(call, task->first, task->second); });
+  if (inlineCalls) return callTool(*call);
+  pool_.submit([this, call] { callTool(*call); });
 }
 
 void McpServer::notification(std::string_view line, const std::string& method, const json& params) {
@@ -232,31 +232,30 @@ void McpServer::notification(std::string_view line, const std::string& method, c
   if (!text) return;
   std::lock_guard lock(callsMutex_);
   auto [first, last] = calls_.equal_range(idKey(*id, *text));
-  for (auto it = first; it != last; ++it) it->second->store(true);
+  for (auto it = first; it != last; ++it) it->second->cancelled.store(true);
 }
 
-void McpServer::callTool(const Call& call, const std::string& name, json& arguments) {
+void McpServer::callTool(Call& call) {
   Context context = context_;
-  context.cancelled = call.cancelled.get();
-  json answer = mcp::callTool(context, refs_, name, std::move(arguments), structured_.load());
-  std::string text;
-  finish(call, appendJson(answer, text) ? resultLine(call.idText, text)
-                                        : errorLine(call.idText, kInternalError, "the result could not be encoded"));
+  context.cancelled = &call.cancelled;
+  auto answer = mcp::callTool(context, refs_, call.tool, std::move(call.arguments), structured_.load());
+  finish(call, answer ? resultLine(call.idText, *answer)
+                      : errorLine(call.idText, kInternalError, "the result could not be encoded"));
 }
 
-void McpServer::finish(const Call& call, std::string&& response) {
+void McpServer::finish(Call& call, std::string&& response) {
   {
     std::lock_guard lock(callsMutex_);
     auto [first, last] = calls_.equal_range(call.idKey);
     for (auto it = first; it != last; ++it) {
-      if (it->second == call.cancelled) {
+      if (it->second == &call) {
         calls_.erase(it);
         break;
       }
     }
   }
   // A cancelled call is not answered.
-  if (call.cancelled->load()) return reply(call.batch, std::nullopt);
+  if (call.cancelled.load()) return reply(call.batch, std::nullopt);
   reply(call.batch, std::move(response));
 }
 

@@ -40,13 +40,16 @@ class McpServer final : public LineServer {
   // message is answered (or needs no answer).
   struct Batch;
   using BatchPtr = std::shared_ptr<Batch>;
-  // A request to answer: its id as JSON text, written back as it came, and
-  // the same id in one spelling, for cancellation.
+  // A tool call to run and answer: its id as JSON text, written back as it
+  // came, and the same id in one spelling, for cancellation. One allocation
+  // carries it from the reader to its worker.
   struct Call {
     std::string idText;
     std::string idKey;
-    std::shared_ptr<std::atomic<bool>> cancelled;
     BatchPtr batch;
+    std::string tool;
+    nlohmann::json arguments;
+    std::atomic<bool> cancelled{false};
   };
   void serve(std::string_view line, bool inlineCalls);
   void serveBatch(nlohmann::json& messages, bool inlineCalls);
@@ -54,8 +57,8 @@ class McpServer final : public LineServer {
   void serveMessage(nlohmann::json& message, const std::optional<std::string>& idTextAsWritten, bool inlineCalls,
                     const BatchPtr& batch, std::string_view line);
   void notification(std::string_view line, const std::string& method, const nlohmann::json& params);
-  void callTool(const Call& call, const std::string& name, nlohmann::json& arguments);
-  void finish(const Call& call, std::string&& response);
+  void callTool(Call& call);
+  void finish(Call& call, std::string&& response);
 
   void result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson);
   void error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message);
@@ -77,7 +80,8 @@ class McpServer final : public LineServer {
   std::atomic<bool> structured_{true};  // structured content and output schemas (2025-06-18 on)
   std::atomic<bool> batches_{false};    // JSON-RPC batches (2025-03-26 alone)
   std::mutex callsMutex_;
-  std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;  // tool calls in flight, by id
+  // Tool calls in flight, by id; each is taken out before its call ends.
+  std::multimap<std::string, Call*> calls_;
 };
 
 // The front end for the helper's start-up.

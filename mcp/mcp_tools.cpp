@@ -207,8 +207,6 @@ const Tool* findTool(std::string_view name) {
   return nullptr;
 }
 
-json textContent(std::string text) { return json{{"type", "text"}, {"text", std::move(text)}}; }
-
 // The spellings a model uses beside the helper's own names.
 std::string_view modifierName(std::string_view name) {
   if (name == "control") return "ctrl";
@@ -274,50 +272,74 @@ std::optional<double> scaleOf(const json& shot) {
   return std::round(width->get<double>() / w->get<double>() * 10000) / 10000;
 }
 
+// A text content item.
+void appendTextItem(std::string_view text, std::string& out) {
+  out.append(R"({"type":"text","text":)");
+  appendJsonString(text, out);
+  out.push_back('}');
+}
+
+// A result of one text item.
+std::string textResult(std::string_view text, bool isError = false) {
+  std::string out = R"({"content":[)";
+  appendTextItem(text, out);
+  out.append(isError ? R"(],"isError":true})" : "]}");
+  return out;
+}
+
+// The result's JSON text, written as it is built: the JSON answer is encoded
+// once and serves as the text item and as the structured content alike.
+//
 // Structured content only where the tool declares its schema and the whole
 // answer fits in it; many hosts hand the model the structured content alone
 // when there is some, so a screenshot's or a snapshot's would hide the
 // picture and the compact text.
-json present(const Tool& tool, json result, bool structured) {
-  json content = json::array();
-  json out = json::object();
+std::optional<std::string> present(const Tool& tool, json result, bool structured) {
   switch (tool.answer) {
     case Answer::Done:
-      content.push_back(textContent("done"));
-      break;
+      return textResult("done");
     case Answer::Json: {
       json data = result.is_object() ? std::move(result) : json{{std::string(tool.listKey), std::move(result)}};
       std::string text;
-      if (!appendJson(data, text)) text = "{}";
-      content.push_back(textContent(std::move(text)));
-      if (structured) out["structuredContent"] = std::move(data);
-      break;
+      if (!appendJson(data, text)) return std::nullopt;
+      std::string out = R"({"content":[)";
+      appendTextItem(text, out);
+      out.push_back(']');
+      if (structured) {
+        out.append(R"(,"structuredContent":)");
+        out.append(text);
+      }
+      out.push_back('}');
+      return out;
     }
     case Answer::Image: {
       json about{{"width", result.value("width", json())}, {"height", result.value("height", json())},
                  {"frame", result.value("frame", json())}};
       if (auto scale = scaleOf(result)) about["scale"] = *scale;
-      content.push_back(json{{"type", "image"}, {"data", std::move(result["data"])}, {"mimeType", "image/jpeg"}});
-      content.push_back(textContent(about.dump()));
-      break;
+      std::string aboutText;
+      auto data = result.find("data");
+      if (data == result.end() || !data->is_string() || !appendJson(about, aboutText)) return std::nullopt;
+      std::string out = R"({"content":[{"type":"image","data":)";
+      appendJsonString(data->get_ref<const std::string&>(), out);
+      out.append(R"(,"mimeType":"image/jpeg"},)");
+      appendTextItem(aboutText, out);
+      out.append("]}");
+      return out;
     }
     case Answer::Tree:
-      content.push_back(textContent(treeText(result)));
-      break;
+      return textResult(treeText(result));
     case Answer::Said:
-      content.push_back(textContent(result.value("said", std::string("done"))));
-      break;
+      return textResult(result.value("said", std::string("done")));
   }
-  out["content"] = std::move(content);
-  return out;
+  return std::nullopt;
 }
 
-json failure(std::string_view code, std::string_view message, const std::optional<std::string>& grant) {
+std::string failure(std::string_view code, std::string_view message, const std::optional<std::string>& grant) {
   std::string text(code);
   text += ": ";
   text += message;
   if (grant) text += " (needs the " + *grant + " grant: call request_permissions)";
-  return json{{"content", json::array({textContent(std::move(text))})}, {"isError", true}};
+  return textResult(text, true);
 }
 
 struct ToolTable {
@@ -439,7 +461,8 @@ const std::string& toolListJson(bool structured) {
 
 bool knownTool(std::string_view name) { return findTool(name) != nullptr; }
 
-json callTool(Context& context, SnapshotRefs& refs, std::string_view name, json arguments, bool structured) {
+std::optional<std::string> callTool(Context& context, SnapshotRefs& refs, std::string_view name, json arguments,
+                                    bool structured) {
   const Tool* tool = findTool(name);
   if (tool == nullptr) return failure("unsupported", "unknown tool " + std::string(name), std::nullopt);
   const auto index = static_cast<std::size_t>(tool - kTools.data());

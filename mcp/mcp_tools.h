@@ -22,12 +22,13 @@ const std::string& toolListJson(bool structured = true);
 // Whether a tool of that name exists.
 bool knownTool(std::string_view name);
 
-// Runs a tool: the CallToolResult. Arguments the tool's input schema does
+// Runs a tool: the CallToolResult's JSON text, or none when the answer holds
+// what JSON cannot carry. Arguments the tool's input schema does
 // not allow are refused before anything is done. A method's failure is a
 // result with "isError": true (the model can read it and try otherwise),
 // never thrown. `structured`: the protocol spoken has structured content
 // (2025-06-18 on); it is given only by tools that declare an output schema.
-nlohmann::json callTool(Context& context, SnapshotRefs& refs, std::string_view name, nlohmann::json arguments,
-                        bool structured = true);
+std::optional<std::string> callTool(Context& context, SnapshotRefs& refs, std::string_view name,
+                                    nlohmann::json arguments, bool structured = true);
 
 }  // namespace deskhand::mcp
