@@ -1,11 +1,14 @@
 // The core's own cost on the fake desktop: the tree walk, the window listing,
-// reference resolution under contention, and typing.
+// reference resolution under contention, typing, and what each front end
+// spends on a cheap call.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "axtree/element_refs.h"
 #include "harness.h"
+#include "mcp/mcp_server.h"
+#include "server/server.h"
 #include "windows/ax_read.h"
 
 namespace deskhand::testing {
@@ -138,6 +141,38 @@ void BM_Typing1000Characters(benchmark::State& state) {
       benchmark::Counter(126, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Typing1000Characters)->Unit(benchmark::kMicrosecond);
+
+// Drops what is written; counts the lines so nothing is optimised away.
+class CountingSink : public LineSink {
+ public:
+  void write(std::string_view line) override { bytes += line.size(); }
+  std::size_t bytes = 0;
+};
+
+// One cheap call served on the calling thread, from its line to its
+// response, by the line protocol (argument 0) and by the MCP server (1):
+// what MCP costs beyond the line protocol, without the thread hand-offs
+// both share.
+void BM_ServeIdle(benchmark::State& state) {
+  Harness h(json::parse(R"({"apps":[],"windows":[]})"));
+  CountingSink sink;
+  TaskPool pool(1, 1);
+  const bool mcp = state.range(0) == 1;
+  std::unique_ptr<LineServer> server;
+  if (mcp) {
+    server = mcp::mcpProtocol(h.context, sink, pool);
+    server->serveInline(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+  } else {
+    server = std::make_unique<Server>(h.context, sink, pool);
+  }
+  const std::string before = mcp ? R"({"jsonrpc":"2.0","id":)" : R"({"id":)";
+  const std::string after =
+      mcp ? R"(,"method":"tools/call","params":{"name":"idle_time","arguments":{}}})" : R"(,"method":"idle"})";
+  std::int64_t i = 0;
+  for (auto _ : state) server->serveInline(before + std::to_string(++i) + after);
+  benchmark::DoNotOptimize(sink.bytes);
+}
+BENCHMARK(BM_ServeIdle)->ArgName("mcp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace deskhand::testing

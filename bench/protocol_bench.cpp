@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -54,27 +55,46 @@ std::vector<double> calls(SimProcess& p, int n, const std::string& before, const
 }
 
 // The line protocol and the MCP server, the same call through each,
-// alternated in blocks.
-void lineAgainstMcp(const char* what, int rounds, const std::string& line, const std::string& tool) {
+// alternated in blocks; with another build named, its MCP server too.
+void lineAgainstMcp(const char* what, int rounds, const std::string& line, const std::string& tool,
+                    const std::string& other = {}) {
+  const std::string initialize =
+      R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+      "\n";
   SimProcess lines, mcp({"--mcp"});
-  mcp.send(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
-           "\n");
-  if (!mcp.readLine()) throw std::runtime_error("no initialize answer");
+  std::unique_ptr<SimProcess> otherMcp;
+  if (!other.empty()) otherMcp = std::make_unique<SimProcess>(std::vector<std::string>{"--mcp"}, other);
+  for (SimProcess* p : {&mcp, otherMcp.get()}) {
+    if (p == nullptr) continue;
+    p->send(initialize);
+    if (!p->readLine()) throw std::runtime_error("no initialize answer");
+  }
   const std::string lineBefore = R"({"id":)", lineAfter = R"(,"method":)" + line + "}\n";
   const std::string mcpBefore = R"({"jsonrpc":"2.0","id":)",
                     mcpAfter = R"(,"method":"tools/call","params":)" + tool + "}\n";
   calls(lines, rounds / 10, lineBefore, lineAfter);
   calls(mcp, rounds / 10, mcpBefore, mcpAfter);
-  std::vector<double> l, m;
-  for (int block = 0; block < 10; ++block) {
-    auto a = calls(lines, rounds / 10, lineBefore, lineAfter);
-    auto b = calls(mcp, rounds / 10, mcpBefore, mcpAfter);
+  if (otherMcp) calls(*otherMcp, rounds / 10, mcpBefore, mcpAfter);
+  // Short blocks, alternated: a spell of load on the shared machine falls on
+  // every process alike.
+  std::vector<double> l, m, o;
+  const int blocks = rounds >= 1000 ? 100 : 10;
+  for (int block = 0; block < blocks; ++block) {
+    auto a = calls(lines, rounds / blocks, lineBefore, lineAfter);
+    auto b = calls(mcp, rounds / blocks, mcpBefore, mcpAfter);
     l.insert(l.end(), a.begin(), a.end());
     m.insert(m.end(), b.begin(), b.end());
+    if (otherMcp) {
+      auto c = calls(*otherMcp, rounds / blocks, mcpBefore, mcpAfter);
+      o.insert(o.end(), c.begin(), c.end());
+    }
   }
   std::printf("%s: line protocol median %.1f us (p90 %.1f), MCP median %.1f us (p90 %.1f): ratio %.2f, MCP adds %.1f us\n",
               what, medianMicros(l), p90Micros(l), medianMicros(m), p90Micros(m), medianMicros(m) / medianMicros(l),
               medianMicros(m) - medianMicros(l));
+  if (otherMcp)
+    std::printf("%s: the other build's MCP median %.1f us (p90 %.1f): ratio %.2f to this line protocol\n", what,
+                medianMicros(o), p90Micros(o), medianMicros(o) / medianMicros(l));
 }
 
 // A number from /proc/<pid>/status ("VmRSS:" in KiB, "Threads:").
@@ -154,7 +174,8 @@ int main(int argc, char** argv) {
   std::printf("hello round trip: deskhand median %.1f us (p90 %.1f), floor server median %.1f us (p90 %.1f), ratio %.2f\n",
               medianMicros(h), p90Micros(h), medianMicros(f), p90Micros(f), medianMicros(h) / medianMicros(f));
 
-  lineAgainstMcp("idle round trip", 5000, R"("idle")", R"({"name":"idle_time","arguments":{}})");
+  const std::string other = argc > 2 ? argv[2] : "";
+  lineAgainstMcp("idle round trip", 5000, R"("idle")", R"({"name":"idle_time","arguments":{}})", other);
   lineAgainstMcp("screenshot round trip (1280 px)", 300, R"("screenshot")", R"({"name":"screenshot","arguments":{}})");
 
   // Resident memory of the idle helper (it has answered requests; nothing in flight).
