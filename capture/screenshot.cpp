@@ -68,6 +68,7 @@ void failIfDesktopGone(Context& context) {
 }  // namespace
 
 json screenshot(Context& context, const json& params) {
+  requireCapability(context, platform::Capability::ScreenCapture);
   requireUnlocked(context);
   auto& capture = context.platform.screenCapture();
   if (!capture.preflightAccess()) throw HelperError("permission", "Screen Recording is not allowed for Vantrell", "screen");

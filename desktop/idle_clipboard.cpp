@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vocabulary/gates.h"
 #include "vocabulary/json_params.h"
 
 namespace deskhand {
@@ -9,6 +10,7 @@ namespace deskhand {
 using json = nlohmann::json;
 
 json idle(Context& context) {
+  requireCapability(context, platform::Capability::IdleTime);
   double seconds = context.platform.events().secondsSinceLastEventType(platform::cg::kSourceStateHIDSystem,
                                                                        platform::cg::kAnyInputEventType);
   // A platform answer that is not a number gives 0; one too large saturates.

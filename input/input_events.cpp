@@ -168,12 +168,15 @@ class Gesture {
 }  // namespace
 
 json input(Context& context, const json& params) {
+  const bool foreground = readBool(params, "foreground").value_or(false);
+  // Before the grant: no grant would make it possible, and asking for one
+  // would send the host round in circles.
+  if (foreground) requireCapability(context, platform::Capability::ForegroundInput);
   requireAccessibility(context);
   const json* event = readObject(params, "event");
   const std::string* type = event ? readText(*event, "type") : nullptr;
   if (type == nullptr) throw HelperError("failed", "input needs an event");
 
-  const bool foreground = readBool(params, "foreground").value_or(false);
   if (foreground) requireUnlocked(context);
 
   std::optional<platform::Pid> target;

@@ -52,9 +52,11 @@ const std::array kMethods{
 }  // namespace
 
 json hello(Context& context) {
-  return json{{"platform", context.platform.system().platformName()},
-              {"version", context.state.VERSION},
-              {"background", true}};
+  json out{{"platform", context.platform.system().platformName()},
+           {"version", context.state.VERSION},
+           {"background", true}};
+  if (auto session = context.platform.system().sessionName()) out["session"] = *session;
+  return out;
 }
 
 json handle(Context& context, const std::string& method, const json& params) {

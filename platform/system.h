@@ -29,6 +29,13 @@ class MainLoop {
   virtual void run() = 0;
 };
 
+// What a desktop session may offer or not.
+enum class Capability : std::uint8_t {
+  ForegroundInput,  // synthesized input into the system's input stream
+  ScreenCapture,    // images of displays and windows
+  IdleTime,         // the time since the person's last input
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -43,6 +50,13 @@ class System {
   virtual std::optional<std::string> desktopUnavailable() = 0;
   // "darwin", "linux": what `hello` reports.
   virtual std::string platformName() = 0;
+  // Which kind of desktop session the helper serves where a platform has
+  // several ("x11", "wlroots", …); absent where it has one.
+  virtual std::optional<std::string> sessionName() = 0;
+  // Absent where this session offers it; otherwise why not, in words for the
+  // host. A session that cannot do a thing says so rather than doing half of
+  // it (input that reaches only some windows, a capture that shows black).
+  virtual std::optional<std::string> unsupported(Capability capability) = 0;
   // The platform's own main loop, or none: the helper then gives the main
   // thread to a queue of its own.
   virtual MainLoop* mainLoop() = 0;

@@ -14,6 +14,10 @@ void requireUnlocked(Context& context) {
   }
 }
 
+void requireCapability(Context& context, platform::Capability capability) {
+  if (auto why = context.platform.system().unsupported(capability)) throw HelperError("unsupported", *why);
+}
+
 void throwAccessibilityRefused(Context& context) {
   // Asking for the grant would change nothing: say what is missing instead,
   // or a host would ask again and again.

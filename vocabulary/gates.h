@@ -8,6 +8,9 @@ void requireUnlocked(Context& context);
 // Refuses with "permission" (grant "accessibility") unless the process is
 // trusted; with "failed" and the platform's reason when no grant could help.
 void requireAccessibility(Context& context);
+// Refuses with "unsupported" and the platform's reason when this desktop
+// session cannot do it at all.
+void requireCapability(Context& context, platform::Capability capability);
 // The error that requireAccessibility raises, for other places that report the same.
 [[noreturn]] void throwAccessibilityRefused(Context& context);
 

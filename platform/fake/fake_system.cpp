@@ -43,4 +43,16 @@ std::string FakeSystem::platformName() {
   return world_.platformName;
 }
 
+std::optional<std::string> FakeSystem::unsupported(platform::Capability capability) {
+  std::shared_lock lock(world_.mutex);
+  auto it = world_.unsupported.find(capability);
+  if (it == world_.unsupported.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> FakeSystem::sessionName() {
+  std::shared_lock lock(world_.mutex);
+  return world_.sessionName;
+}
+
 }  // namespace deskhand::fake

@@ -16,6 +16,8 @@ class FakeSystem final : public platform::System {
   void setActivationPolicy(const platform::Application& application, std::int64_t policy) override;
   std::optional<std::string> desktopUnavailable() override;
   std::string platformName() override;
+  std::optional<std::string> sessionName() override;
+  std::optional<std::string> unsupported(platform::Capability capability) override;
   // The helper's own queue serves the main thread.
   platform::MainLoop* mainLoop() override { return nullptr; }
 

@@ -112,6 +112,8 @@ class FakeWorld {
   platform::Pid pid = 4242;
   platform::Pid ppid = 4241;
   std::string platformName = "darwin";
+  std::optional<std::string> sessionName;  // "session" in hello, when set
+  std::map<platform::Capability, std::string> unsupported;  // what the session cannot do, and why
   std::optional<std::string> unavailable;
 
   std::vector<platform::RunningApplication> apps;

@@ -19,6 +19,8 @@ class FixtureLoader {
     }
     d_.platformName = f.value("platform", d_.platformName);
     if (f.contains("unavailable")) d_.unavailable = f.at("unavailable").get<std::string>();
+    if (f.contains("desktopSession")) d_.sessionName = f.at("desktopSession").get<std::string>();
+    if (f.contains("unsupported")) loadUnsupported(f.at("unsupported"));
     d_.pid = f.value("pid", d_.pid);
     d_.ppid = f.value("parentPid", d_.ppid);
     d_.trusted = f.value("trusted", d_.trusted);
@@ -89,9 +91,27 @@ class FixtureLoader {
   }
 
  private:
+  // {"foregroundInput": "why", "screenCapture": "why", "idleTime": "why"}
+  void loadUnsupported(const json& u) {
+    if (!u.is_object()) throw std::runtime_error("\"unsupported\" is an object of reasons");
+    for (const auto& [key, why] : u.items()) {
+      platform::Capability capability;
+      if (key == "foregroundInput") {
+        capability = platform::Capability::ForegroundInput;
+      } else if (key == "screenCapture") {
+        capability = platform::Capability::ScreenCapture;
+      } else if (key == "idleTime") {
+        capability = platform::Capability::IdleTime;
+      } else {
+        throw std::runtime_error("unknown capability \"" + key + "\" in \"unsupported\"");
+      }
+      d_.unsupported[capability] = why.get<std::string>();
+    }
+  }
+
   static bool known(const std::string& key) {
     static const char* keys[] = {"platform", "unavailable", "pid", "parentPid", "trusted", "accessibilityUnavailable", "screenCapture", "grantOnPrompt",
-                                 "session", "screenLocked", "elements", "apps", "frontmost", "installed",
+                                 "session", "desktopSession", "unsupported", "screenLocked", "elements", "apps", "frontmost", "installed",
                                  "launchError", "windows", "windowList", "displays", "mainDisplay",
                                  "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",
                                  "idleSeconds", "eventSource", "backgroundRoute", "backgroundOutcome", "eventFailures", "latencyMs",

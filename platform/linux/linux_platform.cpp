@@ -9,6 +9,7 @@
 #include "platform/linux/linux_events.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_window_server.h"
+#include "platform/linux/session_kind.h"
 #include "platform/linux/session_watch.h"
 #include "platform/x11/desktop_entries.h"
 #include "platform/x11/x11_capture.h"
@@ -36,7 +37,8 @@ std::string accessibilityBusOnDisplay(x11::Connection* x) {
 class LinuxPlatform final : public platform::Platform {
  public:
   LinuxPlatform()
-      : display_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
+      : sessionKind_(chooseSession(readSessionClues())),
+        display_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
         x_(display_.empty() ? nullptr : x11::Connection::open(display_.c_str())),
         names_(entries_),
         cache_(x_ ? std::make_unique<x11::WindowCache>(*x_) : nullptr),
@@ -51,7 +53,7 @@ class LinuxPlatform final : public platform::Platform {
         capture_(x_.get(), cache_.get()),
         screens_(x_.get()),
         pasteboard_(x_ ? display_.c_str() : nullptr),
-        system_(x_.get(), display_) {}
+        system_(x_.get(), display_, sessionKind_) {}
 
   platform::Accessibility& accessibility() override { return accessibility_; }
   platform::WindowServer& windowServer() override { return windowServer_; }
@@ -63,6 +65,7 @@ class LinuxPlatform final : public platform::Platform {
   platform::System& system() override { return system_; }
 
  private:
+  SessionKind sessionKind_;
   std::string display_;
   std::unique_ptr<x11::Connection> x_;
   x11::DesktopEntries entries_;

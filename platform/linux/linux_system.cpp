@@ -52,8 +52,9 @@ platform::Application LinuxSystem::sharedApplication() { return std::make_shared
 
 std::optional<std::string> LinuxSystem::desktopUnavailable() {
   if (x_ == nullptr) {
-    if (display_.empty()) return "no X display: DISPLAY is not set";
-    return "cannot reach the X display " + display_;
+    const std::string wayland = session_ == SessionKind::X11 ? "" : waylandWithoutDisplay(session_);
+    if (display_.empty()) return "no X display: DISPLAY is not set" + wayland;
+    return "cannot reach the X display " + display_ + wayland;
   }
   if (!x_->alive()) return "lost the connection to the X display " + display_;
   return std::nullopt;

@@ -3,6 +3,7 @@
 // be reached at all.
 #include <string>
 
+#include "platform/linux/session_kind.h"
 #include "platform/system.h"
 #include "platform/x11/xcb_connection.h"
 
@@ -11,7 +12,8 @@ namespace deskhand::linux_desktop {
 class LinuxSystem final : public platform::System {
  public:
   // `x` is null when no display could be reached.
-  LinuxSystem(x11::Connection* x, std::string display) : x_(x), display_(std::move(display)) {}
+  LinuxSystem(x11::Connection* x, std::string display, SessionKind session)
+      : x_(x), display_(std::move(display)), session_(session) {}
 
   platform::Pid currentPid() override;
   platform::Pid parentPid() override;
@@ -21,12 +23,17 @@ class LinuxSystem final : public platform::System {
   void setActivationPolicy(const platform::Application&, std::int64_t) override {}
   std::optional<std::string> desktopUnavailable() override;
   std::string platformName() override { return "linux"; }
+  std::optional<std::string> sessionName() override { return linux_desktop::sessionName(session_); }
+  std::optional<std::string> unsupported(platform::Capability capability) override {
+    return unsupportedIn(session_, capability);
+  }
   // Nothing on this desktop needs the main thread: the helper's own queue has it.
   platform::MainLoop* mainLoop() override { return nullptr; }
 
  private:
   x11::Connection* x_;
   std::string display_;
+  SessionKind session_;
 };
 
 }  // namespace deskhand::linux_desktop

@@ -69,6 +69,8 @@ class MacSystem final : public platform::System {
   std::optional<std::string> desktopUnavailable() override { return std::nullopt; }
 
   std::string platformName() override { return "darwin"; }
+  std::optional<std::string> sessionName() override { return std::nullopt; }
+  std::optional<std::string> unsupported(platform::Capability) override { return std::nullopt; }
 
   platform::MainLoop* mainLoop() override { return &mainLoop_; }
 

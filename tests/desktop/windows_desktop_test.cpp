@@ -179,5 +179,34 @@ TEST(DesktopHelper, SaysLinuxAndExplainsAMissingDisplay) {
   EXPECT_EQ(lost.process().stderrText(), "");
 }
 
+// Started inside a Wayland session whose compositor it cannot drive, the
+// helper says which session it is in and refuses what X11 would do only for
+// XWayland's windows, instead of reporting input or images that were not.
+TEST(DesktopHelper, InAWaylandSessionItCannotDriveItRefusesWhatWouldReachOnlySomeWindows) {
+  REQUIRE_TEST_DESKTOP();
+  Helper x11;
+  EXPECT_EQ(x11.result("hello")["session"], "x11");
+
+  Helper wayland({"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=GNOME", "SWAYSOCK"});
+  EXPECT_EQ(wayland.result("hello")["session"], "wayland");
+  const json click = {{"type", "click"}, {"x", 5}, {"y", 5}};
+  for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+           {"screenshot", json::object()},
+           {"input", {{"foreground", true}, {"event", click}}},
+           {"idle", json::object()}}) {
+    json answer = wayland.call(method, params);
+    EXPECT_EQ(answer["error"]["code"], "unsupported") << method << answer.dump();
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("(session \"wayland\")"), std::string::npos)
+        << answer.dump();
+  }
+  // What XWayland's display does serve goes on.
+  EXPECT_TRUE(wayland.result("windows").is_array());
+  EXPECT_TRUE(wayland.result("displays").is_array());
+  Helper kde({"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=KDE", "DISPLAY"});
+  EXPECT_EQ(kde.result("hello")["session"], "kwin");
+  EXPECT_NE(kde.call("windows")["error"]["message"].get<std::string>().find("session \"kwin\""), std::string::npos);
+  EXPECT_EQ(wayland.process().stderrText(), "");
+}
+
 }  // namespace
 }  // namespace deskhand::testing

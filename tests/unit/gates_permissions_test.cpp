@@ -125,6 +125,52 @@ TEST(Permissions, SettingsOpenInThePlatformsMainLoopWhenItHasOne) {
 namespace deskhand::testing {
 namespace {
 
+// A platform with several kinds of session names the one served; one with a
+// single kind says nothing more than before.
+TEST(Gates, HelloNamesTheSessionOnlyWhereThePlatformHasSeveral) {
+  Harness wayland(json{{"platform", "linux"}, {"desktopSession", "wlroots"}});
+  EXPECT_EQ(wayland.call("hello"),
+            (json{{"platform", "linux"}, {"session", "wlroots"}, {"version", "0.1.0"}, {"background", true}}));
+  Harness mac(json::object());
+  EXPECT_FALSE(mac.call("hello").contains("session"));
+}
+
+// What the session cannot do is refused whole, with its reason, before
+// anything is sent; what it can do goes on as before.
+TEST(Gates, WhatTheSessionCannotDoIsRefusedBeforeAnythingIsDone) {
+  // Without the grants too: no grant would help, so none is asked for.
+  Harness h(json{{"trusted", false},
+                 {"screenCapture", false},
+                 {"apps", json::parse(R"([{"pid": 100, "name": "Notes"}])")},
+                 {"windows", json::parse(R"([{"id": 7, "pid": 100, "frame": [0, 0, 400, 300]}])")},
+                 {"unsupported",
+                  {{"foregroundInput", "no foreground input in this session"},
+                   {"screenCapture", "no capture in this session"},
+                   {"idleTime", "no idle time in this session"}}}});
+  const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
+  struct Case {
+    const char* method;
+    json params;
+    const char* why;
+  };
+  const Case refused[] = {
+      {"input", {{"foreground", true}, {"event", click}}, "no foreground input in this session"},
+      {"input", {{"foreground", true}, {"window", "7"}, {"event", {{"type", "text"}, {"text", "hi"}}}},
+       "no foreground input in this session"},
+      {"screenshot", json::object(), "no capture in this session"},
+      {"screenshot", {{"window", "7"}}, "no capture in this session"},
+      {"idle", json::object(), "no idle time in this session"},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(h.error(c.method, c.params), (ErrorSeen{"unsupported", c.why, {}})) << c.method << " " << c.params;
+  for (const auto& effect : h.desktop.effects())
+    EXPECT_EQ(effect["effect"], "createEventSource") << effect;  // the helper's own, at start
+  // Background input is another route, and goes on.
+  h.desktop.setTrusted(true);
+  EXPECT_EQ(h.call("input", {{"window", "7"}, {"event", click}}), json::object());
+  EXPECT_FALSE(h.desktop.effects().empty());
+}
+
 TEST(Gates, WithoutADesktopOnlyHelloAnswers) {
   Harness h(json{{"unavailable", "cannot reach the X display :7"}, {"platform", "linux"}});
   EXPECT_EQ(h.call("hello")["platform"], "linux");

@@ -1,0 +1,101 @@
+#include "platform/linux/session_kind.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace deskhand::linux_desktop {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool isSocket(const std::string& path) {
+  struct stat s {};
+  return !path.empty() && ::stat(path.c_str(), &s) == 0 && S_ISSOCK(s.st_mode);
+}
+
+// Whether the colon-separated desktop list names `desktop` (case as written
+// by the desktops themselves is not reliable: compared without case).
+bool listNames(std::string_view list, std::string_view desktop) {
+  while (!list.empty()) {
+    std::size_t end = list.find(':');
+    std::string_view item = list.substr(0, end);
+    if (item.size() == desktop.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < item.size() && same; ++i)
+        same = (item[i] | 0x20) == (desktop[i] | 0x20);
+      if (same) return true;
+    }
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+SessionClues readSessionClues() {
+  SessionClues clues;
+  clues.waylandDisplay = environment("WAYLAND_DISPLAY");
+  clues.sessionType = environment("XDG_SESSION_TYPE");
+  clues.currentDesktop = environment("XDG_CURRENT_DESKTOP");
+  std::string sway = environment("SWAYSOCK");
+  if (isSocket(sway)) clues.swaySocket = sway;
+  return clues;
+}
+
+SessionKind chooseSession(const SessionClues& clues) {
+  // A Wayland session is one whose compositor is named to its clients; an X
+  // client started inside one (DISPLAY set too) would see only what XWayland
+  // shows it. XDG_SESSION_TYPE alone, without a compositor to reach, is not
+  // enough: nothing could be served from it.
+  if (clues.waylandDisplay.empty()) return SessionKind::X11;
+  // i3 sets an IPC socket too, but only inside X11 sessions.
+  if (!clues.swaySocket.empty()) return SessionKind::Wlroots;
+  if (listNames(clues.currentDesktop, "KDE")) return SessionKind::Kwin;
+  return SessionKind::OtherWayland;
+}
+
+const char* sessionName(SessionKind kind) {
+  switch (kind) {
+    case SessionKind::X11:
+      return "x11";
+    case SessionKind::Wlroots:
+      return "wlroots";
+    case SessionKind::Kwin:
+      return "kwin";
+    case SessionKind::OtherWayland:
+      return "wayland";
+  }
+  return "x11";
+}
+
+std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability) {
+  // On a Wayland compositor the X server is XWayland: its synthesized input
+  // reaches only XWayland windows and its root shows nothing of the others.
+  // Until the compositor's own interfaces are used, those are refused whole.
+  if (kind == SessionKind::X11) return std::nullopt;
+  const std::string session = std::string(" on this Wayland compositor (session \"") + sessionName(kind) + "\")";
+  switch (capability) {
+    case platform::Capability::ForegroundInput:
+      return "foreground input is not supported" + session +
+             " yet; background input to a named window (without foreground) is";
+    case platform::Capability::ScreenCapture:
+      return "screenshots are not supported" + session + " yet";
+    case platform::Capability::IdleTime:
+      return "idle time is not supported" + session + " yet";
+  }
+  return std::nullopt;
+}
+
+std::string waylandWithoutDisplay(SessionKind kind) {
+  return std::string(" (the Wayland session \"") + sessionName(kind) +
+         "\" is served through XWayland's display: its own windows are not supported yet)";
+}
+
+}  // namespace deskhand::linux_desktop
