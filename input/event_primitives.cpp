@@ -31,6 +31,12 @@ platform::Point point(const nlohmann::json* value) {
   throw HelperError("failed", "missing point");
 }
 
+bool made(const std::optional<platform::Event>& event, const Delivery& delivery) {
+  if (event) return true;
+  if (!delivery.posted()) throw HelperError("failed", "no input event could be made on this desktop");
+  return false;
+}
+
 void Delivery::post(platform::Event& event) {
   if (foreground_ || !pid_) {
     postToTap(event);
@@ -42,6 +48,7 @@ void Delivery::post(platform::Event& event) {
     routeChecked_ = true;
   }
   tag(context_.state, event);
+  posted_ = true;
   switch (events.postToPid(*pid_, event)) {
     case platform::Posted::Taken: return;
     case platform::Posted::Ignored:
@@ -53,6 +60,7 @@ void Delivery::post(platform::Event& event) {
 
 void Delivery::postToTap(platform::Event& event) {
   tag(context_.state, event);
+  posted_ = true;
   context_.platform.events().post(platform::cg::kHIDEventTap, event);
 }
 

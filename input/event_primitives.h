@@ -37,12 +37,21 @@ class Delivery {
   Context& context() { return context_; }
   const std::optional<platform::Pid>& pid() const { return pid_; }
   bool foreground() const { return foreground_; }
+  // Whether any event of the request has been posted.
+  bool posted() const { return posted_; }
 
  private:
   Context& context_;
   std::optional<platform::Pid> pid_;
   bool foreground_;
   bool routeChecked_ = false;
+  bool posted_ = false;
 };
+
+// Whether the platform made the event. When it made none and nothing of the
+// request has been sent yet, the request fails: input that was never sent is
+// not answered as if it had been. Once part of it has gone, the event is
+// skipped (false), as the rest of the gesture still goes.
+bool made(const std::optional<platform::Event>& event, const Delivery& delivery);
 
 }  // namespace deskhand

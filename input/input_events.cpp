@@ -64,7 +64,8 @@ class Gesture {
     Button b = buttonOf(event_);
     auto count = readNumber(event_, "count");
     if (delivery_.foreground()) {
-      if (auto move = events_.createMouseEvent(source_, kMouseMoved, p, b.button)) {
+      auto move = events_.createMouseEvent(source_, kMouseMoved, p, b.button);
+      if (made(move, delivery_)) {
         delivery_.postToTap(*move);
         system_.sleepMicros(kAfterPointerMove);
       }
@@ -78,7 +79,7 @@ class Gesture {
       if (i > 1 && context_.isCancelled()) throw HelperError("failed", "cancelled");
       auto down = events_.createMouseEvent(source_, b.down, p, b.button);
       auto up = events_.createMouseEvent(source_, b.up, p, b.button);
-      if (!down || !up) continue;
+      if (!made(down, delivery_) || !made(up, delivery_)) continue;
       for (auto* e : {&*down, &*up}) {
         e->flags = mask;
         e->integerFields[kFieldMouseClickState] = i;
@@ -97,7 +98,7 @@ class Gesture {
     std::int32_t wheel1 = saturatingInt32(-(dy ? *dy : 0.0));
     std::int32_t wheel2 = saturatingInt32(-(dx ? *dx : 0.0));
     auto e = events_.createScrollWheelEvent(source_, kScrollUnitLine, 2, wheel1, wheel2, 0);
-    if (!e) return;
+    if (!made(e, delivery_)) return;
     e->location = p;
     delivery_.post(*e);
   }
@@ -108,7 +109,7 @@ class Gesture {
     platform::Point to = point(member(event_, "to"));
     const std::uint64_t mask = flags(modifiers_);
     auto down = events_.createMouseEvent(source_, kLeftMouseDown, from, kMouseButtonLeft);
-    if (!down) return;
+    if (!made(down, delivery_)) return;
     down->flags = mask;
     delivery_.postToTap(*down);
     platform::Point at = from;
@@ -139,9 +140,8 @@ class Gesture {
       return;
     }
     auto down = events_.createKeyboardEvent(source_, found->second, true);
-    if (!down) return;
     auto up = events_.createKeyboardEvent(source_, found->second, false);
-    if (!up) return;
+    if (!made(down, delivery_) || !made(up, delivery_)) return;
     const std::uint64_t mask = flags(modifiers_);
     down->flags = mask;
     up->flags = mask;

@@ -37,7 +37,7 @@ void typeText(Delivery& delivery, std::string_view utf8) {
 
     auto down = events.createKeyboardEvent(source, 0, true);
     auto up = events.createKeyboardEvent(source, 0, false);
-    if (!down || !up) continue;
+    if (!made(down, delivery) || !made(up, delivery)) continue;
     down->unicodeText = chunk;
     up->unicodeText = std::move(chunk);
     delivery.post(*down);

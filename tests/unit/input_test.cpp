@@ -140,17 +140,30 @@ TEST(Input, CountIsCapped) {
   EXPECT_EQ(h.desktop.effectsOf("post").size(), static_cast<std::size_t>(2 * kMaxClicks));
 }
 
-TEST(Input, EventsThePlatformCannotCreateAreSkipped) {
+// An event the platform cannot make before anything was sent fails the
+// request (nothing happened); once part of the gesture has gone, it is
+// skipped and the rest still goes.
+TEST(Input, EventsThePlatformCannotCreate) {
   auto f = json::parse(kDesk);
-  f["eventFailures"] = {{"mouse", {1}}, {"keyboard", {2}}};
+  // Each click and chunk makes its pair of events before posting either.
+  f["eventFailures"] = {{"mouse", {1, 5}}, {"keyboard", {1, 5}}, {"scroll", {1}}};
   Harness h(f);
+  const std::string none = "no input event could be made on this desktop";
+  for (const json& event : {json{{"type", "click"}, {"x", 1}, {"y", 1}}, json{{"type", "text"}, {"text", "abc"}},
+                            json{{"type", "scroll"}, {"x", 1}, {"y", 1}, {"dy", 3}}}) {
+    h.desktop.clearEffects();
+    EXPECT_EQ(h.error("input", {{"window", "5"}, {"event", event}}), (ErrorSeen{"failed", none, {}})) << event;
+    EXPECT_TRUE(gesture(h).empty()) << event;
+  }
+  // Mouse events 3 and 4 make the first click; 5 (the second's button-down) fails.
   h.desktop.clearEffects();
   h.call("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}, {"count", 2}}}});
-  EXPECT_EQ(gesture(h), (Lines{"pid10 mouse 1 @[1.0,1.0] b0 f0 c2", "sleep 25000", "pid10 mouse 2 @[1.0,1.0] b0 f0 c2",
+  EXPECT_EQ(gesture(h), (Lines{"pid10 mouse 1 @[1.0,1.0] b0 f0 c1", "sleep 25000", "pid10 mouse 2 @[1.0,1.0] b0 f0 c1",
                                "sleep 40000"}));
+  // Keyboard events 3 and 4 type the first chunk; 5 (the second's key-down) fails.
   h.desktop.clearEffects();
   h.call("input", {{"window", "5"}, {"event", {{"type", "text"}, {"text", std::string(20, 'a')}}}});
-  EXPECT_EQ(gesture(h), (Lines{"pid10 keyboard 10 k0 u4", "pid10 keyboard 11 k0 u4", "sleep 8000"}));
+  EXPECT_EQ(gesture(h), (Lines{"pid10 keyboard 10 k0 u16", "pid10 keyboard 11 k0 u16", "sleep 8000"}));
 }
 
 TEST(Input, Errors) {
