@@ -26,15 +26,17 @@ constexpr Saver kSavers[] = {
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
 };
 
+// Services are never started by a call, unless it asks to (`start`).
 GVariant* callSync(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                   const char* method, GVariant* parameters, const char* replyType) {
+                   const char* method, GVariant* parameters, const char* replyType, bool start = false) {
   if (bus == nullptr) {
     if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
     return nullptr;
   }
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
-                                                G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                G_VARIANT_TYPE(replyType),
+                                                start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                 kCallTimeoutMs, nullptr, &error);
   g_clear_error(&error);
   return reply;
@@ -322,10 +324,15 @@ void SessionWatch::enableAccessibility() {
       [](gpointer data) -> gboolean {
         auto* j = static_cast<Job*>(data);
         if (State* s = j->self->state_; s != nullptr && s->session != nullptr) {
+          // Switching accessibility on starts its bus where the session
+          // starts it on demand (a session without a desktop's autostart).
           GVariant* reply = callSync(s->session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
                                      "Set", g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-                                     "()");
-          if (reply != nullptr) g_variant_unref(reply);
+                                     "()", true);
+          if (reply != nullptr) {
+            g_variant_unref(reply);
+            s->a11yPresent = true;  // its name watch may tell so only later
+          }
           s->readAccessibility();
         }
         j->done->set_value();
