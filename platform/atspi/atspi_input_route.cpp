@@ -248,6 +248,7 @@ bool InputRoute::accepts(platform::Pid pid, const platform::Event& first) {
   // screen, nor told apart by where they are: nothing is delivered there.
   // Text cannot be delivered where the toolkit only pretends to insert it.
   bool editsText = true;
+  if (onSurface_ && onSurface_(pid)) return false;
   if (auto app = registry_.application(pid)) {
     const ToolkitTraits traits = toolkitTraits(*app);
     if (traits.placesWithinWindow) return false;

@@ -6,6 +6,7 @@
 // editable text; Return activates it, Backspace and Delete delete a
 // character. Nothing else has a meaning here.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,11 @@ namespace deskhand::atspi {
 
 class InputRoute {
  public:
-  InputRoute(Registry& registry, Watches& watches) : registry_(registry), watches_(watches) {}
+  // `onSurface` tells which processes show Wayland surfaces, where their
+  // objects are placed within the window and cannot be found under a point of
+  // the screen (null: none do).
+  InputRoute(Registry& registry, Watches& watches, std::function<bool(platform::Pid)> onSurface = nullptr)
+      : registry_(registry), watches_(watches), onSurface_(std::move(onSurface)) {}
 
   // Whether the gesture that starts with this event can be carried out in
   // that process; asked before anything of it is delivered.
@@ -44,6 +49,7 @@ class InputRoute {
 
   Registry& registry_;
   Watches& watches_;
+  std::function<bool(platform::Pid)> onSurface_;
   std::mutex mutex_;
   std::map<platform::Pid, std::string> clickedText_;  // editable text last clicked in the background, by process
   // What the last accepted click of each process will press, and where it was.

@@ -192,7 +192,8 @@ std::int32_t codeOf(const WatchedAction& done) {
 }
 
 std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform::Rect& client,
-                                              const platform::Rect& frame, std::shared_ptr<Application>* appOut,
+                                              const platform::Rect& frame, bool surfaceRelative,
+                                              const std::string& title, std::shared_ptr<Application>* appOut,
                                               std::int32_t* why, platform::Point* origin) {
   *why = ax::kNotImplemented;
   *origin = {};
@@ -211,6 +212,7 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
     if (t.name == app->busName()) paths.push_back(t.path);
   NodeFields extentsOnly{true, true, false, false, false, false};
   auto nodes = readNodes(*app, paths, extentsOnly);
+  if (surfaceRelative) return onSurface(*app, paths, nodes, client, title, why, origin);
   const bool withinWindow = placesWithinWindow(*app);
   std::optional<ObjectRef> only;
   int showing = 0, unanswered = 0;
@@ -240,6 +242,51 @@ std::optional<ObjectRef> Objects::topLevelFor(platform::Pid pid, const platform:
   if (showing == 1) return only;
   if (unanswered > 0) *why = ax::kCannotComplete;
   return std::nullopt;
+}
+
+std::optional<ObjectRef> Objects::onSurface(Application& app, const std::vector<std::string>& paths,
+                                            const std::vector<Node>& nodes, const platform::Rect& client,
+                                            const std::string& title, std::int32_t* why, platform::Point* origin) {
+  // At the surface's corner, as large as the window or larger by a shadow;
+  // of several such, the one with the window's title.
+  constexpr double kMostShadow = 128;
+  std::optional<std::size_t> chosen;
+  int unanswered = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].status == Node::Status::TimedOut || nodes[i].status == Node::Status::Unreachable) ++unanswered;
+    if (nodes[i].status != Node::Status::Read || !nodes[i].extents) continue;
+    const platform::Rect& e = *nodes[i].extents;
+    const double dx = e.width - client.width, dy = e.height - client.height;
+    if (e.x != 0 || e.y != 0 || dx < 0 || dy < 0 || dx > kMostShadow || dy > kMostShadow) continue;
+    if (!chosen || (nodes[i].name == title && nodes[*chosen].name != title)) chosen = i;
+  }
+  if (!chosen) {
+    if (unanswered > 0) *why = ax::kCannotComplete;
+    return std::nullopt;
+  }
+  const platform::Rect& surface = *nodes[*chosen].extents;
+  const double dx = surface.width - client.width, dy = surface.height - client.height;
+  platform::Point inset{dx / 2, dy / 2};
+  if (dx == 0 && dy == 0) {
+    inset = {0, 0};
+  } else {
+    // The shadow need not be even (it falls below the window): the window
+    // starts where the first of its contents does.
+    Reading level = readLevel(app, {paths[*chosen]}, NodeFields{true, false, false, false, false, true});
+    std::vector<std::string> childPaths;
+    if (!level.nodes.empty() && level.nodes[0].children)
+      for (const auto& c : *level.nodes[0].children) childPaths.push_back(c.path);
+    std::optional<platform::Point> corner;
+    for (const Node& c : readNodes(app, childPaths, NodeFields{true, true, false, false, false, false})) {
+      if (c.status != Node::Status::Read || !c.extents || c.extents->width <= 0 || c.extents->height <= 0) continue;
+      if (c.extents->x < 0 || c.extents->y < 0 || c.extents->x > dx || c.extents->y > dy) continue;
+      corner = corner ? platform::Point{std::min(corner->x, c.extents->x), std::min(corner->y, c.extents->y)}
+                      : platform::Point{c.extents->x, c.extents->y};
+    }
+    if (corner) inset = *corner;
+  }
+  *origin = {client.x - inset.x, client.y - inset.y};
+  return ObjectRef{app.busName(), paths[*chosen]};
 }
 
 Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,

@@ -44,11 +44,15 @@ class Objects {
   // The top-level object (frame, dialog…) of a process showing as the given
   // window: its extents are the window's client rectangle or its frame (for
   // a toolkit that places objects within their window, its size is the
-  // client's, less equal margins; `origin` is then its corner). When
+  // client's, less equal margins; `origin` is then its corner). A window of
+  // a Wayland client (`surfaceRelative`) is placed within its surface by
+  // every toolkit: the surface is the client's rectangle grown by the
+  // toolkit's shadow, and `origin` is where the surface's corner is. When
   // there is none, `why` says so: kNotImplemented (the process has no
   // accessible objects, or none of them is that window), kCannotComplete (it
   // did not answer in time) or kFailure.
   std::optional<ObjectRef> topLevelFor(platform::Pid pid, const platform::Rect& client, const platform::Rect& frame,
+                                       bool surfaceRelative, const std::string& title,
                                        std::shared_ptr<Application>* app, std::int32_t* why, platform::Point* origin);
   // The children of an object that show, as elements carrying their basics.
   platform::CopyResult childrenOf(const std::shared_ptr<Application>& app, const std::string& path,
@@ -64,6 +68,10 @@ class Objects {
                                              const std::vector<std::string>& attributes);
 
  private:
+  // topLevelFor for a Wayland client's window.
+  std::optional<ObjectRef> onSurface(Application& app, const std::vector<std::string>& paths,
+                                     const std::vector<Node>& nodes, const platform::Rect& client,
+                                     const std::string& title, std::int32_t* why, platform::Point* origin);
   platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
                                  const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   bool popupShowing(const ObjectElement& element);

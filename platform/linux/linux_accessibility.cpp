@@ -21,8 +21,8 @@ class ApplicationElement final : public platform::ElementObject {
 
 class WindowElement final : public platform::ElementObject {
  public:
-  explicit WindowElement(xcb_window_t id) : id(id) {}
-  const xcb_window_t id;
+  explicit WindowElement(std::uint32_t id) : id(id) {}
+  const std::uint32_t id;
 };
 
 bool processExists(platform::Pid pid) {
@@ -31,12 +31,12 @@ bool processExists(platform::Pid pid) {
 }
 
 // The windows a person works in; pop-ups and docks are not an application's windows.
-bool isAppWindow(const ClientWindow& w) {
-  return w.managed && (w.kind == ClientWindow::Kind::Normal || w.kind == ClientWindow::Kind::Dialog ||
-                       w.kind == ClientWindow::Kind::Utility);
+bool isAppWindow(const TopLevel& w) {
+  return w.managed && (w.kind == TopLevel::Kind::Normal || w.kind == TopLevel::Kind::Dialog ||
+                       w.kind == TopLevel::Kind::Utility);
 }
 
-Value windowValue(xcb_window_t id) { return Value::of(std::make_shared<WindowElement>(id)); }
+Value windowValue(std::uint32_t id) { return Value::of(std::make_shared<WindowElement>(id)); }
 
 CopyResult success(Value v) { return {ax::kSuccess, std::move(v)}; }
 
@@ -75,7 +75,7 @@ CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::stri
     return {ax::kAttributeUnsupported, std::nullopt};
   if (!processExists(pid)) return {ax::kCannotComplete, std::nullopt};
   if (attribute == "AXRole") return success(Value::string("AXApplication"));
-  auto state = cache_->current();
+  auto state = windows_->current();
   const auto& windows = state->windows;
   if (attribute == "AXWindows") {
     std::vector<Value> list;
@@ -88,20 +88,20 @@ CopyResult LinuxAccessibility::applicationAttribute(platform::Pid pid, std::stri
       if (w.pid == pid && isAppWindow(w)) return success(Value::string(names_.nameOf(w)));
     return {ax::kNoValue, std::nullopt};
   }
-  xcb_window_t active = state->active;
+  std::uint32_t active = state->active;
   for (const auto& w : windows)
     if (w.id == active && w.pid == pid && isAppWindow(w)) return success(windowValue(w.id));
   return {ax::kNoValue, std::nullopt};
 }
 
-CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view attribute) {
-  auto state = cache_->current();
-  const ClientWindow* w = state->find(id);
+CopyResult LinuxAccessibility::windowAttribute(std::uint32_t id, std::string_view attribute) {
+  auto state = windows_->current();
+  const TopLevel* w = state->find(id);
   if (w == nullptr) return {ax::kInvalidUIElement, std::nullopt};
   if (attribute == "AXRole") return success(Value::string("AXWindow"));
   if (attribute == "AXSubrole") {
-    const char* subrole = w->kind == ClientWindow::Kind::Dialog    ? "AXDialog"
-                          : w->kind == ClientWindow::Kind::Utility ? "AXFloatingWindow"
+    const char* subrole = w->kind == TopLevel::Kind::Dialog    ? "AXDialog"
+                          : w->kind == TopLevel::Kind::Utility ? "AXFloatingWindow"
                                                                    : "AXStandardWindow";
     return success(Value::string(subrole));
   }
@@ -114,11 +114,12 @@ CopyResult LinuxAccessibility::windowAttribute(xcb_window_t id, std::string_view
   return {ax::kAttributeUnsupported, std::nullopt};
 }
 
-CopyResult LinuxAccessibility::windowChildren(const ClientWindow& window) {
+CopyResult LinuxAccessibility::windowChildren(const TopLevel& window) {
   std::shared_ptr<atspi::Application> app;
   std::int32_t why = ax::kNotImplemented;
   platform::Point origin;
-  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, &app, &why, &origin);
+  auto top = objects_.topLevelFor(window.pid, window.client, window.frame, window.placesWithinWindow, window.title,
+                                  &app, &why, &origin);
   // Never an empty list: a window whose tree cannot be had is not an empty window.
   if (!top) return {why, std::nullopt};
   return objects_.childrenOf(app, top->path, origin);
@@ -136,7 +137,7 @@ CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& eleme
 CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element) {
   if (!usable()) return {ax::kCannotComplete, std::nullopt};
   if (auto* window = dynamic_cast<const WindowElement*>(element.get())) {
-    if (cache_->current()->find(window->id) == nullptr) return {ax::kInvalidUIElement, std::nullopt};
+    if (windows_->current()->find(window->id) == nullptr) return {ax::kInvalidUIElement, std::nullopt};
     return success(Value::listOf({Value::string("AXRaise")}));
   }
   if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.actionNames(*object);
@@ -148,9 +149,8 @@ std::int32_t LinuxAccessibility::performAction(const platform::Element& element,
   if (!usable()) return ax::kCannotComplete;
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr || action != "AXRaise") return ax::kActionUnsupported;
-  if (cache_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
-  activateWindow(*x_, window->id);
-  cache_->invalidate();
+  if (windows_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
+  windows_->activate(window->id);
   return ax::kSuccess;
 }
 
@@ -163,14 +163,13 @@ std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& elem
   if (window == nullptr) return ax::kAttributeUnsupported;
   if (attribute != "AXMinimized" && attribute != "AXMain" && attribute != "AXFocused") return ax::kAttributeUnsupported;
   if (!value.isNumber()) return ax::kIllegalArgument;
-  if (cache_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
+  if (windows_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
   const bool on = value.number != 0;
   if (attribute == "AXMinimized" && on) {
-    iconifyWindow(*x_, window->id);
+    if (!windows_->minimize(window->id)) return ax::kCannotComplete;
   } else if (attribute == "AXMinimized" || on) {
-    activateWindow(*x_, window->id);
+    windows_->activate(window->id);
   }
-  cache_->invalidate();
   return ax::kSuccess;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Accessibility on Linux. Applications and their windows are the X server's
-// (exact, and the same windows the window list shows); what lies inside a
+// Accessibility on Linux. Applications and their windows are the window
+// server's (exact, and the same windows the window list shows); what lies inside a
 // window is AT-SPI's: a window's children are those of the application's
 // top-level object showing as that window. Whether the grant is given is the
 // AT-SPI bus's status.
@@ -8,21 +8,21 @@
 #include "platform/atspi/atspi_objects.h"
 #include "platform/atspi/atspi_registry.h"
 #include "platform/linux/session_watch.h"
-#include "platform/x11/client_windows.h"
-#include "platform/x11/x11_window_server.h"
+#include "platform/freedesktop/listed_window_server.h"
+#include "platform/freedesktop/top_levels.h"
 
 namespace deskhand::linux_desktop {
 
-using x11::ClientWindow;
-using x11::Connection;
-using x11::ProgramNames;
-using x11::WindowCache;
+using freedesktop::ProgramNames;
+using freedesktop::TopLevel;
+using freedesktop::TopLevels;
 
 class LinuxAccessibility final : public platform::Accessibility {
  public:
-  LinuxAccessibility(Connection* x, WindowCache* cache, ProgramNames& names, atspi::Registry& registry,
-                     atspi::Watches& watches, SessionWatch& session)
-      : x_(x), cache_(cache), names_(names), session_(session), registry_(registry), objects_(registry, watches) {}
+  // `windows` is null without a window server to reach.
+  LinuxAccessibility(TopLevels* windows, ProgramNames& names, atspi::Registry& registry, atspi::Watches& watches,
+                     SessionWatch& session)
+      : windows_(windows), names_(names), session_(session), registry_(registry), objects_(registry, watches) {}
 
   bool isProcessTrusted() override;
   std::string unavailableReason() override;
@@ -41,12 +41,11 @@ class LinuxAccessibility final : public platform::Accessibility {
 
  private:
   platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
-  platform::CopyResult windowAttribute(xcb_window_t window, std::string_view attribute);
-  platform::CopyResult windowChildren(const ClientWindow& window);
-  bool usable() const { return x_ != nullptr && x_->alive(); }
+  platform::CopyResult windowAttribute(std::uint32_t window, std::string_view attribute);
+  platform::CopyResult windowChildren(const TopLevel& window);
+  bool usable() const { return windows_ != nullptr && windows_->alive(); }
 
-  Connection* x_;
-  WindowCache* cache_;
+  TopLevels* windows_;
   ProgramNames& names_;
   SessionWatch& session_;
   atspi::Registry& registry_;

@@ -1,23 +1,25 @@
 #include "platform/linux/linux_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_input_route.h"
 #include "platform/atspi/atspi_registry.h"
+#include "platform/freedesktop/desktop_entries.h"
+#include "platform/freedesktop/desktop_workspace.h"
+#include "platform/freedesktop/listed_window_server.h"
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_events.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_window_server.h"
 #include "platform/linux/session_kind.h"
 #include "platform/linux/session_watch.h"
-#include "platform/x11/desktop_entries.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_screens.h"
-#include "platform/x11/x11_window_server.h"
-#include "platform/x11/x11_workspace.h"
+#include "platform/wlroots/sway_windows.h"
 
 namespace deskhand::linux_desktop {
 
@@ -36,31 +38,47 @@ std::string accessibilityBusOnDisplay(x11::Connection* x) {
 
 class LinuxPlatform final : public platform::Platform {
  public:
-  LinuxPlatform()
-      : sessionKind_(chooseSession(readSessionClues())),
+  explicit LinuxPlatform(const SessionClues& clues)
+      : sessionKind_(chooseSession(clues)),
         display_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
         x_(display_.empty() ? nullptr : x11::Connection::open(display_.c_str())),
+        sway_(sessionKind_ == SessionKind::Wlroots ? std::make_unique<wlroots::SwayIpc>(clues.swaySocket) : nullptr),
+        swayTree_(sway_ ? std::make_unique<wlroots::SwayTree>(*sway_) : nullptr),
+        swayWindows_(sway_ ? std::make_unique<wlroots::SwayWindows>(*sway_, *swayTree_) : nullptr),
         names_(entries_),
         cache_(x_ ? std::make_unique<x11::WindowCache>(*x_) : nullptr),
+        // The compositor's windows in a session it describes; else the X
+        // server's (XWayland's, in any other Wayland session).
+        windows_(swayWindows_ ? static_cast<freedesktop::TopLevels*>(swayWindows_.get()) : cache_.get()),
         registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }),
-        accessibility_(x_.get(), cache_.get(), names_, registry_, watches_, session_),
-        route_(registry_, watches_),
-        x11WindowServer_(x_.get(), cache_.get(), names_),
-        windowServer_(x11WindowServer_, session_),
-        workspace_(x_.get(), cache_.get(), entries_, names_),
+        accessibility_(windows_, names_, registry_, watches_, session_),
+        route_(registry_, watches_,
+               [this](platform::Pid pid) {
+                 // A process is placed on a surface when any of its windows is.
+                 if (windows_ == nullptr) return false;
+                 auto state = windows_->current();
+                 return std::any_of(state->windows.begin(), state->windows.end(),
+                                    [&](const auto& w) { return w.pid == pid && w.placesWithinWindow; });
+               }),
+        listedWindows_(windows_, names_),
+        windowServer_(listedWindows_, session_),
+        workspace_(windows_, entries_, names_),
         x11Events_(x_.get()),
         events_(x11Events_, route_),
         capture_(x_.get(), cache_.get()),
-        screens_(x_.get()),
+        x11Screens_(x_.get()),
+        swayScreens_(swayTree_ ? std::make_unique<wlroots::SwayScreens>(*swayTree_) : nullptr),
         pasteboard_(x_ ? display_.c_str() : nullptr),
-        system_(x_.get(), display_, sessionKind_) {}
+        system_(x_.get(), display_, sessionKind_, sway_.get()) {}
 
   platform::Accessibility& accessibility() override { return accessibility_; }
   platform::WindowServer& windowServer() override { return windowServer_; }
   platform::Workspace& workspace() override { return workspace_; }
   platform::Events& events() override { return events_; }
   platform::ScreenCapture& screenCapture() override { return capture_; }
-  platform::Screens& displays() override { return screens_; }
+  platform::Screens& displays() override {
+    return swayScreens_ ? static_cast<platform::Screens&>(*swayScreens_) : x11Screens_;
+  }
   platform::Pasteboard& pasteboard() override { return pasteboard_; }
   platform::System& system() override { return system_; }
 
@@ -68,27 +86,34 @@ class LinuxPlatform final : public platform::Platform {
   SessionKind sessionKind_;
   std::string display_;
   std::unique_ptr<x11::Connection> x_;
-  x11::DesktopEntries entries_;
-  x11::ProgramNames names_;
+  std::unique_ptr<wlroots::SwayIpc> sway_;
+  std::unique_ptr<wlroots::SwayTree> swayTree_;
+  std::unique_ptr<wlroots::SwayWindows> swayWindows_;
+  freedesktop::DesktopEntries entries_;
+  freedesktop::ProgramNames names_;
   SessionWatch session_;
   std::unique_ptr<x11::WindowCache> cache_;
+  freedesktop::TopLevels* windows_;  // null without a window server to reach
   atspi::Registry registry_;
   atspi::Watches watches_{registry_};
   LinuxAccessibility accessibility_;
   atspi::InputRoute route_;
-  x11::X11WindowServer x11WindowServer_;
+  freedesktop::ListedWindowServer listedWindows_;
   LinuxWindowServer windowServer_;
-  x11::X11Workspace workspace_;
+  freedesktop::DesktopWorkspace workspace_;
   x11::X11Events x11Events_;
   LinuxEvents events_;
   x11::X11Capture capture_;
-  x11::X11Screens screens_;
+  x11::X11Screens x11Screens_;
+  std::unique_ptr<wlroots::SwayScreens> swayScreens_;
   x11::X11Pasteboard pasteboard_;
   LinuxSystem system_;
 };
 
 }  // namespace
 
-std::unique_ptr<platform::Platform> makeLinuxPlatform() { return std::make_unique<LinuxPlatform>(); }
+std::unique_ptr<platform::Platform> makeLinuxPlatform() {
+  return std::make_unique<LinuxPlatform>(readSessionClues());
+}
 
 }  // namespace deskhand::linux_desktop

@@ -51,6 +51,12 @@ void LinuxSystem::sleepMicros(std::uint64_t micros) {
 platform::Application LinuxSystem::sharedApplication() { return std::make_shared<LinuxApplication>(); }
 
 std::optional<std::string> LinuxSystem::desktopUnavailable() {
+  // The compositor's windows are served from its IPC, with or without
+  // XWayland beside it.
+  if (sway_ != nullptr) {
+    if (!sway_->alive()) return std::string("lost the connection to sway's IPC (SWAYSOCK)");
+    return std::nullopt;
+  }
   if (x_ == nullptr) {
     const std::string wayland = session_ == SessionKind::X11 ? "" : waylandWithoutDisplay(session_);
     if (display_.empty()) return "no X display: DISPLAY is not set" + wayland;

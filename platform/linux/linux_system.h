@@ -5,15 +5,17 @@
 
 #include "platform/linux/session_kind.h"
 #include "platform/system.h"
+#include "platform/wlroots/sway_ipc.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::linux_desktop {
 
 class LinuxSystem final : public platform::System {
  public:
-  // `x` is null when no display could be reached.
-  LinuxSystem(x11::Connection* x, std::string display, SessionKind session)
-      : x_(x), display_(std::move(display)), session_(session) {}
+  // `x` is null when no display could be reached; `sway` is the
+  // compositor's IPC in a wlroots session, else null.
+  LinuxSystem(x11::Connection* x, std::string display, SessionKind session, wlroots::SwayIpc* sway)
+      : x_(x), display_(std::move(display)), session_(session), sway_(sway) {}
 
   platform::Pid currentPid() override;
   platform::Pid parentPid() override;
@@ -34,6 +36,7 @@ class LinuxSystem final : public platform::System {
   x11::Connection* x_;
   std::string display_;
   SessionKind session_;
+  wlroots::SwayIpc* sway_;
 };
 
 }  // namespace deskhand::linux_desktop

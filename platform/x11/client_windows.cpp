@@ -152,17 +152,6 @@ std::optional<ClientWindow> collect(Connection& x, const std::vector<xcb_atom_t>
 
 }  // namespace
 
-int ClientWindow::layer() const {
-  switch (kind) {
-    case Kind::Desktop: return -2147483623;  // below everything
-    case Kind::Dock: return 20;
-    case Kind::Notification: return 23;
-    case Kind::Tooltip: return 25;
-    case Kind::Menu: return 101;
-    default: return above ? 3 : 0;
-  }
-}
-
 std::string propertyText(const Property& p, xcb_atom_t utf8Type) {
   if (p.type == utf8Type) return p.bytes;
   // STRING is Latin-1; anything else is taken byte for byte (the response
@@ -218,12 +207,6 @@ std::vector<ClientWindow> clientWindows(Connection& x) {
   return out;
 }
 
-const ClientWindow* DesktopState::find(xcb_window_t id) const {
-  for (const auto& w : windows)
-    if (w.id == id) return &w;
-  return nullptr;
-}
-
 namespace {
 // Short enough that no person or program sees the difference; long enough to
 // serve every question of one request.
@@ -246,6 +229,17 @@ std::shared_ptr<const DesktopState> WindowCache::current() {
 void WindowCache::invalidate() {
   std::lock_guard lock(mutex_);
   state_.reset();
+}
+
+void WindowCache::activate(std::uint32_t id) {
+  activateWindow(x_, id);
+  invalidate();
+}
+
+bool WindowCache::minimize(std::uint32_t id) {
+  iconifyWindow(x_, id);
+  invalidate();
+  return true;
 }
 
 xcb_window_t activeWindow(Connection& x) {

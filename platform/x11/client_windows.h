@@ -10,32 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/freedesktop/top_levels.h"
 #include "platform/types.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::x11 {
 
-struct ClientWindow {
-  enum class Kind : std::uint8_t { Normal, Dialog, Utility, Dock, Desktop, Menu, Tooltip, Notification, Other };
-
-  xcb_window_t id = 0;
-  platform::Pid pid = 0;  // 0 when neither the window nor the server tells
-  platform::Rect client;  // the window itself, in root coordinates
-  platform::Rect frame;   // grown by the window manager's decorations
-  std::string title;
-  std::string instance, windowClass;  // WM_CLASS
-  std::string toolkitAppId;           // _GTK_APPLICATION_ID
-  Kind kind = Kind::Normal;
-  bool managed = false;  // listed by the window manager (or a plain top-level without one)
-  bool viewable = false;
-  bool hidden = false;  // minimized or otherwise withdrawn from view by the window manager
-  bool above = false;
-
-  bool onScreen() const { return viewable && !hidden; }
-  // What the window list calls a window's layer: 0 for ordinary windows,
-  // higher for what floats above them.
-  int layer() const;
-};
+using ClientWindow = freedesktop::TopLevel;
+using DesktopState = freedesktop::DesktopState;
 
 // Every top-level window, front to back. With a window manager: its stacking
 // list, plus unmanaged pop-ups (menus, tooltips) in front. Without one: the
@@ -45,23 +27,19 @@ std::vector<ClientWindow> clientWindows(Connection& x);
 // The window that has the input focus according to the window manager, or 0.
 xcb_window_t activeWindow(Connection& x);
 
-// The windows and the active one, as read at one moment.
-struct DesktopState {
-  std::vector<ClientWindow> windows;  // front to back
-  xcb_window_t active = 0;
-  const ClientWindow* find(xcb_window_t id) const;
-};
-
 // The desktop's windows, read at most once in a short while. One request
 // asks about the same windows many times over (each application's windows,
 // the focused one, which are minimized); reading them once for all of it
 // keeps `windows` fast however many applications there are. Whatever this
 // process changes itself (activating, minimizing) invalidates it.
-class WindowCache {
+class WindowCache final : public freedesktop::TopLevels {
  public:
   explicit WindowCache(Connection& x) : x_(x) {}
-  std::shared_ptr<const DesktopState> current();
-  void invalidate();
+  bool alive() override { return x_.alive(); }
+  std::shared_ptr<const DesktopState> current() override;
+  void invalidate() override;
+  void activate(std::uint32_t id) override;
+  bool minimize(std::uint32_t id) override;
 
  private:
   Connection& x_;

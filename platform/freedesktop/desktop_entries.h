@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/workspace.h"
-#include "platform/x11/client_windows.h"
+#include "platform/freedesktop/top_levels.h"
 
-namespace deskhand::x11 {
+namespace deskhand::freedesktop {
 
 class DesktopEntries {
  public:
@@ -23,7 +23,7 @@ class DesktopEntries {
   // The entry of the program that owns the window, if one matches: by the
   // toolkit's application id, by StartupWMClass, by WM_CLASS against the
   // entry's id, then by executable.
-  std::optional<Match> entryFor(const ClientWindow& window, std::string_view executable);
+  std::optional<Match> entryFor(const TopLevel& window, std::string_view executable);
 
   // "-a": an application's name, an entry's id, a .desktop file or an
   // executable's path; "-b": an entry's id. Exit status 0 when launched, 1 when
@@ -43,4 +43,4 @@ class DesktopEntries {
   std::chrono::steady_clock::time_point loadedAt_{};
 };
 
-}  // namespace deskhand::x11
+}  // namespace deskhand::freedesktop

@@ -1,11 +1,11 @@
-#include "platform/x11/x11_window_server.h"
+#include "platform/freedesktop/listed_window_server.h"
 
 #include <unistd.h>
 
 #include <fstream>
 #include <unordered_map>
 
-namespace deskhand::x11 {
+namespace deskhand::freedesktop {
 
 using platform::Value;
 
@@ -26,26 +26,26 @@ std::string processNameOf(platform::Pid pid) {
   return name;
 }
 
-std::optional<DesktopEntries::Match> ProgramNames::entryOf(const ClientWindow& window) {
+std::optional<DesktopEntries::Match> ProgramNames::entryOf(const TopLevel& window) {
   return entries_.entryFor(window, executableOf(window.pid));
 }
 
-std::string ProgramNames::nameOf(const ClientWindow& window) {
+std::string ProgramNames::nameOf(const TopLevel& window) {
   if (auto entry = entryOf(window); entry && !entry->name.empty()) return entry->name;
   if (!window.windowClass.empty()) return window.windowClass;
   return processNameOf(window.pid);
 }
 
-std::optional<Value> X11WindowServer::copyWindowList(std::uint32_t options, platform::WindowNumber) {
-  if (x_ == nullptr || !x_->alive()) return std::nullopt;
+std::optional<Value> ListedWindowServer::copyWindowList(std::uint32_t options, platform::WindowNumber) {
+  if (windows_ == nullptr || !windows_->alive()) return std::nullopt;
   const bool onScreenOnly = (options & platform::windowlist::kOnScreenOnly) != 0;
   const bool noDesktop = (options & platform::windowlist::kExcludeDesktopElements) != 0;
   std::unordered_map<platform::Pid, std::string> owners;  // one name per process
   std::vector<Value> list;
-  auto state = cache_->current();
-  for (const ClientWindow& w : state->windows) {
+  auto state = windows_->current();
+  for (const TopLevel& w : state->windows) {
     if (onScreenOnly && !w.onScreen()) continue;
-    if (noDesktop && w.kind == ClientWindow::Kind::Desktop) continue;
+    if (noDesktop && w.kind == TopLevel::Kind::Desktop) continue;
     auto owner = owners.find(w.pid);
     if (owner == owners.end()) owner = owners.emplace(w.pid, names_.nameOf(w)).first;
     std::vector<platform::DictionaryEntry> entry{
@@ -65,6 +65,6 @@ std::optional<Value> X11WindowServer::copyWindowList(std::uint32_t options, plat
   return Value::listOf(std::move(list));
 }
 
-std::optional<Value> X11WindowServer::copySessionDictionary() { return std::nullopt; }
+std::optional<Value> ListedWindowServer::copySessionDictionary() { return std::nullopt; }
 
-}  // namespace deskhand::x11
+}  // namespace deskhand::freedesktop

@@ -1,4 +1,4 @@
-#include "platform/x11/desktop_entries.h"
+#include "platform/freedesktop/desktop_entries.h"
 
 #include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace deskhand::x11 {
+namespace deskhand::freedesktop {
 
 namespace {
 
@@ -115,7 +115,7 @@ const DesktopEntries::Entry* DesktopEntries::byId(std::string_view id) const {
   return nullptr;
 }
 
-std::optional<DesktopEntries::Match> DesktopEntries::entryFor(const ClientWindow& window, std::string_view executable) {
+std::optional<DesktopEntries::Match> DesktopEntries::entryFor(const TopLevel& window, std::string_view executable) {
   std::lock_guard lock(mutex_);
   refresh();
   auto found = [](const Entry& e) { return Match{e.id, e.name}; };
@@ -177,4 +177,4 @@ platform::LaunchOutcome DesktopEntries::launch(std::string_view option, std::str
   return launchExecutable(program.get());
 }
 
-}  // namespace deskhand::x11
+}  // namespace deskhand::freedesktop

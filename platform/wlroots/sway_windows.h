@@ -1,0 +1,64 @@
+#pragma once
+// A wlroots session's windows and outputs, read from sway's layout tree.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/freedesktop/top_levels.h"
+#include "platform/screens.h"
+#include "platform/wlroots/sway_ipc.h"
+#include "platform/wlroots/sway_tree.h"
+
+namespace deskhand::wlroots {
+
+// The tree, asked for at most once in a short while: one request asks about
+// the same windows many times over.
+class SwayTree {
+ public:
+  explicit SwayTree(SwayIpc& ipc) : ipc_(ipc) {}
+  // Absent when the compositor does not answer.
+  std::shared_ptr<const nlohmann::json> current();
+  void invalidate();
+  bool alive() { return ipc_.alive(); }
+
+ private:
+  SwayIpc& ipc_;
+  std::mutex mutex_;
+  std::shared_ptr<const nlohmann::json> tree_;
+  std::chrono::steady_clock::time_point readAt_{};
+};
+
+class SwayWindows final : public freedesktop::TopLevels {
+ public:
+  SwayWindows(SwayIpc& ipc, SwayTree& tree) : ipc_(ipc), tree_(tree) {}
+  bool alive() override { return tree_.alive(); }
+  std::shared_ptr<const freedesktop::DesktopState> current() override;
+  void invalidate() override { tree_.invalidate(); }
+  void activate(std::uint32_t id) override;
+  // sway has no minimized state (its scratchpad would change the layout).
+  bool minimize(std::uint32_t) override { return false; }
+
+ private:
+  SwayIpc& ipc_;
+  SwayTree& tree_;
+  std::mutex mutex_;
+  std::shared_ptr<const nlohmann::json> readFrom_;  // the tree `state_` was made of
+  std::shared_ptr<const freedesktop::DesktopState> state_;
+};
+
+// Displays: sway's outputs, the first one first (sway has no primary).
+// Display ids are the outputs' container ids.
+class SwayScreens final : public platform::Screens {
+ public:
+  explicit SwayScreens(SwayTree& tree) : tree_(tree) {}
+  platform::DisplayId mainDisplayId() override;
+  std::vector<platform::Screen> screens() override;
+  platform::Rect displayBounds(platform::DisplayId id) override;
+
+ private:
+  std::vector<Output> outputs();
+  SwayTree& tree_;
+};
+
+}  // namespace deskhand::wlroots

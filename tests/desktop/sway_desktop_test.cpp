@@ -1,0 +1,128 @@
+// The helper in a wlroots session: sway on its headless backend, native
+// Wayland clients (scripts/test brings the session up and runs these as its
+// user, with DESKHAND_TEST_SWAY set).
+#include <cmath>
+#include <string>
+
+#include "desktop_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+#define REQUIRE_SWAY_SESSION()                                                       \
+  do {                                                                              \
+    if (std::getenv("DESKHAND_TEST_SWAY") == nullptr)                               \
+      GTEST_SKIP() << "needs a sway session (scripts/test brings one up)";          \
+  } while (0)
+
+// sway's own description of one of its windows.
+json swayView(const std::string& id) {
+  json found;
+  std::function<void(const json&)> walk = [&](const json& node) {
+    if (node.value("id", 0) == std::stoi(id) && node.contains("pid")) found = node;
+    for (const char* key : {"nodes", "floating_nodes"})
+      if (node.contains(key))
+        for (const auto& c : node[key]) walk(c);
+  };
+  walk(json::parse(run({"swaymsg", "-r", "-t", "get_tree"})));
+  return found;
+}
+
+json nodeWith(const json& nodes, const std::string& role, const json& value) {
+  for (const auto& n : nodes)
+    if (n["role"] == role && n.value("value", json()) == value) return n;
+  return json();
+}
+
+// Where the entry is in its window, from the window's corner.
+std::pair<double, double> entryOffset(Helper& helper, const json& window) {
+  json nodes = helper.result("axTree", {{"window", window["id"]}})["nodes"];
+  json entry = nodeWith(nodes, "textfield", "entry");
+  if (entry.is_null()) throw std::runtime_error("no entry in " + nodes.dump().substr(0, 400));
+  return {entry["frame"]["x"].get<double>() - window["frame"]["x"].get<double>(),
+          entry["frame"]["y"].get<double>() - window["frame"]["y"].get<double>()};
+}
+
+TEST(SwaySession, WindowsOutputsAndTreesComeFromTheCompositor) {
+  REQUIRE_SWAY_SESSION();
+  Helper helper;
+  EXPECT_EQ(helper.result("hello")["session"], "wlroots");
+  helper.result("requestPermissions");
+  json displays = helper.result("displays");
+  ASSERT_EQ(displays.size(), 1u) << displays.dump();
+  EXPECT_EQ(displays[0]["name"], "HEADLESS-1");
+  EXPECT_EQ(displays[0]["frame"], (json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}));
+
+  Program factory({"gtk3-widget-factory"});
+  json window = windowOf(helper, factory.pid());
+  const std::string id = window["id"];
+  json view = swayView(id);
+  ASSERT_FALSE(view.is_null());
+  EXPECT_EQ(window["frame"], (json{{"x", view["rect"]["x"]},
+                                   {"y", view["rect"]["y"]},
+                                   {"w", view["rect"]["width"]},
+                                   {"h", view["rect"]["height"]}}));
+  EXPECT_EQ(window["appId"], "gtk3-widget-factory");
+  ASSERT_TRUE(eventually([&] { return windowOf(helper, factory.pid())["focused"] == true; }));
+
+  // Tiled, the toolkit draws no shadow; floating, its surface is larger than
+  // the window by an uneven shadow (26 px at the sides, 23 above, 29 below).
+  // Either way an element keeps its place from the window's corner: exactly
+  // in height, and within the 2 px GTK's tiled style takes off at the sides.
+  auto tiled = entryOffset(helper, window);
+  run({"swaymsg", "[con_id=" + id + "] floating enable, move position 200 150"});
+  json floating;
+  ASSERT_TRUE(eventually([&] {
+    floating = windowOf(helper, factory.pid());
+    return floating["frame"]["x"] == 200 && floating["frame"]["y"] == 150;
+  })) << floating.dump();
+  std::pair<double, double> placed;
+  ASSERT_TRUE(eventually([&] {
+    placed = entryOffset(helper, floating);
+    return placed.second == tiled.second && std::abs(placed.first - tiled.first) <= 2;
+  })) << "tiled " << tiled.first << "," << tiled.second << "; floating " << placed.first << "," << placed.second;
+
+  // Actions reach the application through accessibility as on X11.
+  json nodes = helper.result("axTree", {{"window", id}})["nodes"];
+  json box = nodeWith(nodes, "checkbox", "0");
+  ASSERT_FALSE(box.is_null());
+  helper.result("axAction", {{"ref", box["ref"]}, {"action", "press"}});
+  ASSERT_TRUE(eventually([&] {
+    json after = helper.result("axTree", {{"window", id}});
+    for (const auto& n : after["nodes"])
+      if (n["ref"] == box["ref"]) return n.value("value", json()) == "1";
+    return false;
+  }));
+}
+
+TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDoYet) {
+  REQUIRE_SWAY_SESSION();
+  Helper helper;
+  helper.result("requestPermissions");
+  Program first({"gtk3-widget-factory"});
+  json a = windowOf(helper, first.pid());
+  Program second({"gtk3-demo"});
+  json b = windowOf(helper, second.pid());
+  ASSERT_TRUE(eventually([&] { return windowOf(helper, second.pid())["focused"] == true; }));
+  helper.result("activate", {{"pid", first.pid()}});
+  EXPECT_TRUE(eventually([&] { return windowOf(helper, first.pid())["focused"] == true; }));
+  EXPECT_EQ(windowOf(helper, second.pid())["focused"], false);
+
+  const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
+  for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+           {"screenshot", json::object()},
+           {"screenshot", {{"window", a["id"]}}},
+           {"input", {{"foreground", true}, {"event", click}}},
+           {"idle", json::object()}}) {
+    json answer = helper.call(method, params);
+    EXPECT_EQ(answer["error"]["code"], "unsupported") << method << answer.dump();
+  }
+  // A Wayland client's objects cannot be found under a point of the screen,
+  // and without XWayland no event can be made: a background click is
+  // refused, never answered as done.
+  json answer = helper.call("input", {{"window", b["id"]}, {"event", click}});
+  EXPECT_TRUE(answer.contains("error")) << answer.dump();
+}
+
+}  // namespace
+}  // namespace deskhand::testing
