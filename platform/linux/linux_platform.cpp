@@ -20,6 +20,7 @@
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_screens.h"
 #include "platform/wlroots/sway_windows.h"
+#include "platform/wlroots/wlr_capture.h"
 
 namespace deskhand::linux_desktop {
 
@@ -68,6 +69,7 @@ class LinuxPlatform final : public platform::Platform {
         capture_(x_.get(), cache_.get()),
         x11Screens_(x_.get()),
         swayScreens_(swayTree_ ? std::make_unique<wlroots::SwayScreens>(*swayTree_) : nullptr),
+        wlrCapture_(swayTree_ ? std::make_unique<wlroots::WlrCapture>(*swayTree_, *swayWindows_) : nullptr),
         pasteboard_(x_ ? display_.c_str() : nullptr),
         system_(x_.get(), display_, sessionKind_, sway_.get()) {}
 
@@ -75,7 +77,9 @@ class LinuxPlatform final : public platform::Platform {
   platform::WindowServer& windowServer() override { return windowServer_; }
   platform::Workspace& workspace() override { return workspace_; }
   platform::Events& events() override { return events_; }
-  platform::ScreenCapture& screenCapture() override { return capture_; }
+  platform::ScreenCapture& screenCapture() override {
+    return wlrCapture_ ? static_cast<platform::ScreenCapture&>(*wlrCapture_) : capture_;
+  }
   platform::Screens& displays() override {
     return swayScreens_ ? static_cast<platform::Screens&>(*swayScreens_) : x11Screens_;
   }
@@ -106,6 +110,7 @@ class LinuxPlatform final : public platform::Platform {
   x11::X11Capture capture_;
   x11::X11Screens x11Screens_;
   std::unique_ptr<wlroots::SwayScreens> swayScreens_;
+  std::unique_ptr<wlroots::WlrCapture> wlrCapture_;
   x11::X11Pasteboard pasteboard_;
   LinuxSystem system_;
 };

@@ -86,6 +86,8 @@ std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability 
       return "foreground input is not supported" + session +
              " yet; background input to a named window (without foreground) is";
     case platform::Capability::ScreenCapture:
+      // wlroots compositors copy their outputs for any client.
+      if (kind == SessionKind::Wlroots) return std::nullopt;
       return "screenshots are not supported" + session + " yet";
     case platform::Capability::IdleTime:
       return "idle time is not supported" + session + " yet";

@@ -2,6 +2,7 @@
 // Wayland clients (scripts/test brings the session up and runs these as its
 // user, with DESKHAND_TEST_SWAY set).
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "desktop_support.h"
@@ -32,6 +33,22 @@ json nodeWith(const json& nodes, const std::string& role, const json& value) {
   for (const auto& n : nodes)
     if (n["role"] == role && n.value("value", json()) == value) return n;
   return json();
+}
+
+// The compositor's picture of an area, as grim takes it (PPM).
+Picture grimPicture(const json& frame) {
+  std::string geometry = std::to_string(frame["x"].get<int>()) + "," + std::to_string(frame["y"].get<int>()) + " " +
+                         std::to_string(frame["w"].get<int>()) + "x" + std::to_string(frame["h"].get<int>());
+  std::string ppm = run({"grim", "-t", "ppm", "-g", geometry, "-"});
+  Picture p;
+  int maxValue = 0, consumed = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &p.width, &p.height, &maxValue, &consumed) != 3 || maxValue != 255)
+    throw std::runtime_error("grim gave no picture");
+  const std::size_t start = static_cast<std::size_t>(consumed) + 1;  // one blank after the header
+  p.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.end());
+  if (p.rgb.size() < static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3)
+    throw std::runtime_error("grim's picture is short");
+  return p;
 }
 
 // Where the entry is in its window, from the window's corner.
@@ -82,6 +99,24 @@ TEST(SwaySession, WindowsOutputsAndTreesComeFromTheCompositor) {
     return placed.second == tiled.second && std::abs(placed.first - tiled.first) <= 2;
   })) << "tiled " << tiled.first << "," << tiled.second << "; floating " << placed.first << "," << placed.second;
 
+  // A window's picture is the compositor's own copy of it.
+  {
+    json frame = floating["frame"];
+    json shot = helper.result("screenshot", {{"window", id}, {"maxWidth", frame["w"]}});
+    EXPECT_EQ(shot["frame"], frame);
+    Picture ours = decodeScreenshot(shot);
+    Picture theirs = grimPicture(frame);
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    int alike = 0, samples = 0;
+    for (int y = 5; y < ours.height; y += ours.height / 20)
+      for (int x = 5; x < ours.width; x += ours.width / 20, ++samples) alike += near(ours.at(x, y), theirs.at(x, y)) ? 1 : 0;
+    EXPECT_GE(alike * 100, samples * 95) << alike << " of " << samples;
+    json display = helper.result("screenshot");
+    EXPECT_EQ(display["width"], 1280);
+    EXPECT_EQ(display["height"], 720);
+  }
+
   // Actions reach the application through accessibility as on X11.
   json nodes = helper.result("axTree", {{"window", id}})["nodes"];
   json box = nodeWith(nodes, "checkbox", "0");
@@ -108,10 +143,14 @@ TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDoYet) {
   EXPECT_TRUE(eventually([&] { return windowOf(helper, first.pid())["focused"] == true; }));
   EXPECT_EQ(windowOf(helper, second.pid())["focused"], false);
 
+  // A window another one covers cannot be copied alone.
+  run({"swaymsg", "[con_id=" + b["id"].get<std::string>() + "] floating enable, move position 100 100"});
+  ASSERT_TRUE(eventually([&] { return windowOf(helper, second.pid())["frame"]["x"] == 100; }));
+  json covered = helper.call("screenshot", {{"window", a["id"]}});
+  EXPECT_EQ(covered["error"]["code"], "failed") << covered.dump();
+
   const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
   for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
-           {"screenshot", json::object()},
-           {"screenshot", {{"window", a["id"]}}},
            {"input", {{"foreground", true}, {"event", click}}},
            {"idle", json::object()}}) {
     json answer = helper.call(method, params);

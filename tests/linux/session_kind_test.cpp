@@ -39,12 +39,18 @@ TEST(SessionKind, NamesAreWhatHelloSays) {
 }
 
 // XWayland's input and root image would reach or show only some windows:
-// refused whole on Wayland, with the session named; nothing refused on X11.
+// refused whole on Wayland until the compositor's own way is used, with the
+// session named; nothing refused on X11.
 TEST(SessionKind, WaylandRefusesWhatXWaylandWouldDoByHalves) {
   using platform::Capability;
   for (auto capability : {Capability::ForegroundInput, Capability::ScreenCapture, Capability::IdleTime}) {
     EXPECT_FALSE(unsupportedIn(SessionKind::X11, capability));
     for (auto kind : {SessionKind::Wlroots, SessionKind::Kwin, SessionKind::OtherWayland}) {
+      // wlroots compositors copy their outputs for any client.
+      if (kind == SessionKind::Wlroots && capability == Capability::ScreenCapture) {
+        EXPECT_FALSE(unsupportedIn(kind, capability));
+        continue;
+      }
       auto why = unsupportedIn(kind, capability);
       ASSERT_TRUE(why);
       EXPECT_NE(why->find(std::string("\"") + sessionName(kind) + "\""), std::string::npos) << *why;

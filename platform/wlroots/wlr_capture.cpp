@@ -1,0 +1,217 @@
+#include "platform/wlroots/wlr_capture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wlr-screencopy-unstable-v1-client-protocol.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/image_ops.h"
+
+namespace deskhand::wlroots {
+
+namespace {
+
+constexpr auto kCopyWait = std::chrono::seconds(3);
+// Pixels in memory B, G, R, X: what the capture seam gives.
+constexpr std::uint32_t kArgb8888 = WL_SHM_FORMAT_ARGB8888;
+constexpr std::uint32_t kXrgb8888 = WL_SHM_FORMAT_XRGB8888;
+
+bool overlaps(const platform::Rect& a, const platform::Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// One frame's answer, filled in by its listener.
+struct Frame {
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+  bool offered = false;  // a shared-memory buffer it can copy into
+  bool described = false;  // every buffer kind told (version 3), or the first (before)
+  bool yInverted = false;
+  bool ready = false, failed = false;
+  std::uint32_t version = 1;
+};
+
+const zwlr_screencopy_frame_v1_listener kFrameListener = {
+    [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+       std::uint32_t stride) {
+      auto* f = static_cast<Frame*>(data);
+      if ((format == kArgb8888 || format == kXrgb8888) && !f->offered) {
+        *f = Frame{format, width, height, stride, true, f->described, f->yInverted, false, false, f->version};
+      }
+      if (f->version < 3) f->described = true;
+    },
+    [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+      static_cast<Frame*>(data)->yInverted = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+    },
+    [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+      static_cast<Frame*>(data)->ready = true;
+    },
+    [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->failed = true; },
+    [](void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->described = true; },
+};
+
+// Shared memory the compositor copies into, unmapped when the last picture
+// made of it goes.
+struct SharedPixels {
+  void* data = MAP_FAILED;
+  std::size_t size = 0;
+  int fd = -1;
+  ~SharedPixels() {
+    if (data != MAP_FAILED) ::munmap(data, size);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void WlrCapture::getShareableContent(bool excludeDesktopWindows, bool,
+                                     std::function<void(platform::Completion<platform::ShareableContent>)> done) {
+  (void)excludeDesktopWindows;  // a wlroots session has no desktop windows
+  auto tree = tree_.current();
+  if (!tree) return done({std::nullopt, "sway does not answer"});
+  platform::ShareableContent content;
+  for (const auto& w : windows_.current()->windows) {
+    // Only what is shown can be captured.
+    if (!w.onScreen()) continue;
+    content.windows.push_back({w.id, w.frame, w.pid});
+    if (w.pid > 0 && std::none_of(content.applications.begin(), content.applications.end(),
+                                  [&](const auto& a) { return a.pid == w.pid; }))
+      content.applications.push_back({w.pid});
+  }
+  for (const Output& o : outputsOf(*tree)) content.displays.push_back({o.id, o.frame});
+  done({std::move(content), std::nullopt});
+}
+
+std::optional<Output> WlrCapture::outputAt(const platform::Rect& area) {
+  auto tree = tree_.current();
+  if (!tree) return std::nullopt;
+  // The output holding the area's centre.
+  const double cx = area.x + area.width / 2, cy = area.y + area.height / 2;
+  for (const Output& o : outputsOf(*tree))
+    if (cx >= o.frame.x && cx < o.frame.x + o.frame.width && cy >= o.frame.y && cy < o.frame.y + o.frame.height)
+      return o;
+  return std::nullopt;
+}
+
+double WlrCapture::pointPixelScale(const platform::ContentFilter& filter) {
+  auto output = outputAt(filter.kind == platform::ContentFilter::Kind::Window ? filter.window.frame
+                                                                              : filter.display.frame);
+  return output ? output->scale : 1;
+}
+
+void WlrCapture::captureImage(const platform::ContentFilter& filter,
+                              const platform::CaptureConfiguration& configuration,
+                              std::function<void(platform::Completion<platform::Image>)> done) {
+  done(capture(filter, configuration));
+}
+
+platform::Completion<platform::Image> WlrCapture::capture(const platform::ContentFilter& filter,
+                                                          const platform::CaptureConfiguration& configuration) {
+  auto state = windows_.current();
+  platform::Completion<platform::Image> picture;
+  if (filter.kind == platform::ContentFilter::Kind::Window) {
+    // The compositor copies what an output shows: a window is captured alone
+    // only where nothing else covers it.
+    const platform::Rect area = filter.window.frame;
+    for (const auto& w : state->windows) {
+      if (w.id == filter.window.id) break;
+      if (w.onScreen() && overlaps(w.frame, area))
+        return {std::nullopt, "another window covers it, and this compositor copies only what the screen shows"};
+    }
+    auto output = outputAt(area);
+    if (!output) return {std::nullopt, "the window is on no output"};
+    platform::Rect region{area.x - output->frame.x, area.y - output->frame.y, area.width, area.height};
+    picture = copy(output->name, &region, configuration.showsCursor);
+  } else {
+    for (const auto& w : state->windows)
+      for (const auto& app : filter.excludedApplications)
+        if (w.onScreen() && w.pid == app.pid && overlaps(w.frame, filter.display.frame))
+          return {std::nullopt, "a window to leave out shows there, and this compositor copies only what the screen shows"};
+    auto output = outputAt(filter.display.frame);
+    if (!output) return {std::nullopt, "no such output"};
+    picture = copy(output->name, nullptr, configuration.showsCursor);
+  }
+  if (!picture.value) return picture;
+  if (configuration.width > 0 && configuration.height > 0 &&
+      (configuration.width != picture.value->width || configuration.height != picture.value->height)) {
+    auto smaller = resized(*picture.value, configuration.width, configuration.height);
+    if (!smaller) return {std::nullopt, "could not scale the picture"};
+    picture.value = std::move(smaller);
+  }
+  return picture;
+}
+
+platform::Completion<platform::Image> WlrCapture::copy(const std::string& outputName, const platform::Rect* region,
+                                                       bool cursor) {
+  std::lock_guard lock(mutex_);
+  if (!display_ || !display_->connected()) display_ = std::make_unique<WaylandDisplay>();
+  if (!display_->connected()) return {std::nullopt, "cannot reach the Wayland compositor (WAYLAND_DISPLAY)"};
+  if (display_->screencopy() == nullptr || display_->shm() == nullptr)
+    return {std::nullopt, "the compositor offers no screen copy (wlr-screencopy)"};
+  wl_output* output = nullptr;
+  for (const auto& o : display_->outputs())
+    if (o.proxy != nullptr && o.name == outputName) output = o.proxy;
+  if (output == nullptr) return {std::nullopt, "the compositor names no output " + outputName};
+
+  Frame frame;
+  frame.version = zwlr_screencopy_manager_v1_get_version(display_->screencopy());
+  zwlr_screencopy_frame_v1* handle =
+      region == nullptr
+          ? zwlr_screencopy_manager_v1_capture_output(display_->screencopy(), cursor ? 1 : 0, output)
+          : zwlr_screencopy_manager_v1_capture_output_region(
+                display_->screencopy(), cursor ? 1 : 0, output, static_cast<std::int32_t>(std::lround(region->x)),
+                static_cast<std::int32_t>(std::lround(region->y)), static_cast<std::int32_t>(std::lround(region->width)),
+                static_cast<std::int32_t>(std::lround(region->height)));
+  std::unique_ptr<zwlr_screencopy_frame_v1, void (*)(zwlr_screencopy_frame_v1*)> owned(
+      handle, zwlr_screencopy_frame_v1_destroy);
+  zwlr_screencopy_frame_v1_add_listener(handle, &kFrameListener, &frame);
+  const auto deadline = std::chrono::steady_clock::now() + kCopyWait;
+  if (!display_->dispatchUntil([&] { return frame.described || frame.failed; }, deadline))
+    return {std::nullopt, "the compositor did not offer the picture in time"};
+  if (frame.failed || !frame.offered || frame.width == 0 || frame.height == 0 || frame.width > 32767 ||
+      frame.height > 32767 || frame.stride < frame.width * 4)
+    return {std::nullopt, "the compositor offered no picture this helper can take"};
+
+  auto pixels = std::make_shared<SharedPixels>();
+  pixels->size = static_cast<std::size_t>(frame.stride) * frame.height;
+  pixels->fd = ::memfd_create("deskhand-screencopy", MFD_CLOEXEC);
+  if (pixels->fd < 0 || ::ftruncate(pixels->fd, static_cast<off_t>(pixels->size)) != 0)
+    return {std::nullopt, "no memory to share with the compositor"};
+  pixels->data = ::mmap(nullptr, pixels->size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels->fd, 0);
+  if (pixels->data == MAP_FAILED) return {std::nullopt, "no memory to share with the compositor"};
+  wl_shm_pool* pool = wl_shm_create_pool(display_->shm(), pixels->fd, static_cast<std::int32_t>(pixels->size));
+  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(frame.width),
+                                                static_cast<std::int32_t>(frame.height),
+                                                static_cast<std::int32_t>(frame.stride), frame.format);
+  wl_shm_pool_destroy(pool);
+  zwlr_screencopy_frame_v1_copy(handle, buffer);
+  const bool answered = display_->dispatchUntil([&] { return frame.ready || frame.failed; }, deadline);
+  wl_buffer_destroy(buffer);
+  if (!answered) {
+    // The compositor may still write into the memory: this connection is
+    // given up with it (the mapping stays until the last picture goes).
+    display_.reset();
+    return {std::nullopt, "the compositor did not copy the picture in time"};
+  }
+  if (frame.failed) return {std::nullopt, "the compositor could not copy the picture"};
+
+  auto* bytes = static_cast<std::uint8_t*>(pixels->data);
+  if (frame.yInverted) {
+    std::vector<std::uint8_t> row(frame.stride);
+    for (std::uint32_t top = 0, bottom = frame.height - 1; top < bottom; ++top, --bottom) {
+      std::memcpy(row.data(), bytes + std::size_t{top} * frame.stride, frame.stride);
+      std::memcpy(bytes + std::size_t{top} * frame.stride, bytes + std::size_t{bottom} * frame.stride, frame.stride);
+      std::memcpy(bytes + std::size_t{bottom} * frame.stride, row.data(), frame.stride);
+    }
+  }
+  return {platform::Image{frame.width, frame.height, frame.stride,
+                          std::shared_ptr<const std::uint8_t>(pixels, bytes)},
+          std::nullopt};
+}
+
+}  // namespace deskhand::wlroots
