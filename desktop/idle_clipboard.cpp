@@ -19,11 +19,13 @@ json idle(Context& context) {
 }
 
 json clipboardRead(Context& context) {
+  requireCapability(context, platform::Capability::Clipboard);
   auto text = context.platform.pasteboard().stringForType(platform::kPasteboardTypeString);
   return json{{"text", text ? *text : std::string()}};
 }
 
 json clipboardWrite(Context& context, const json& params) {
+  requireCapability(context, platform::Capability::Clipboard);
   auto& pasteboard = context.platform.pasteboard();
   pasteboard.clearContents();
   const std::string* text = readText(params, "text");

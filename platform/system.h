@@ -34,6 +34,7 @@ enum class Capability : std::uint8_t {
   ForegroundInput,  // synthesized input into the system's input stream
   ScreenCapture,    // images of displays and windows
   IdleTime,         // the time since the person's last input
+  Clipboard,        // reading and writing the clipboard's text
 };
 
 class System {

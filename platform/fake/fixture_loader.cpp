@@ -91,7 +91,7 @@ class FixtureLoader {
   }
 
  private:
-  // {"foregroundInput": "why", "screenCapture": "why", "idleTime": "why"}
+  // {"foregroundInput": "why", "screenCapture": "why", "idleTime": "why", "clipboard": "why"}
   void loadUnsupported(const json& u) {
     if (!u.is_object()) throw std::runtime_error("\"unsupported\" is an object of reasons");
     for (const auto& [key, why] : u.items()) {
@@ -102,6 +102,8 @@ class FixtureLoader {
         capability = platform::Capability::ScreenCapture;
       } else if (key == "idleTime") {
         capability = platform::Capability::IdleTime;
+      } else if (key == "clipboard") {
+        capability = platform::Capability::Clipboard;
       } else {
         throw std::runtime_error("unknown capability \"" + key + "\" in \"unsupported\"");
       }

@@ -27,7 +27,7 @@ class LinuxSystem final : public platform::System {
   std::string platformName() override { return "linux"; }
   std::optional<std::string> sessionName() override { return linux_desktop::sessionName(session_); }
   std::optional<std::string> unsupported(platform::Capability capability) override {
-    return unsupportedIn(session_, capability);
+    return unsupportedIn(session_, capability, x_ != nullptr);
   }
   // Nothing on this desktop needs the main thread: the helper's own queue has it.
   platform::MainLoop* mainLoop() override { return nullptr; }

@@ -75,7 +75,7 @@ const char* sessionName(SessionKind kind) {
   return "x11";
 }
 
-std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability) {
+std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland) {
   // On a Wayland compositor the X server is XWayland: its synthesized input
   // reaches only XWayland windows and its root shows nothing of the others.
   // Until the compositor's own interfaces are used, those are refused whole.
@@ -91,6 +91,10 @@ std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability 
       return "screenshots are not supported" + session + " yet";
     case platform::Capability::IdleTime:
       return "idle time is not supported" + session + " yet";
+    case platform::Capability::Clipboard:
+      // XWayland shares the compositor's clipboard; without it there is none yet.
+      if (xwayland) return std::nullopt;
+      return "the clipboard is not supported" + session + " without XWayland (DISPLAY) yet";
   }
   return std::nullopt;
 }

@@ -28,8 +28,9 @@ SessionClues readSessionClues();
 SessionKind chooseSession(const SessionClues& clues);
 // What `hello` reports: "x11", "wlroots", "kwin", "wayland".
 const char* sessionName(SessionKind kind);
-// Why a session of this kind cannot do it, or absent when it can.
-std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability);
+// Why a session of this kind cannot do it, or absent when it can;
+// `xwayland` says whether an X display (XWayland's, on Wayland) is reached.
+std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland = true);
 // What a Wayland session without an X display for its XWayland windows
 // lacks, added to the X11 path's own reason.
 std::string waylandWithoutDisplay(SessionKind kind);

@@ -152,7 +152,10 @@ TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDoYet) {
   const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
   for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
            {"input", {{"foreground", true}, {"event", click}}},
-           {"idle", json::object()}}) {
+           {"idle", json::object()},
+           // The session runs without XWayland, whose clipboard this is.
+           {"clipboardWrite", {{"text", "x"}}},
+           {"clipboardRead", json::object()}}) {
     json answer = helper.call(method, params);
     EXPECT_EQ(answer["error"]["code"], "unsupported") << method << answer.dump();
   }

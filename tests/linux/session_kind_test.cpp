@@ -38,6 +38,15 @@ TEST(SessionKind, NamesAreWhatHelloSays) {
   EXPECT_STREQ(sessionName(SessionKind::OtherWayland), "wayland");
 }
 
+TEST(SessionKind, TheClipboardIsXWaylandsAndNeedsIt) {
+  using platform::Capability;
+  EXPECT_FALSE(unsupportedIn(SessionKind::X11, Capability::Clipboard, false));
+  for (auto kind : {SessionKind::Wlroots, SessionKind::Kwin, SessionKind::OtherWayland}) {
+    EXPECT_FALSE(unsupportedIn(kind, Capability::Clipboard, true));
+    EXPECT_TRUE(unsupportedIn(kind, Capability::Clipboard, false));
+  }
+}
+
 // XWayland's input and root image would reach or show only some windows:
 // refused whole on Wayland until the compositor's own way is used, with the
 // session named; nothing refused on X11.

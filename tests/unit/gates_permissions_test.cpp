@@ -146,7 +146,8 @@ TEST(Gates, WhatTheSessionCannotDoIsRefusedBeforeAnythingIsDone) {
                  {"unsupported",
                   {{"foregroundInput", "no foreground input in this session"},
                    {"screenCapture", "no capture in this session"},
-                   {"idleTime", "no idle time in this session"}}}});
+                   {"idleTime", "no idle time in this session"},
+                   {"clipboard", "no clipboard in this session"}}}});
   const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
   struct Case {
     const char* method;
@@ -160,6 +161,8 @@ TEST(Gates, WhatTheSessionCannotDoIsRefusedBeforeAnythingIsDone) {
       {"screenshot", json::object(), "no capture in this session"},
       {"screenshot", {{"window", "7"}}, "no capture in this session"},
       {"idle", json::object(), "no idle time in this session"},
+      {"clipboardRead", json::object(), "no clipboard in this session"},
+      {"clipboardWrite", {{"text", "secret"}}, "no clipboard in this session"},
   };
   for (const auto& c : refused)
     EXPECT_EQ(h.error(c.method, c.params), (ErrorSeen{"unsupported", c.why, {}})) << c.method << " " << c.params;
