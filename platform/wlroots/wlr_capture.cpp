@@ -55,19 +55,31 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
     [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->described = true; },
 };
 
+}  // namespace
+
 // Shared memory the compositor copies into, unmapped when the last picture
 // made of it goes.
-struct SharedPixels {
+struct WlrCapture::Buffer {
   void* data = MAP_FAILED;
   std::size_t size = 0;
   int fd = -1;
-  ~SharedPixels() {
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+  ~Buffer() {
     if (data != MAP_FAILED) ::munmap(data, size);
     if (fd >= 0) ::close(fd);
   }
 };
 
-}  // namespace
+WlrCapture::~WlrCapture() {
+  std::lock_guard lock(mutex_);
+  dropBuffer();  // while its connection is still there
+}
+
+void WlrCapture::dropBuffer() {
+  if (keptBuffer_ != nullptr) wl_buffer_destroy(keptBuffer_);
+  keptBuffer_ = nullptr;
+  kept_.reset();
+}
 
 void WlrCapture::getShareableContent(bool excludeDesktopWindows, bool,
                                      std::function<void(platform::Completion<platform::ShareableContent>)> done) {
@@ -149,7 +161,10 @@ platform::Completion<platform::Image> WlrCapture::capture(const platform::Conten
 platform::Completion<platform::Image> WlrCapture::copy(const std::string& outputName, const platform::Rect* region,
                                                        bool cursor) {
   std::lock_guard lock(mutex_);
-  if (!display_ || !display_->connected()) display_ = std::make_unique<WaylandDisplay>();
+  if (!display_ || !display_->connected()) {
+    dropBuffer();
+    display_ = std::make_unique<WaylandDisplay>();
+  }
   if (!display_->connected()) return {std::nullopt, "cannot reach the Wayland compositor (WAYLAND_DISPLAY)"};
   if (display_->screencopy() == nullptr || display_->shm() == nullptr)
     return {std::nullopt, "the compositor offers no screen copy (wlr-screencopy)"};
@@ -177,28 +192,40 @@ platform::Completion<platform::Image> WlrCapture::copy(const std::string& output
       frame.height > 32767 || frame.stride < frame.width * 4)
     return {std::nullopt, "the compositor offered no picture this helper can take"};
 
-  auto pixels = std::make_shared<SharedPixels>();
-  pixels->size = static_cast<std::size_t>(frame.stride) * frame.height;
-  pixels->fd = ::memfd_create("deskhand-screencopy", MFD_CLOEXEC);
-  if (pixels->fd < 0 || ::ftruncate(pixels->fd, static_cast<off_t>(pixels->size)) != 0)
-    return {std::nullopt, "no memory to share with the compositor"};
-  pixels->data = ::mmap(nullptr, pixels->size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels->fd, 0);
-  if (pixels->data == MAP_FAILED) return {std::nullopt, "no memory to share with the compositor"};
-  wl_shm_pool* pool = wl_shm_create_pool(display_->shm(), pixels->fd, static_cast<std::int32_t>(pixels->size));
-  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(frame.width),
-                                                static_cast<std::int32_t>(frame.height),
-                                                static_cast<std::int32_t>(frame.stride), frame.format);
-  wl_shm_pool_destroy(pool);
-  zwlr_screencopy_frame_v1_copy(handle, buffer);
+  // The kept buffer when it fits and no picture holds it; else a new one.
+  if (!kept_ || kept_.use_count() > 1 || kept_->format != frame.format || kept_->width != frame.width ||
+      kept_->height != frame.height || kept_->stride != frame.stride) {
+    dropBuffer();
+    auto fresh = std::make_shared<Buffer>();
+    fresh->size = static_cast<std::size_t>(frame.stride) * frame.height;
+    fresh->fd = ::memfd_create("deskhand-screencopy", MFD_CLOEXEC);
+    if (fresh->fd < 0 || ::ftruncate(fresh->fd, static_cast<off_t>(fresh->size)) != 0)
+      return {std::nullopt, "no memory to share with the compositor"};
+    fresh->data = ::mmap(nullptr, fresh->size, PROT_READ | PROT_WRITE, MAP_SHARED, fresh->fd, 0);
+    if (fresh->data == MAP_FAILED) return {std::nullopt, "no memory to share with the compositor"};
+    fresh->format = frame.format;
+    fresh->width = frame.width;
+    fresh->height = frame.height;
+    fresh->stride = frame.stride;
+    wl_shm_pool* pool = wl_shm_create_pool(display_->shm(), fresh->fd, static_cast<std::int32_t>(fresh->size));
+    keptBuffer_ = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(frame.width),
+                                            static_cast<std::int32_t>(frame.height),
+                                            static_cast<std::int32_t>(frame.stride), frame.format);
+    wl_shm_pool_destroy(pool);
+    kept_ = std::move(fresh);
+  }
+  zwlr_screencopy_frame_v1_copy(handle, keptBuffer_);
   const bool answered = display_->dispatchUntil([&] { return frame.ready || frame.failed; }, deadline);
-  wl_buffer_destroy(buffer);
   if (!answered) {
-    // The compositor may still write into the memory: this connection is
-    // given up with it (the mapping stays until the last picture goes).
+    // The compositor may still write into the memory: the buffer and this
+    // connection are given up (the mapping goes with its last picture).
+    dropBuffer();
+    owned.reset();
     display_.reset();
     return {std::nullopt, "the compositor did not copy the picture in time"};
   }
   if (frame.failed) return {std::nullopt, "the compositor could not copy the picture"};
+  std::shared_ptr<Buffer> pixels = kept_;
 
   auto* bytes = static_cast<std::uint8_t*>(pixels->data);
   if (frame.yInverted) {

@@ -10,11 +10,16 @@
 #include "platform/wlroots/sway_windows.h"
 #include "platform/wlroots/wayland_display.h"
 
+struct wl_buffer;
+
 namespace deskhand::wlroots {
 
 class WlrCapture final : public platform::ScreenCapture {
  public:
   WlrCapture(SwayTree& tree, SwayWindows& windows) : tree_(tree), windows_(windows) {}
+  ~WlrCapture() override;
+  WlrCapture(const WlrCapture&) = delete;
+  WlrCapture& operator=(const WlrCapture&) = delete;
   // The compositor guards nothing from its own clients.
   bool preflightAccess() override { return true; }
   void requestAccess() override {}
@@ -33,10 +38,19 @@ class WlrCapture final : public platform::ScreenCapture {
                                              bool cursor);
   std::optional<Output> outputAt(const platform::Rect& area);
 
+  // Drops the buffer kept for the next capture (before its connection goes).
+  void dropBuffer();
+
   SwayTree& tree_;
   SwayWindows& windows_;
   std::mutex mutex_;  // one capture at a time on the one connection
   std::unique_ptr<WaylandDisplay> display_;
+  // The last capture's memory and the compositor's buffer over it, reused
+  // while no picture made of it is held: a fresh one costs both sides a
+  // page fault for every page.
+  struct Buffer;
+  std::shared_ptr<Buffer> kept_;
+  wl_buffer* keptBuffer_ = nullptr;
 };
 
 }  // namespace deskhand::wlroots
