@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_input_route.h"
@@ -53,14 +54,16 @@ class LinuxPlatform final : public platform::Platform {
         windows_(swayWindows_ ? static_cast<freedesktop::TopLevels*>(swayWindows_.get()) : cache_.get()),
         registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }),
         accessibility_(windows_, names_, registry_, watches_, session_),
+        // Only a compositor's windows are Wayland surfaces: an X server's
+        // never are, and need not be read to say so.
         route_(registry_, watches_,
-               [this](platform::Pid pid) {
+               swayWindows_ ? std::function<bool(platform::Pid)>([this](platform::Pid pid) {
                  // A process is placed on a surface when any of its windows is.
-                 if (windows_ == nullptr) return false;
                  auto state = windows_->current();
                  return std::any_of(state->windows.begin(), state->windows.end(),
                                     [&](const auto& w) { return w.pid == pid && w.placesWithinWindow; });
-               }),
+               })
+                            : nullptr),
         listedWindows_(windows_, names_),
         windowServer_(listedWindows_, session_),
         workspace_(windows_, entries_, names_),

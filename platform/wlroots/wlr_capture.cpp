@@ -39,8 +39,13 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
        std::uint32_t stride) {
       auto* f = static_cast<Frame*>(data);
       if ((format == kArgb8888 || format == kXrgb8888) && !f->offered) {
-        *f = Frame{format, width, height, stride, true, f->described, f->yInverted, false, false, f->version};
+        f->format = format;
+        f->width = width;
+        f->height = height;
+        f->stride = stride;
+        f->offered = true;
       }
+      // Before version 3 one buffer kind is offered, and nothing says so.
       if (f->version < 3) f->described = true;
     },
     [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
