@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vocabulary/gates.h"
+#include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
 
 namespace deskhand {
@@ -29,7 +30,9 @@ json clipboardWrite(Context& context, const json& params) {
   auto& pasteboard = context.platform.pasteboard();
   pasteboard.clearContents();
   const std::string* text = readText(params, "text");
-  pasteboard.setString(text ? *text : std::string(), platform::kPasteboardTypeString);
+  // A clipboard that did not take the text is no success.
+  if (!pasteboard.setString(text ? *text : std::string(), platform::kPasteboardTypeString))
+    throw PlatformFailure("the clipboard did not take the text");
   return json::object();
 }
 

@@ -23,6 +23,7 @@ void FakePasteboard::clearContents() {
 bool FakePasteboard::setString(const std::string& text, std::string_view type) {
   {
     std::lock_guard lock(world_.mutex);
+    if (world_.pasteboardRefuses) return false;
     if (type == platform::kPasteboardTypeString) world_.pasteboardText = text;
   }
   world_.record({{"effect", "clipboardSet"}, {"text", text}, {"type", type}});

@@ -137,6 +137,7 @@ class FakeWorld {
 
   std::optional<std::string> pasteboardText;
   std::vector<std::string> pasteboardOtherTypes;
+  bool pasteboardRefuses = false;  // takes no text
 
   double idleSeconds = 0;
   bool eventSourceAvailable = true;

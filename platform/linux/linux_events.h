@@ -2,6 +2,8 @@
 // Input on the Linux desktop: the display server's synthesized input for
 // everything in the foreground, and the accessibility route for input meant
 // for one process in the background (the display server has none).
+#include <functional>
+
 #include "platform/atspi/atspi_input_route.h"
 #include "platform/events.h"
 
@@ -9,8 +11,10 @@ namespace deskhand::linux_desktop {
 
 class LinuxEvents final : public platform::Events {
  public:
-  LinuxEvents(platform::Events& foreground, atspi::InputRoute& background)
-      : foreground_(foreground), background_(background) {}
+  // `idle`, when given, tells the seat's idle time instead of the
+  // foreground's input devices.
+  LinuxEvents(platform::Events& foreground, atspi::InputRoute& background, std::function<double()> idle = nullptr)
+      : foreground_(foreground), background_(background), idle_(std::move(idle)) {}
 
   platform::EventSource createSource(std::int32_t stateId) override { return foreground_.createSource(stateId); }
   std::optional<platform::Event> createMouseEvent(const platform::EventSource& source, std::uint32_t type,
@@ -35,12 +39,14 @@ class LinuxEvents final : public platform::Events {
     return background_.accepts(pid, first);
   }
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override {
+    if (idle_) return idle_();
     return foreground_.secondsSinceLastEventType(stateId, eventType);
   }
 
  private:
   platform::Events& foreground_;
   atspi::InputRoute& background_;
+  std::function<double()> idle_;
 };
 
 }  // namespace deskhand::linux_desktop

@@ -20,8 +20,11 @@
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_screens.h"
+#include "platform/wayland/data_control_pasteboard.h"
+#include "platform/wayland/wayland_idle.h"
 #include "platform/wlroots/sway_windows.h"
 #include "platform/wlroots/wlr_capture.h"
+#include "platform/wlroots/wlr_input.h"
 
 namespace deskhand::linux_desktop {
 
@@ -68,13 +71,22 @@ class LinuxPlatform final : public platform::Platform {
         windowServer_(listedWindows_, session_),
         workspace_(windows_, entries_, names_),
         x11Events_(x_.get()),
-        events_(x11Events_, route_),
-        capture_(x_.get(), cache_.get()),
         x11Screens_(x_.get()),
         swayScreens_(swayTree_ ? std::make_unique<wlroots::SwayScreens>(*swayTree_) : nullptr),
+        // The compositor's virtual devices where it gives them; else XTEST.
+        wlrInput_(swayScreens_ ? std::make_unique<wlroots::WlrInput>([this] { return swayScreens_->layout(); })
+                               : nullptr),
+        // A Wayland seat's idle time and clipboard from any compositor that
+        // offers them, watched from the start.
+        idle_(sessionKind_ != SessionKind::X11 ? std::make_unique<wayland::WaylandIdle>() : nullptr),
+        dataControl_(sessionKind_ != SessionKind::X11 ? std::make_unique<wayland::DataControlPasteboard>() : nullptr),
+        events_(wlrInput_ ? static_cast<platform::Events&>(*wlrInput_) : x11Events_, route_,
+                idle_ ? std::function<double()>([this] { return idle_->secondsIdle(); }) : nullptr),
+        capture_(x_.get(), cache_.get()),
         wlrCapture_(swayTree_ ? std::make_unique<wlroots::WlrCapture>(*swayTree_, *swayWindows_) : nullptr),
         pasteboard_(x_ ? display_.c_str() : nullptr),
-        system_(x_.get(), display_, sessionKind_, sway_.get()) {}
+        system_(x_.get(), display_, sessionKind_, sway_.get(),
+                [this](platform::Capability capability) { return compositorOffers(capability); }) {}
 
   platform::Accessibility& accessibility() override { return accessibility_; }
   platform::WindowServer& windowServer() override { return windowServer_; }
@@ -86,10 +98,24 @@ class LinuxPlatform final : public platform::Platform {
   platform::Screens& displays() override {
     return swayScreens_ ? static_cast<platform::Screens&>(*swayScreens_) : x11Screens_;
   }
-  platform::Pasteboard& pasteboard() override { return pasteboard_; }
+  // The compositor's own clipboard where it offers it; else XWayland's,
+  // which shares it.
+  platform::Pasteboard& pasteboard() override {
+    return dataControl_ && dataControl_->offered() ? static_cast<platform::Pasteboard&>(*dataControl_) : pasteboard_;
+  }
   platform::System& system() override { return system_; }
 
  private:
+  bool compositorOffers(platform::Capability capability) {
+    switch (capability) {
+      case platform::Capability::ForegroundInput: return wlrInput_ && wlrInput_->offered();
+      case platform::Capability::IdleTime: return idle_ && idle_->offered();
+      case platform::Capability::Clipboard: return dataControl_ && dataControl_->offered();
+      case platform::Capability::ScreenCapture: return wlrCapture_ != nullptr;
+    }
+    return false;
+  }
+
   SessionKind sessionKind_;
   std::string display_;
   std::unique_ptr<x11::Connection> x_;
@@ -109,10 +135,13 @@ class LinuxPlatform final : public platform::Platform {
   LinuxWindowServer windowServer_;
   freedesktop::DesktopWorkspace workspace_;
   x11::X11Events x11Events_;
-  LinuxEvents events_;
-  x11::X11Capture capture_;
   x11::X11Screens x11Screens_;
   std::unique_ptr<wlroots::SwayScreens> swayScreens_;
+  std::unique_ptr<wlroots::WlrInput> wlrInput_;
+  std::unique_ptr<wayland::WaylandIdle> idle_;
+  std::unique_ptr<wayland::DataControlPasteboard> dataControl_;
+  LinuxEvents events_;
+  x11::X11Capture capture_;
   std::unique_ptr<wlroots::WlrCapture> wlrCapture_;
   x11::X11Pasteboard pasteboard_;
   LinuxSystem system_;

@@ -1,6 +1,7 @@
 #pragma once
 // The helper's own process on Linux, its pauses, and whether the desktop can
 // be reached at all.
+#include <functional>
 #include <string>
 
 #include "platform/linux/session_kind.h"
@@ -13,9 +14,16 @@ namespace deskhand::linux_desktop {
 class LinuxSystem final : public platform::System {
  public:
   // `x` is null when no display could be reached; `sway` is the
-  // compositor's IPC in a wlroots session, else null.
-  LinuxSystem(x11::Connection* x, std::string display, SessionKind session, wlroots::SwayIpc* sway)
-      : x_(x), display_(std::move(display)), session_(session), sway_(sway) {}
+  // compositor's IPC in a wlroots session, else null; `compositorOffers`
+  // says (on Wayland) whether the compositor offers its own way to do
+  // something, and is asked only when that matters.
+  LinuxSystem(x11::Connection* x, std::string display, SessionKind session, wlroots::SwayIpc* sway,
+              std::function<bool(platform::Capability)> compositorOffers)
+      : x_(x),
+        display_(std::move(display)),
+        session_(session),
+        sway_(sway),
+        compositorOffers_(std::move(compositorOffers)) {}
 
   platform::Pid currentPid() override;
   platform::Pid parentPid() override;
@@ -27,7 +35,8 @@ class LinuxSystem final : public platform::System {
   std::string platformName() override { return "linux"; }
   std::optional<std::string> sessionName() override { return linux_desktop::sessionName(session_); }
   std::optional<std::string> unsupported(platform::Capability capability) override {
-    return unsupportedIn(session_, capability, x_ != nullptr);
+    if (session_ == SessionKind::X11) return std::nullopt;
+    return unsupportedIn(session_, capability, x_ != nullptr, compositorOffers_ && compositorOffers_(capability));
   }
   // Nothing on this desktop needs the main thread: the helper's own queue has it.
   platform::MainLoop* mainLoop() override { return nullptr; }
@@ -37,6 +46,7 @@ class LinuxSystem final : public platform::System {
   std::string display_;
   SessionKind session_;
   wlroots::SwayIpc* sway_;
+  std::function<bool(platform::Capability)> compositorOffers_;
 };
 
 }  // namespace deskhand::linux_desktop

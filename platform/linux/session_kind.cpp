@@ -75,14 +75,20 @@ const char* sessionName(SessionKind kind) {
   return "x11";
 }
 
-std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland) {
+std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland,
+                                         bool compositorOffers) {
   // On a Wayland compositor the X server is XWayland: its synthesized input
   // reaches only XWayland windows and its root shows nothing of the others.
-  // Until the compositor's own interfaces are used, those are refused whole.
+  // What the compositor does not offer itself is refused whole.
   if (kind == SessionKind::X11) return std::nullopt;
   const std::string session = std::string(" on this Wayland compositor (session \"") + sessionName(kind) + "\")";
   switch (capability) {
     case platform::Capability::ForegroundInput:
+      if (kind == SessionKind::Wlroots) {
+        if (compositorOffers) return std::nullopt;
+        return "foreground input is not supported" + session +
+               ": it offers no virtual pointer and keyboard (wlr-virtual-pointer, virtual-keyboard)";
+      }
       return "foreground input is not supported" + session +
              " yet; background input to a named window (without foreground) is";
     case platform::Capability::ScreenCapture:
@@ -90,11 +96,14 @@ std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability 
       if (kind == SessionKind::Wlroots) return std::nullopt;
       return "screenshots are not supported" + session + " yet";
     case platform::Capability::IdleTime:
-      return "idle time is not supported" + session + " yet";
+      if (compositorOffers) return std::nullopt;
+      return "idle time is not supported" + session + ": it offers no idle notification (ext-idle-notify, KDE's idle)";
     case platform::Capability::Clipboard:
-      // XWayland shares the compositor's clipboard; without it there is none yet.
-      if (xwayland) return std::nullopt;
-      return "the clipboard is not supported" + session + " without XWayland (DISPLAY) yet";
+      // XWayland shares the compositor's clipboard.
+      if (compositorOffers || xwayland) return std::nullopt;
+      return "the clipboard is not supported" + session +
+             ": it offers no clipboard to programs without a window (wlr-data-control), and there is no XWayland "
+             "(DISPLAY)";
   }
   return std::nullopt;
 }

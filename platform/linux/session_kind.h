@@ -29,8 +29,10 @@ SessionKind chooseSession(const SessionClues& clues);
 // What `hello` reports: "x11", "wlroots", "kwin", "wayland".
 const char* sessionName(SessionKind kind);
 // Why a session of this kind cannot do it, or absent when it can;
-// `xwayland` says whether an X display (XWayland's, on Wayland) is reached.
-std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland = true);
+// `xwayland` says whether an X display (XWayland's, on Wayland) is reached,
+// `compositorOffers` whether the compositor offers its own protocol for it.
+std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland,
+                                         bool compositorOffers);
 // What a Wayland session without an X display for its XWayland windows
 // lacks, added to the X11 path's own reason.
 std::string waylandWithoutDisplay(SessionKind kind);

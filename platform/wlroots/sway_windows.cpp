@@ -57,6 +57,23 @@ std::vector<Output> SwayScreens::outputs() {
   return tree ? outputsOf(*tree) : std::vector<Output>{};
 }
 
+std::optional<platform::Rect> SwayScreens::layout() {
+  std::optional<platform::Rect> box;
+  for (const Output& o : outputs()) {
+    if (!box) {
+      box = o.frame;
+      continue;
+    }
+    const double right = std::max(box->x + box->width, o.frame.x + o.frame.width);
+    const double bottom = std::max(box->y + box->height, o.frame.y + o.frame.height);
+    box->x = std::min(box->x, o.frame.x);
+    box->y = std::min(box->y, o.frame.y);
+    box->width = right - box->x;
+    box->height = bottom - box->y;
+  }
+  return box;
+}
+
 platform::DisplayId SwayScreens::mainDisplayId() {
   auto all = outputs();
   return all.empty() ? 0 : all.front().id;

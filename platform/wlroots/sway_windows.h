@@ -55,6 +55,8 @@ class SwayScreens final : public platform::Screens {
   platform::DisplayId mainDisplayId() override;
   std::vector<platform::Screen> screens() override;
   platform::Rect displayBounds(platform::DisplayId id) override;
+  // The box every output spans; none without outputs.
+  std::optional<platform::Rect> layout();
 
  private:
   std::vector<Output> outputs();

@@ -168,10 +168,12 @@ platform::Completion<platform::Image> WlrCapture::copy(const std::string& output
   std::lock_guard lock(mutex_);
   if (!display_ || !display_->connected()) {
     dropBuffer();
-    display_ = std::make_unique<WaylandDisplay>();
+    display_ = std::make_unique<wayland::WaylandDisplay>();
   }
   if (!display_->connected()) return {std::nullopt, "cannot reach the Wayland compositor (WAYLAND_DISPLAY)"};
-  if (display_->screencopy() == nullptr || display_->shm() == nullptr)
+  auto* manager =
+      display_->global<zwlr_screencopy_manager_v1>(zwlr_screencopy_manager_v1_interface, 3);
+  if (manager == nullptr || display_->shm() == nullptr)
     return {std::nullopt, "the compositor offers no screen copy (wlr-screencopy)"};
   wl_output* output = nullptr;
   for (const auto& o : display_->outputs())
@@ -179,12 +181,12 @@ platform::Completion<platform::Image> WlrCapture::copy(const std::string& output
   if (output == nullptr) return {std::nullopt, "the compositor names no output " + outputName};
 
   Frame frame;
-  frame.version = zwlr_screencopy_manager_v1_get_version(display_->screencopy());
+  frame.version = zwlr_screencopy_manager_v1_get_version(manager);
   zwlr_screencopy_frame_v1* handle =
       region == nullptr
-          ? zwlr_screencopy_manager_v1_capture_output(display_->screencopy(), cursor ? 1 : 0, output)
+          ? zwlr_screencopy_manager_v1_capture_output(manager, cursor ? 1 : 0, output)
           : zwlr_screencopy_manager_v1_capture_output_region(
-                display_->screencopy(), cursor ? 1 : 0, output, static_cast<std::int32_t>(std::lround(region->x)),
+                manager, cursor ? 1 : 0, output, static_cast<std::int32_t>(std::lround(region->x)),
                 static_cast<std::int32_t>(std::lround(region->y)), static_cast<std::int32_t>(std::lround(region->width)),
                 static_cast<std::int32_t>(std::lround(region->height)));
   std::unique_ptr<zwlr_screencopy_frame_v1, void (*)(zwlr_screencopy_frame_v1*)> owned(

@@ -8,7 +8,7 @@
 
 #include "platform/screen_capture.h"
 #include "platform/wlroots/sway_windows.h"
-#include "platform/wlroots/wayland_display.h"
+#include "platform/wayland/wayland_display.h"
 
 struct wl_buffer;
 
@@ -44,7 +44,7 @@ class WlrCapture final : public platform::ScreenCapture {
   SwayTree& tree_;
   SwayWindows& windows_;
   std::mutex mutex_;  // one capture at a time on the one connection
-  std::unique_ptr<WaylandDisplay> display_;
+  std::unique_ptr<wayland::WaylandDisplay> display_;
   // The last capture's memory and the compositor's buffer over it, reused
   // while no picture made of it is held: a fresh one costs both sides a
   // page fault for every page.

@@ -15,9 +15,6 @@ using namespace platform::cg;
 namespace {
 
 constexpr auto kGiveBackAfter = std::chrono::seconds(1);
-// X has no click count: toolkits count presses that follow each other within
-// their multi-click time (xterm 250 ms, GTK and Qt 400 ms by default).
-constexpr auto kMultiClickTime = std::chrono::milliseconds(450);
 
 class XTestSource final : public platform::EventSourceObject {};
 
@@ -167,7 +164,7 @@ void X11Events::post(std::uint32_t, const platform::Event& event) {
       moveTo(event.location);
       if (event.type == kMouseMoved || event.type == kLeftMouseDragged) break;
       const bool down = event.type == kLeftMouseDown || event.type == kRightMouseDown || event.type == kOtherMouseDown;
-      if (down) separateFromLastPress(event);
+      if (down) clicks_.beforePress(event);
       auto held = holdModifiers(event);
       fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, xButton(event.button));
       release(held);
@@ -202,16 +199,6 @@ void X11Events::post(std::uint32_t, const platform::Event& event) {
     }
   }
   sync();
-}
-
-void X11Events::separateFromLastPress(const platform::Event& event) {
-  auto state = event.integerFields.find(kFieldMouseClickState);
-  const bool firstClick = state == event.integerFields.end() || state->second <= 1;
-  if (firstClick) {
-    auto free = lastPress_ + kMultiClickTime;
-    if (auto now = std::chrono::steady_clock::now(); now < free) std::this_thread::sleep_for(free - now);
-  }
-  lastPress_ = std::chrono::steady_clock::now();
 }
 
 // Never reached: no gesture is accepted for the background.

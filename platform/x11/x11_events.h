@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/events.h"
+#include "platform/freedesktop/click_spacing.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/xcb_connection.h"
 
@@ -49,12 +50,8 @@ class X11Events final : public platform::Events {
   void scheduleGiveBack();
   void giveBackLoop();
 
-  // A press that starts a new click waits until no toolkit can take it for
-  // the next click of the previous press.
-  void separateFromLastPress(const platform::Event& event);
-
   Connection* x_;
-  std::chrono::steady_clock::time_point lastPress_{};
+  freedesktop::ClickSpacing clicks_;
   bool xtest_ = false;
   bool screensaver_ = false;
   std::mutex mutex_;  // one gesture's events at a time, in order

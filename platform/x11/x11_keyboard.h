@@ -10,16 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/freedesktop/keysyms.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::x11 {
 
-using Keysym = std::uint32_t;
-
-// The keysym of one of the platform's virtual key codes; 0 when it has none.
-Keysym keysymOfVirtualKey(std::uint16_t virtualKey);
-// The keysym that types one Unicode code point.
-Keysym keysymOfCodePoint(char32_t codePoint);
+using freedesktop::Keysym;
+using freedesktop::keysymOfCodePoint;
+using freedesktop::keysymOfVirtualKey;
 
 struct KeyStroke {
   xcb_keycode_t keycode = 0;

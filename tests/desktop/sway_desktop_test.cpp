@@ -130,7 +130,7 @@ TEST(SwaySession, WindowsOutputsAndTreesComeFromTheCompositor) {
   }));
 }
 
-TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDoYet) {
+TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDo) {
   REQUIRE_SWAY_SESSION();
   Helper helper;
   helper.result("requestPermissions");
@@ -149,21 +149,125 @@ TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDoYet) {
   json covered = helper.call("screenshot", {{"window", a["id"]}});
   EXPECT_EQ(covered["error"]["code"], "failed") << covered.dump();
 
-  const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
-  for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
-           {"input", {{"foreground", true}, {"event", click}}},
-           {"idle", json::object()},
-           // The session runs without XWayland, whose clipboard this is.
-           {"clipboardWrite", {{"text", "x"}}},
-           {"clipboardRead", json::object()}}) {
-    json answer = helper.call(method, params);
-    EXPECT_EQ(answer["error"]["code"], "unsupported") << method << answer.dump();
-  }
   // A Wayland client's objects cannot be found under a point of the screen,
   // and without XWayland no event can be made: a background click is
   // refused, never answered as done.
+  const json click = {{"type", "click"}, {"x", 10}, {"y", 10}};
   json answer = helper.call("input", {{"window", b["id"]}, {"event", click}});
   EXPECT_TRUE(answer.contains("error")) << answer.dump();
+}
+
+json foreground(const json& event, const json& window) {
+  return {{"foreground", true}, {"window", window["id"]}, {"event", event}};
+}
+
+json centreOf(const json& node) {
+  const json& f = node["frame"];
+  return {{"x", f["x"].get<int>() + f["w"].get<int>() / 2}, {"y", f["y"].get<int>() + f["h"].get<int>() / 2}};
+}
+
+// The first element of the window in that role, once the toolkit has laid
+// it out: a new window is drawn at its own size first, then at the size the
+// compositor tiles it to.
+json elementOf(Helper& helper, const json& window, const std::string& role) {
+  json found, previous;
+  eventually([&] {
+    json tree = helper.result("axTree", {{"window", window["id"]}});
+    previous = std::exchange(found, json());
+    for (const auto& n : tree["nodes"])
+      if (n["role"] == role && !n.contains("disabled")) {
+        found = n;
+        break;
+      }
+    if (found.is_null() || previous.is_null() || found["frame"] != previous["frame"]) {
+      std::this_thread::sleep_for(150ms);
+      return false;
+    }
+    return true;
+  });
+  if (found.is_null()) throw std::runtime_error("no " + role + " in the window");
+  return found;
+}
+
+// The compositor's virtual pointer and keyboard reach native clients as a
+// person's devices would: text exact in every script, shortcuts, clicks on
+// what the snapshot shows, wheel and drag.
+TEST(SwaySession, ForegroundInputReachesNativeClients) {
+  REQUIRE_SWAY_SESSION();
+  Helper helper;
+  helper.result("requestPermissions");
+  {
+    Program entry({"zenity", "--entry", "--title=dh-typing"}, true);
+    json w = windowOf(helper, entry.pid());
+    json field = elementOf(helper, w, "textfield");
+    auto send = [&](const json& event) { helper.result("input", foreground(event, w)); };
+    send({{"type", "click"}, {"x", centreOf(field)["x"]}, {"y", centreOf(field)["y"]}});
+    const std::string text = "Hello, wörld! Ça va? 日本語のテキスト 😀 #$%&*()_+ ñandu";
+    send({{"type", "text"}, {"text", "throw this away"}});
+    send({{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}});  // select all…
+    send({{"type", "text"}, {"text", text}});                           // …and type over it
+    send({{"type", "key"}, {"key", "arrowleft"}, {"modifiers", {"shift"}}});
+    send({{"type", "text"}, {"text", "ú"}});  // replaces the selected last letter
+    send({{"type", "key"}, {"key", "enter"}});
+    auto [output, status] = entry.finish();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, text.substr(0, text.size() - 1) + "ú\n");
+  }
+  {
+    Program question({"zenity", "--question", "--title=dh-question", "--text=Proceed?"});
+    json w = windowOf(helper, question.pid());
+    json yes;
+    ASSERT_TRUE(eventually([&] {
+      json tree = helper.result("axTree", {{"window", w["id"]}});
+      for (const auto& n : tree["nodes"])
+        if (n["role"] == "button" && n.value("name", "") == "Yes") return (yes = n), true;
+      return false;
+    }));
+    json at = centreOf(yes);
+    helper.result("input", foreground({{"type", "click"}, {"x", at["x"]}, {"y", at["y"]}}, w));
+    EXPECT_EQ(question.finish().second, 0) << "clicked Yes at " << at.dump();
+  }
+  for (bool drag : {false, true}) {
+    Program scale({"zenity", "--scale", "--title=dh-scale", "--value=50", "--min-value=0", "--max-value=100",
+                   "--step=1"},
+                  true);
+    json w = windowOf(helper, scale.pid());
+    json slider = elementOf(helper, w, "slider");
+    json at = centreOf(slider);
+    if (drag) {
+      // From the knob (in the middle at 50) past the right end.
+      const json& f = slider["frame"];
+      json end = {{"x", f["x"].get<int>() + f["w"].get<int>() + 40}, {"y", at["y"]}};
+      helper.result("input", foreground({{"type", "drag"}, {"from", at}, {"to", end}}, w));
+    } else {
+      helper.result("input", foreground({{"type", "scroll"}, {"x", at["x"]}, {"y", at["y"]}, {"dy", 5}}, w));
+    }
+    helper.result("input", foreground({{"type", "key"}, {"key", "enter"}}, w));
+    auto [output, status] = scale.finish();
+    EXPECT_EQ(status, 0);
+    // Five lines down: five steps down; dragged to the end: the maximum.
+    EXPECT_EQ(output, drag ? "100\n" : "45\n");
+  }
+}
+
+TEST(SwaySession, IdleAndTheClipboardComeFromTheCompositor) {
+  REQUIRE_SWAY_SESSION();
+  Helper helper;
+  helper.result("requestPermissions");
+  helper.result("input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 5}, {"y", 5}}}});
+  EXPECT_LT(helper.result("idle")["ms"].get<std::int64_t>(), 500);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_GE(helper.result("idle")["ms"].get<std::int64_t>(), 550);
+
+  // The session has no XWayland: this is the compositor's own clipboard.
+  const std::string text = "clipboard ✓ ünïcode 日本 — line one\nline two";
+  helper.result("clipboardWrite", {{"text", text}});
+  EXPECT_EQ(run({"wl-paste", "--no-newline"}), text);
+  EXPECT_NE(run({"wl-paste", "--list-types"}).find("text/plain;charset=utf-8"), std::string::npos);
+  run({"wl-copy", "from another program ✓"});
+  EXPECT_TRUE(eventually([&] { return helper.result("clipboardRead")["text"] == "from another program ✓"; }, 3s));
+  helper.result("clipboardWrite", json::object());
+  EXPECT_EQ(run({"wl-paste", "--no-newline"}), "");
 }
 
 }  // namespace

@@ -38,31 +38,41 @@ TEST(SessionKind, NamesAreWhatHelloSays) {
   EXPECT_STREQ(sessionName(SessionKind::OtherWayland), "wayland");
 }
 
-TEST(SessionKind, TheClipboardIsXWaylandsAndNeedsIt) {
+// What the compositor offers decides; XWayland's input and root image would
+// reach or show only some windows, so they never stand in for it. Refusals
+// name the session; nothing is refused on X11.
+TEST(SessionKind, WaylandRefusesWhatTheCompositorDoesNotOffer) {
   using platform::Capability;
-  EXPECT_FALSE(unsupportedIn(SessionKind::X11, Capability::Clipboard, false));
-  for (auto kind : {SessionKind::Wlroots, SessionKind::Kwin, SessionKind::OtherWayland}) {
-    EXPECT_FALSE(unsupportedIn(kind, Capability::Clipboard, true));
-    EXPECT_TRUE(unsupportedIn(kind, Capability::Clipboard, false));
-  }
-}
-
-// XWayland's input and root image would reach or show only some windows:
-// refused whole on Wayland until the compositor's own way is used, with the
-// session named; nothing refused on X11.
-TEST(SessionKind, WaylandRefusesWhatXWaylandWouldDoByHalves) {
-  using platform::Capability;
-  for (auto capability : {Capability::ForegroundInput, Capability::ScreenCapture, Capability::IdleTime}) {
-    EXPECT_FALSE(unsupportedIn(SessionKind::X11, capability));
-    for (auto kind : {SessionKind::Wlroots, SessionKind::Kwin, SessionKind::OtherWayland}) {
-      // wlroots compositors copy their outputs for any client.
-      if (kind == SessionKind::Wlroots && capability == Capability::ScreenCapture) {
-        EXPECT_FALSE(unsupportedIn(kind, capability));
-        continue;
-      }
-      auto why = unsupportedIn(kind, capability);
-      ASSERT_TRUE(why);
-      EXPECT_NE(why->find(std::string("\"") + sessionName(kind) + "\""), std::string::npos) << *why;
+  using K = SessionKind;
+  struct Case {
+    K kind;
+    Capability capability;
+    bool xwayland, offers, refused;
+  };
+  const Case cases[] = {
+      {K::X11, Capability::ForegroundInput, true, false, false},
+      {K::X11, Capability::ScreenCapture, true, false, false},
+      {K::X11, Capability::IdleTime, true, false, false},
+      {K::X11, Capability::Clipboard, false, false, false},
+      {K::Wlroots, Capability::ForegroundInput, true, true, false},
+      {K::Wlroots, Capability::ForegroundInput, true, false, true},
+      {K::Kwin, Capability::ForegroundInput, true, true, true},  // not through its own protocol yet
+      {K::OtherWayland, Capability::ForegroundInput, true, true, true},
+      {K::Wlroots, Capability::ScreenCapture, false, false, false},  // any client may copy outputs
+      {K::Kwin, Capability::ScreenCapture, true, true, true},
+      {K::OtherWayland, Capability::ScreenCapture, true, true, true},
+      {K::Wlroots, Capability::IdleTime, true, true, false},
+      {K::Kwin, Capability::IdleTime, false, true, false},
+      {K::OtherWayland, Capability::IdleTime, true, false, true},  // XWayland's idle misses the rest
+      {K::Wlroots, Capability::Clipboard, false, true, false},
+      {K::Kwin, Capability::Clipboard, true, false, false},  // XWayland shares the clipboard
+      {K::OtherWayland, Capability::Clipboard, false, false, true},
+  };
+  for (const Case& c : cases) {
+    auto why = unsupportedIn(c.kind, c.capability, c.xwayland, c.offers);
+    EXPECT_EQ(why.has_value(), c.refused) << sessionName(c.kind) << " " << static_cast<int>(c.capability);
+    if (why) {
+      EXPECT_NE(why->find(std::string("\"") + sessionName(c.kind) + "\""), std::string::npos) << *why;
     }
   }
 }

@@ -276,6 +276,14 @@ TEST(IdleAndClipboard, Rules) {
     EXPECT_EQ(effects[0]["effect"], "clipboardClear") << "cleared before the parameter is used";
     EXPECT_EQ(effects[1]["text"], "");
   }
+  // A clipboard that does not take the text: the write is no success.
+  Harness refusing(json::parse(R"({"pasteboard":{"text":"before","refuses":true}})"));
+  try {
+    refusing.call("clipboardWrite", {{"text", "x"}});
+    ADD_FAILURE() << "a write the clipboard refused answered";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "the clipboard did not take the text");
+  }
   for (auto [seconds, ms] : {std::pair<const char*, std::int64_t>{"nan", 0}, {"inf", INT64_MAX}}) {
     Harness odd(json{{"idleSeconds", {{"$number", seconds}}}});
     EXPECT_EQ(odd.call("idle")["ms"], ms);

@@ -1,14 +1,13 @@
-#include "platform/wlroots/wayland_display.h"
+#include "platform/wayland/wayland_display.h"
 
 #include <poll.h>
 #include <wayland-client.h>
-#include <wlr-screencopy-unstable-v1-client-protocol.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace deskhand::wlroots {
+namespace deskhand::wayland {
 
 namespace {
 
@@ -27,6 +26,12 @@ void outputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone, outputScale, outputName,
                                             outputDescription};
 
+const wl_seat_listener kSeatListener = {
+    [](void* data, wl_seat*, std::uint32_t capabilities) {
+      static_cast<WaylandDisplay*>(data)->onSeatCapabilities(capabilities);
+    },
+    [](void*, wl_seat*, const char*) {}};
+
 const wl_registry_listener kRegistryListener = {
     [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
       static_cast<WaylandDisplay*>(data)->onGlobal(registry, name, interface, version);
@@ -40,22 +45,18 @@ WaylandDisplay::WaylandDisplay() {
   if (display_ == nullptr) return;
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);
-  // The globals, then what the outputs say of themselves.
-  for (int round = 0; round < 2 && !broken_; ++round) {
-    bool synced = false;
-    wl_callback* callback = wl_display_sync(display_);
-    static const wl_callback_listener kDone = {
-        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
-    wl_callback_add_listener(callback, &kDone, &synced);
-    if (!dispatchUntil([&] { return synced; }, std::chrono::steady_clock::now() + kConnectWait)) broken_ = true;
-    wl_callback_destroy(callback);
-  }
+  // The globals, then what the outputs and the seat say of themselves.
+  const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+  for (int round = 0; round < 2 && !broken_; ++round)
+    if (!roundTrip(deadline)) broken_ = true;
 }
 
 WaylandDisplay::~WaylandDisplay() {
+  for (auto& g : globals_)
+    if (g.bound != nullptr) wl_proxy_destroy(g.bound);
   for (auto& o : outputs_)
     if (o.proxy != nullptr) wl_output_destroy(o.proxy);
-  if (screencopy_ != nullptr) zwlr_screencopy_manager_v1_destroy(screencopy_);
+  if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (registry_ != nullptr) wl_registry_destroy(registry_);
   if (display_ != nullptr) wl_display_disconnect(display_);
@@ -65,9 +66,9 @@ void WaylandDisplay::onGlobal(wl_registry* registry, std::uint32_t name, const c
                               std::uint32_t version) {
   if (std::strcmp(interface, wl_shm_interface.name) == 0 && shm_ == nullptr) {
     shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-  } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && screencopy_ == nullptr) {
-    screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, std::min<std::uint32_t>(version, 3)));
+  } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && seat_ == nullptr) {
+    seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
+    wl_seat_add_listener(seat_, &kSeatListener, this);
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     Output output;
     output.global = name;
@@ -75,6 +76,8 @@ void WaylandDisplay::onGlobal(wl_registry* registry, std::uint32_t name, const c
         wl_registry_bind(registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 4)));
     outputs_.push_back(std::move(output));
     wl_output_add_listener(outputs_.back().proxy, &kOutputListener, &outputs_.back());
+  } else {
+    globals_.push_back({name, interface, version, nullptr});
   }
 }
 
@@ -85,9 +88,48 @@ void WaylandDisplay::onGlobalRemove(std::uint32_t name) {
       o.proxy = nullptr;
       o.name.clear();
     }
+  // A bound global stays bound: its owner's requests fail harmlessly, and a
+  // new connection sees what is there then.
+  std::erase_if(globals_, [&](const Global& g) { return g.name == name && g.bound == nullptr; });
 }
 
-bool WaylandDisplay::dispatchUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+bool WaylandDisplay::announces(const char* interface) const {
+  return std::any_of(globals_.begin(), globals_.end(), [&](const Global& g) { return g.interface == interface; });
+}
+
+wl_proxy* WaylandDisplay::bindGlobal(const wl_interface& interface, std::uint32_t maxVersion) {
+  if (!connected()) return nullptr;
+  for (auto& g : globals_) {
+    if (g.interface != interface.name) continue;
+    if (g.bound == nullptr) {
+      const std::uint32_t version = std::min({g.version, maxVersion, static_cast<std::uint32_t>(interface.version)});
+      g.bound = static_cast<wl_proxy*>(wl_registry_bind(registry_, g.name, &interface, version));
+    }
+    return g.bound;
+  }
+  return nullptr;
+}
+
+bool WaylandDisplay::flush() {
+  if (display_ == nullptr || broken_) return false;
+  if (wl_display_flush(display_) < 0 && errno != EAGAIN) broken_ = true;
+  return !broken_;
+}
+
+bool WaylandDisplay::roundTrip(std::chrono::steady_clock::time_point deadline) {
+  if (display_ == nullptr || broken_) return false;
+  bool synced = false;
+  wl_callback* callback = wl_display_sync(display_);
+  static const wl_callback_listener kDone = {
+      [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback_add_listener(callback, &kDone, &synced);
+  const bool done = dispatchUntil([&] { return synced; }, deadline);
+  wl_callback_destroy(callback);
+  return done;
+}
+
+bool WaylandDisplay::dispatchUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                                   int wake) {
   if (display_ == nullptr || broken_) return false;
   while (!done()) {
     while (wl_display_prepare_read(display_) != 0) {
@@ -99,9 +141,10 @@ bool WaylandDisplay::dispatchUntil(const std::function<bool()>& done, std::chron
       return !(broken_ = true);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-    int n = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) : 0;
-    if (n <= 0) {
+    pollfd p[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake, POLLIN, 0}};
+    const nfds_t count = wake >= 0 ? 2 : 1;
+    int n = left.count() > 0 ? ::poll(p, count, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) : 0;
+    if (n <= 0 || (count == 2 && p[1].revents != 0)) {
       wl_display_cancel_read(display_);
       if (n < 0 && errno == EINTR) continue;
       return false;
@@ -112,4 +155,4 @@ bool WaylandDisplay::dispatchUntil(const std::function<bool()>& done, std::chron
   return true;
 }
 
-}  // namespace deskhand::wlroots
+}  // namespace deskhand::wayland
