@@ -23,6 +23,10 @@ void typeText(Delivery& delivery, std::string_view utf8) {
   Context& context = delivery.context();
   auto& events = context.platform.events();
   const auto& source = context.state.eventSource;
+  // Text some character of which no key can give is refused whole, before
+  // anything is typed: half a text is no success.
+  if (delivery.foreground())
+    if (auto why = events.cannotType(std::u16string(text, text + n))) throw HelperError("unsupported", *why);
 
   for (std::size_t offset = 0; offset < n;) {
     // A cancelled request types no further chunk; what was typed stays typed

@@ -123,6 +123,10 @@ class Events {
                                                       std::int32_t wheel2, std::int32_t wheel3) = 0;
   // Into the system's input stream, like hardware input.
   virtual void post(std::uint32_t tap, const Event& event) = 0;
+  // Why this text cannot be typed into the system's input stream (a
+  // character no key can give there), or absent when it can. Asked before
+  // anything of the text is posted.
+  virtual std::optional<std::string> cannotType(const std::u16string& text) = 0;
   // To one process only: the pointer does not move and the process stays where it is.
   virtual Posted postToPid(Pid pid, const Event& event) = 0;
   // Whether the gesture that starts with `first` can reach that process in the

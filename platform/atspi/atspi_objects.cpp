@@ -260,6 +260,20 @@ std::optional<ObjectRef> Objects::onSurface(Application& app, const std::vector<
     if (e.x != 0 || e.y != 0 || dx < 0 || dy < 0 || dx > kMostShadow || dy > kMostShadow) continue;
     if (!chosen || (nodes[i].name == title && nodes[*chosen].name != title)) chosen = i;
   }
+  // Else, smaller than the window: the compositor draws the window's
+  // decoration around the surface, a title bar above it and borders alike
+  // at the sides and below.
+  bool decorated = false;
+  for (std::size_t i = 0; !chosen && i < nodes.size(); ++i) {
+    if (nodes[i].status != Node::Status::Read || !nodes[i].extents) continue;
+    const platform::Rect& e = *nodes[i].extents;
+    const double border = (client.width - e.width) / 2, title = client.height - e.height - border;
+    if (e.x != 0 || e.y != 0 || e.width <= 0 || e.height <= 0 || border < 0 || title < 0 ||
+        border > kMostShadow || title > kMostShadow)
+      continue;
+    chosen = i;
+    decorated = true;
+  }
   if (!chosen) {
     if (unanswered > 0) *why = ax::kCannotComplete;
     return std::nullopt;
@@ -267,7 +281,9 @@ std::optional<ObjectRef> Objects::onSurface(Application& app, const std::vector<
   const platform::Rect& surface = *nodes[*chosen].extents;
   const double dx = surface.width - client.width, dy = surface.height - client.height;
   platform::Point inset{dx / 2, dy / 2};
-  if (dx == 0 && dy == 0) {
+  if (decorated) {
+    inset = {dx / 2, dy - dx / 2};
+  } else if (dx == 0 && dy == 0) {
     inset = {0, 0};
   } else {
     // The shadow need not be even (it falls below the window): the window

@@ -66,6 +66,13 @@ bool FakeEvents::canPostToPid(platform::Pid, const platform::Event&) {
   return world_.backgroundRoute;
 }
 
+std::optional<std::string> FakeEvents::cannotType(const std::u16string& text) {
+  std::shared_lock lock(world_.mutex);
+  for (char16_t c : text)
+    if (world_.untypable.find(c) != std::u16string::npos) return "no key of this keyboard types that character";
+  return std::nullopt;
+}
+
 double FakeEvents::secondsSinceLastEventType(std::int32_t, std::uint32_t) {
   std::shared_lock lock(world_.mutex);
   return world_.idleSeconds;

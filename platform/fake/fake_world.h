@@ -143,7 +143,8 @@ class FakeWorld {
   bool eventSourceAvailable = true;
   bool backgroundRoute = true;
   platform::Posted backgroundOutcome = platform::Posted::Taken;  // what each event posted to a process becomes
-  std::map<std::string, std::vector<int>, std::less<>> eventFailures;  // kind -> creation numbers that fail
+  std::map<std::string, std::vector<int>, std::less<>> eventFailures;
+  std::u16string untypable;  // characters the foreground's keyboard cannot type  // kind -> creation numbers that fail
   std::map<std::string, int, std::less<>> eventCreations;
 
  private:

@@ -1,6 +1,8 @@
 // Builds a fake desktop from its fixture (the format is in docs/fixtures.md).
 #include <stdexcept>
 
+#include <unicode/unistr.h>
+
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_element_handle.h"
 
@@ -82,6 +84,10 @@ class FixtureLoader {
       else if (outcome == "noEffectSeen") d_.backgroundOutcome = platform::Posted::NoEffectSeen;
       else throw std::runtime_error("backgroundOutcome is \"taken\", \"ignored\" or \"noEffectSeen\"");
     }
+    if (auto it = f.find("untypable"); it != f.end()) {
+      const std::string utf8 = it->get<std::string>();
+      d_.untypable = icu::UnicodeString::fromUTF8(utf8).getTerminatedBuffer();
+    }
     if (auto it = f.find("eventFailures"); it != f.end()) {
       for (const auto& [kind, list] : it->items()) d_.eventFailures[kind] = list.get<std::vector<int>>();
     }
@@ -117,7 +123,7 @@ class FixtureLoader {
                                  "session", "desktopSession", "unsupported", "screenLocked", "elements", "apps", "frontmost", "installed",
                                  "launchError", "windows", "windowList", "displays", "mainDisplay",
                                  "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",
-                                 "idleSeconds", "eventSource", "backgroundRoute", "backgroundOutcome", "eventFailures", "latencyMs",
+                                 "idleSeconds", "eventSource", "backgroundRoute", "backgroundOutcome", "eventFailures", "untypable", "latencyMs",
                                  "comment"};
     for (const char* k : keys)
       if (key == k) return true;

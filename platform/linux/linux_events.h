@@ -31,6 +31,7 @@ class LinuxEvents final : public platform::Events {
     return foreground_.createScrollWheelEvent(source, unit, wheelCount, wheel1, wheel2, wheel3);
   }
   void post(std::uint32_t tap, const platform::Event& event) override { foreground_.post(tap, event); }
+  std::optional<std::string> cannotType(const std::u16string& text) override { return foreground_.cannotType(text); }
   // The route says what it can carry out before anything of a gesture goes.
   platform::Posted postToPid(platform::Pid pid, const platform::Event& event) override {
     return background_.deliver(pid, event);

@@ -20,6 +20,12 @@
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_screens.h"
+#include "platform/kwin/fake_input_events.h"
+#include "platform/kwin/kwin_outputs.h"
+#include "platform/kwin/kwin_screenshot.h"
+#include "platform/kwin/plasma_windows.h"
+#include "platform/wayland/compositor_capture.h"
+#include "platform/wayland/compositor_outputs.h"
 #include "platform/wayland/data_control_pasteboard.h"
 #include "platform/wayland/wayland_idle.h"
 #include "platform/wlroots/sway_windows.h"
@@ -52,40 +58,54 @@ class LinuxPlatform final : public platform::Platform {
         swayWindows_(sway_ ? std::make_unique<wlroots::SwayWindows>(*sway_, *swayTree_) : nullptr),
         names_(entries_),
         cache_(x_ ? std::make_unique<x11::WindowCache>(*x_) : nullptr),
-        // The compositor's windows in a session it describes; else the X
-        // server's (XWayland's, in any other Wayland session).
-        windows_(swayWindows_ ? static_cast<freedesktop::TopLevels*>(swayWindows_.get()) : cache_.get()),
+        plasma_(plasmaWindowsIn(sessionKind_, cache_.get())),
+        // The compositor's windows where it gives them; else the X server's
+        // (XWayland's, in any other Wayland session).
+        compositorWindows_(swayWindows_ ? static_cast<freedesktop::TopLevels*>(swayWindows_.get()) : plasma_.get()),
+        windows_(compositorWindows_ != nullptr ? compositorWindows_ : cache_.get()),
         registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }),
         accessibility_(windows_, names_, registry_, watches_, session_),
         // Only a compositor's windows are Wayland surfaces: an X server's
         // never are, and need not be read to say so.
         route_(registry_, watches_,
-               swayWindows_ ? std::function<bool(platform::Pid)>([this](platform::Pid pid) {
+               compositorWindows_ != nullptr ? std::function<bool(platform::Pid)>([this](platform::Pid pid) {
                  // A process is placed on a surface when any of its windows is.
                  auto state = windows_->current();
                  return std::any_of(state->windows.begin(), state->windows.end(),
                                     [&](const auto& w) { return w.pid == pid && w.placesWithinWindow; });
                })
-                            : nullptr),
+                                             : nullptr),
         listedWindows_(windows_, names_),
         windowServer_(listedWindows_, session_),
         workspace_(windows_, entries_, names_),
         x11Events_(x_.get()),
         x11Screens_(x_.get()),
-        swayScreens_(swayTree_ ? std::make_unique<wlroots::SwayScreens>(*swayTree_) : nullptr),
-        // The compositor's virtual devices where it gives them; else XTEST.
-        wlrInput_(swayScreens_ ? std::make_unique<wlroots::WlrInput>([this] { return swayScreens_->layout(); })
-                               : nullptr),
+        kwinOutputs_(sessionKind_ == SessionKind::Kwin ? std::make_unique<kwin::KwinOutputs>() : nullptr),
+        outputScreens_(swayTree_ || kwinOutputs_ ? std::make_unique<wayland::OutputScreens>([this] { return outputs(); })
+                                                 : nullptr),
+        // The compositor's own input devices where it gives them; else XTEST.
+        wlrInput_(swayTree_ ? std::make_unique<wlroots::WlrInput>([this] { return outputScreens_->layout(); })
+                            : nullptr),
+        fakeInput_(sessionKind_ == SessionKind::Kwin ? std::make_unique<kwin::FakeInputEvents>() : nullptr),
         // A Wayland seat's idle time and clipboard from any compositor that
         // offers them, watched from the start.
         idle_(sessionKind_ != SessionKind::X11 ? std::make_unique<wayland::WaylandIdle>() : nullptr),
         dataControl_(sessionKind_ != SessionKind::X11 ? std::make_unique<wayland::DataControlPasteboard>() : nullptr),
-        events_(wlrInput_ ? static_cast<platform::Events&>(*wlrInput_) : x11Events_, route_,
+        events_(foregroundEvents(), route_,
                 idle_ ? std::function<double()>([this] { return idle_->secondsIdle(); }) : nullptr),
         capture_(x_.get(), cache_.get()),
-        wlrCapture_(swayTree_ ? std::make_unique<wlroots::WlrCapture>(*swayTree_, *swayWindows_) : nullptr),
+        // A compositor that shows what it copies: the windows must be its own.
+        copier_(swayTree_                              ? static_cast<std::unique_ptr<wayland::OutputCopier>>(
+                                                             std::make_unique<wlroots::WlrCapture>())
+                : plasma_ && compositorWindows_ != nullptr ? std::make_unique<kwin::KwinScreenshot>()
+                                                           : nullptr),
+        compositorCapture_(copier_ ? std::make_unique<wayland::CompositorCapture>(
+                                         *compositorWindows_, [this] { return outputs(); }, *copier_)
+                                   : nullptr),
         pasteboard_(x_ ? display_.c_str() : nullptr),
-        system_(x_.get(), display_, sessionKind_, sway_.get(),
+        system_(x_.get(), display_, sessionKind_, compositorWindows_,
+                swayWindows_ ? "lost the connection to sway's IPC (SWAYSOCK)"
+                             : "lost the connection to KWin's window list (WAYLAND_DISPLAY)",
                 [this](platform::Capability capability) { return compositorOffers(capability); }) {}
 
   platform::Accessibility& accessibility() override { return accessibility_; }
@@ -93,10 +113,10 @@ class LinuxPlatform final : public platform::Platform {
   platform::Workspace& workspace() override { return workspace_; }
   platform::Events& events() override { return events_; }
   platform::ScreenCapture& screenCapture() override {
-    return wlrCapture_ ? static_cast<platform::ScreenCapture&>(*wlrCapture_) : capture_;
+    return compositorCapture_ ? static_cast<platform::ScreenCapture&>(*compositorCapture_) : capture_;
   }
   platform::Screens& displays() override {
-    return swayScreens_ ? static_cast<platform::Screens&>(*swayScreens_) : x11Screens_;
+    return outputScreens_ ? static_cast<platform::Screens&>(*outputScreens_) : x11Screens_;
   }
   // The compositor's own clipboard where it offers it; else XWayland's,
   // which shares it.
@@ -106,12 +126,37 @@ class LinuxPlatform final : public platform::Platform {
   platform::System& system() override { return system_; }
 
  private:
+  // KWin's window list, where it gives it to this helper.
+  static std::unique_ptr<kwin::PlasmaWindows> plasmaWindowsIn(SessionKind kind, x11::WindowCache* xwayland) {
+    if (kind != SessionKind::Kwin) return nullptr;
+    auto windows = std::make_unique<kwin::PlasmaWindows>([xwayland](platform::Pid pid) {
+      // XWayland's clients know where they are: the X server tells them.
+      if (xwayland == nullptr) return false;
+      auto state = xwayland->current();
+      return std::any_of(state->windows.begin(), state->windows.end(), [&](const auto& w) { return w.pid == pid; });
+    });
+    return windows->offered() ? std::move(windows) : nullptr;
+  }
+
+  std::vector<wayland::Output> outputs() {
+    if (kwinOutputs_) return kwinOutputs_->current();
+    auto tree = swayTree_ ? swayTree_->current() : nullptr;
+    return tree ? wlroots::outputsOf(*tree) : std::vector<wayland::Output>{};
+  }
+
+  platform::Events& foregroundEvents() {
+    if (wlrInput_) return *wlrInput_;
+    if (fakeInput_) return *fakeInput_;
+    return x11Events_;
+  }
+
   bool compositorOffers(platform::Capability capability) {
     switch (capability) {
-      case platform::Capability::ForegroundInput: return wlrInput_ && wlrInput_->offered();
+      case platform::Capability::ForegroundInput:
+        return (wlrInput_ && wlrInput_->offered()) || (fakeInput_ && fakeInput_->offered());
       case platform::Capability::IdleTime: return idle_ && idle_->offered();
       case platform::Capability::Clipboard: return dataControl_ && dataControl_->offered();
-      case platform::Capability::ScreenCapture: return wlrCapture_ != nullptr;
+      case platform::Capability::ScreenCapture: return compositorCapture_ != nullptr;
     }
     return false;
   }
@@ -126,7 +171,9 @@ class LinuxPlatform final : public platform::Platform {
   freedesktop::ProgramNames names_;
   SessionWatch session_;
   std::unique_ptr<x11::WindowCache> cache_;
-  freedesktop::TopLevels* windows_;  // null without a window server to reach
+  std::unique_ptr<kwin::PlasmaWindows> plasma_;
+  freedesktop::TopLevels* compositorWindows_;  // null where the compositor gives none
+  freedesktop::TopLevels* windows_;            // null without a window server to reach
   atspi::Registry registry_;
   atspi::Watches watches_{registry_};
   LinuxAccessibility accessibility_;
@@ -136,13 +183,16 @@ class LinuxPlatform final : public platform::Platform {
   freedesktop::DesktopWorkspace workspace_;
   x11::X11Events x11Events_;
   x11::X11Screens x11Screens_;
-  std::unique_ptr<wlroots::SwayScreens> swayScreens_;
+  std::unique_ptr<kwin::KwinOutputs> kwinOutputs_;
+  std::unique_ptr<wayland::OutputScreens> outputScreens_;
   std::unique_ptr<wlroots::WlrInput> wlrInput_;
+  std::unique_ptr<kwin::FakeInputEvents> fakeInput_;
   std::unique_ptr<wayland::WaylandIdle> idle_;
   std::unique_ptr<wayland::DataControlPasteboard> dataControl_;
   LinuxEvents events_;
   x11::X11Capture capture_;
-  std::unique_ptr<wlroots::WlrCapture> wlrCapture_;
+  std::unique_ptr<wayland::OutputCopier> copier_;
+  std::unique_ptr<wayland::CompositorCapture> compositorCapture_;
   x11::X11Pasteboard pasteboard_;
   LinuxSystem system_;
 };

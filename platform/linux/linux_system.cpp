@@ -51,10 +51,10 @@ void LinuxSystem::sleepMicros(std::uint64_t micros) {
 platform::Application LinuxSystem::sharedApplication() { return std::make_shared<LinuxApplication>(); }
 
 std::optional<std::string> LinuxSystem::desktopUnavailable() {
-  // The compositor's windows are served from its IPC, with or without
-  // XWayland beside it.
-  if (sway_ != nullptr) {
-    if (!sway_->alive()) return std::string("lost the connection to sway's IPC (SWAYSOCK)");
+  // The compositor's windows are served from the compositor, with or
+  // without XWayland beside it.
+  if (compositorWindows_ != nullptr) {
+    if (!compositorWindows_->alive()) return lostCompositor_;
     return std::nullopt;
   }
   if (x_ == nullptr) {

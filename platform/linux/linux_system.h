@@ -6,23 +6,26 @@
 
 #include "platform/linux/session_kind.h"
 #include "platform/system.h"
-#include "platform/wlroots/sway_ipc.h"
+#include "platform/freedesktop/top_levels.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::linux_desktop {
 
 class LinuxSystem final : public platform::System {
  public:
-  // `x` is null when no display could be reached; `sway` is the
-  // compositor's IPC in a wlroots session, else null; `compositorOffers`
+  // `x` is null when no display could be reached; `compositorWindows` are
+  // the compositor's own window list where it gives one (else null), and
+  // `lostCompositor` what to say when it can no longer be reached; `compositorOffers`
   // says (on Wayland) whether the compositor offers its own way to do
   // something, and is asked only when that matters.
-  LinuxSystem(x11::Connection* x, std::string display, SessionKind session, wlroots::SwayIpc* sway,
+  LinuxSystem(x11::Connection* x, std::string display, SessionKind session,
+              freedesktop::TopLevels* compositorWindows, std::string lostCompositor,
               std::function<bool(platform::Capability)> compositorOffers)
       : x_(x),
         display_(std::move(display)),
         session_(session),
-        sway_(sway),
+        compositorWindows_(compositorWindows),
+        lostCompositor_(std::move(lostCompositor)),
         compositorOffers_(std::move(compositorOffers)) {}
 
   platform::Pid currentPid() override;
@@ -45,7 +48,8 @@ class LinuxSystem final : public platform::System {
   x11::Connection* x_;
   std::string display_;
   SessionKind session_;
-  wlroots::SwayIpc* sway_;
+  freedesktop::TopLevels* compositorWindows_;
+  std::string lostCompositor_;
   std::function<bool(platform::Capability)> compositorOffers_;
 };
 

@@ -89,11 +89,24 @@ std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability 
         return "foreground input is not supported" + session +
                ": it offers no virtual pointer and keyboard (wlr-virtual-pointer, virtual-keyboard)";
       }
+      if (kind == SessionKind::Kwin) {
+        if (compositorOffers) return std::nullopt;
+        return "foreground input is not supported" + session +
+               ": it gives this helper no fake input (its desktop entry must name org_kde_kwin_fake_input in "
+               "X-KDE-Wayland-Interfaces)";
+      }
       return "foreground input is not supported" + session +
              " yet; background input to a named window (without foreground) is";
     case platform::Capability::ScreenCapture:
-      // wlroots compositors copy their outputs for any client.
+      // wlroots compositors copy their outputs for any client; KWin renders
+      // for those it lets see its window list.
       if (kind == SessionKind::Wlroots) return std::nullopt;
+      if (kind == SessionKind::Kwin) {
+        if (compositorOffers) return std::nullopt;
+        return "screenshots are not supported" + session +
+               ": it gives this helper no window list (its desktop entry must name "
+               "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces)";
+      }
       return "screenshots are not supported" + session + " yet";
     case platform::Capability::IdleTime:
       if (compositorOffers) return std::nullopt;

@@ -77,6 +77,9 @@ class MacEvents final : public platform::Events {
   // Every process takes events posted to it.
   bool canPostToPid(platform::Pid, const platform::Event&) override { return true; }
 
+  // A keyboard event carries its text whatever the layout.
+  std::optional<std::string> cannotType(const std::u16string&) override { return std::nullopt; }
+
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override {
     return CGEventSourceSecondsSinceLastEventType(static_cast<CGEventSourceStateID>(stateId),
                                                   static_cast<CGEventType>(eventType));

@@ -13,11 +13,22 @@ namespace {
 
 constexpr auto kConnectWait = std::chrono::seconds(2);
 
-void outputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                    const char*, const char*, std::int32_t) {}
-void outputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
+void outputGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+                    const char*, const char*, std::int32_t) {
+  auto* o = static_cast<WaylandDisplay::Output*>(data);
+  o->x = x;
+  o->y = y;
+}
+void outputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+  if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+  auto* o = static_cast<WaylandDisplay::Output*>(data);
+  o->pixelWidth = width;
+  o->pixelHeight = height;
+}
 void outputDone(void*, wl_output*) {}
-void outputScale(void*, wl_output*, std::int32_t) {}
+void outputScale(void* data, wl_output*, std::int32_t scale) {
+  static_cast<WaylandDisplay::Output*>(data)->scale = scale > 0 ? scale : 1;
+}
 void outputName(void* data, wl_output*, const char* name) {
   static_cast<WaylandDisplay::Output*>(data)->name = name != nullptr ? name : "";
 }

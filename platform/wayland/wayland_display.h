@@ -29,6 +29,9 @@ class WaylandDisplay {
     wl_output* proxy = nullptr;
     std::uint32_t global = 0;
     std::string name;  // from the output itself (version 4 on)
+    std::int32_t x = 0, y = 0;                 // its place in the layout
+    std::int32_t pixelWidth = 0, pixelHeight = 0;  // its current mode
+    std::int32_t scale = 1;
   };
   // wl_seat's capabilities.
   static constexpr std::uint32_t kSeatPointer = 1, kSeatKeyboard = 2;

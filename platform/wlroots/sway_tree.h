@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/freedesktop/top_levels.h"
+#include "platform/wayland/compositor_outputs.h"
 #include "platform/types.h"
 
 namespace deskhand::wlroots {
@@ -18,12 +19,8 @@ namespace deskhand::wlroots {
 // the scratchpad is hidden, the nearest thing to minimized.
 freedesktop::DesktopState desktopOfTree(const nlohmann::json& tree);
 
-struct Output {
-  std::uint32_t id = 0;  // the output's container id, stable while it is connected
-  std::string name;      // "HEADLESS-1", "DP-2"
-  platform::Rect frame;  // in the layout's coordinates
-  double scale = 1;
-};
+// An output's id is its container id.
+using Output = wayland::Output;
 
 // The outputs of the tree that are on, in the compositor's order.
 std::vector<Output> outputsOf(const nlohmann::json& tree);

@@ -52,49 +52,4 @@ void SwayWindows::activate(std::uint32_t id) {
   tree_.invalidate();
 }
 
-std::vector<Output> SwayScreens::outputs() {
-  auto tree = tree_.current();
-  return tree ? outputsOf(*tree) : std::vector<Output>{};
-}
-
-std::optional<platform::Rect> SwayScreens::layout() {
-  std::optional<platform::Rect> box;
-  for (const Output& o : outputs()) {
-    if (!box) {
-      box = o.frame;
-      continue;
-    }
-    const double right = std::max(box->x + box->width, o.frame.x + o.frame.width);
-    const double bottom = std::max(box->y + box->height, o.frame.y + o.frame.height);
-    box->x = std::min(box->x, o.frame.x);
-    box->y = std::min(box->y, o.frame.y);
-    box->width = right - box->x;
-    box->height = bottom - box->y;
-  }
-  return box;
-}
-
-platform::DisplayId SwayScreens::mainDisplayId() {
-  auto all = outputs();
-  return all.empty() ? 0 : all.front().id;
-}
-
-std::vector<platform::Screen> SwayScreens::screens() {
-  std::vector<platform::Screen> out;
-  for (const Output& o : outputs()) {
-    platform::Screen s;
-    s.deviceDescription = platform::Value::dict({{"NSScreenNumber", platform::Value::numeric(o.id)}});
-    s.localizedName = o.name;
-    s.backingScaleFactor = o.scale;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-platform::Rect SwayScreens::displayBounds(platform::DisplayId id) {
-  for (const Output& o : outputs())
-    if (o.id == id) return o.frame;
-  return {};
-}
-
 }  // namespace deskhand::wlroots

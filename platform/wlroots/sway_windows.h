@@ -47,20 +47,4 @@ class SwayWindows final : public freedesktop::TopLevels {
   std::shared_ptr<const freedesktop::DesktopState> state_;
 };
 
-// Displays: sway's outputs, the first one first (sway has no primary).
-// Display ids are the outputs' container ids.
-class SwayScreens final : public platform::Screens {
- public:
-  explicit SwayScreens(SwayTree& tree) : tree_(tree) {}
-  platform::DisplayId mainDisplayId() override;
-  std::vector<platform::Screen> screens() override;
-  platform::Rect displayBounds(platform::DisplayId id) override;
-  // The box every output spans; none without outputs.
-  std::optional<platform::Rect> layout();
-
- private:
-  std::vector<Output> outputs();
-  SwayTree& tree_;
-};
-
 }  // namespace deskhand::wlroots

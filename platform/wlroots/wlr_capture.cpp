@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/image_ops.h"
 
 namespace deskhand::wlroots {
 
@@ -19,10 +18,6 @@ constexpr auto kCopyWait = std::chrono::seconds(3);
 // Pixels in memory B, G, R, X: what the capture seam gives.
 constexpr std::uint32_t kArgb8888 = WL_SHM_FORMAT_ARGB8888;
 constexpr std::uint32_t kXrgb8888 = WL_SHM_FORMAT_XRGB8888;
-
-bool overlaps(const platform::Rect& a, const platform::Rect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
 
 // One frame's answer, filled in by its listener.
 struct Frame {
@@ -86,85 +81,9 @@ void WlrCapture::dropBuffer() {
   kept_.reset();
 }
 
-void WlrCapture::getShareableContent(bool excludeDesktopWindows, bool,
-                                     std::function<void(platform::Completion<platform::ShareableContent>)> done) {
-  (void)excludeDesktopWindows;  // a wlroots session has no desktop windows
-  auto tree = tree_.current();
-  if (!tree) return done({std::nullopt, "sway does not answer"});
-  platform::ShareableContent content;
-  for (const auto& w : windows_.current()->windows) {
-    // Only what is shown can be captured.
-    if (!w.onScreen()) continue;
-    content.windows.push_back({w.id, w.frame, w.pid});
-    if (w.pid > 0 && std::none_of(content.applications.begin(), content.applications.end(),
-                                  [&](const auto& a) { return a.pid == w.pid; }))
-      content.applications.push_back({w.pid});
-  }
-  for (const Output& o : outputsOf(*tree)) content.displays.push_back({o.id, o.frame});
-  done({std::move(content), std::nullopt});
-}
-
-std::optional<Output> WlrCapture::outputAt(const platform::Rect& area) {
-  auto tree = tree_.current();
-  if (!tree) return std::nullopt;
-  // The output holding the area's centre.
-  const double cx = area.x + area.width / 2, cy = area.y + area.height / 2;
-  for (const Output& o : outputsOf(*tree))
-    if (cx >= o.frame.x && cx < o.frame.x + o.frame.width && cy >= o.frame.y && cy < o.frame.y + o.frame.height)
-      return o;
-  return std::nullopt;
-}
-
-double WlrCapture::pointPixelScale(const platform::ContentFilter& filter) {
-  auto output = outputAt(filter.kind == platform::ContentFilter::Kind::Window ? filter.window.frame
-                                                                              : filter.display.frame);
-  return output ? output->scale : 1;
-}
-
-void WlrCapture::captureImage(const platform::ContentFilter& filter,
-                              const platform::CaptureConfiguration& configuration,
-                              std::function<void(platform::Completion<platform::Image>)> done) {
-  done(capture(filter, configuration));
-}
-
-platform::Completion<platform::Image> WlrCapture::capture(const platform::ContentFilter& filter,
-                                                          const platform::CaptureConfiguration& configuration) {
-  auto state = windows_.current();
-  platform::Completion<platform::Image> picture;
-  if (filter.kind == platform::ContentFilter::Kind::Window) {
-    // The compositor copies what an output shows: a window is captured alone
-    // only where nothing else covers it.
-    const platform::Rect area = filter.window.frame;
-    for (const auto& w : state->windows) {
-      if (w.id == filter.window.id) break;
-      if (w.onScreen() && overlaps(w.frame, area))
-        return {std::nullopt, "another window covers it, and this compositor copies only what the screen shows"};
-    }
-    auto output = outputAt(area);
-    if (!output) return {std::nullopt, "the window is on no output"};
-    platform::Rect region{area.x - output->frame.x, area.y - output->frame.y, area.width, area.height};
-    picture = copy(output->name, &region, configuration.showsCursor);
-  } else {
-    for (const auto& w : state->windows)
-      for (const auto& app : filter.excludedApplications)
-        if (w.onScreen() && w.pid == app.pid && overlaps(w.frame, filter.display.frame))
-          return {std::nullopt, "a window to leave out shows there, and this compositor copies only what the screen shows"};
-    auto output = outputAt(filter.display.frame);
-    if (!output) return {std::nullopt, "no such output"};
-    picture = copy(output->name, nullptr, configuration.showsCursor);
-  }
-  if (!picture.value) return picture;
-  if (configuration.width > 0 && configuration.height > 0 &&
-      (configuration.width != picture.value->width || configuration.height != picture.value->height)) {
-    auto smaller = resized(*picture.value, configuration.width, configuration.height);
-    if (!smaller) return {std::nullopt, "could not scale the picture"};
-    picture.value = std::move(smaller);
-  }
-  return picture;
-}
-
-platform::Completion<platform::Image> WlrCapture::copy(const std::string& outputName, const platform::Rect* region,
+platform::Completion<platform::Image> WlrCapture::copy(const wayland::Output& target, const platform::Rect* region,
                                                        bool cursor) {
+  const std::string& outputName = target.name;
   std::lock_guard lock(mutex_);
   if (!display_ || !display_->connected()) {
     dropBuffer();

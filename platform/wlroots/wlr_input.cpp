@@ -35,8 +35,6 @@ constexpr auto kNewDeviceSettle = std::chrono::milliseconds(250);
 // hearing of a change; a new keymap waits until it has read the last key.
 constexpr auto kRemapAfter = std::chrono::milliseconds(40);
 
-class VirtualSource final : public platform::EventSourceObject {};
-
 std::uint32_t linuxButton(std::uint32_t button) {
   switch (button) {
     case kMouseButtonRight: return kButtonRight;
@@ -80,6 +78,8 @@ std::uint32_t WlrInput::now() const {
 }
 
 bool WlrInput::ready() {
+  // The pointer moves over the outputs: none, no input.
+  if (!layout_()) return false;
   if (devices_ && devices_->display.connected()) return true;
   devices_.reset();
   if (!base_) base_ = wayland::XkbKeymap::fromEnvironment();
@@ -124,40 +124,6 @@ bool WlrInput::upload(std::shared_ptr<const wayland::XkbKeymap> keymap) {
   ::close(fd);
   if (written) active_ = std::move(keymap);
   return written;
-}
-
-bool WlrInput::offered() {
-  std::lock_guard lock(mutex_);
-  return ready();
-}
-
-platform::EventSource WlrInput::createSource(std::int32_t) {
-  std::lock_guard lock(mutex_);
-  if (!ready()) return nullptr;
-  return std::make_shared<VirtualSource>();
-}
-
-std::optional<platform::Event> WlrInput::createMouseEvent(const platform::EventSource& source, std::uint32_t type,
-                                                          platform::Point at, std::uint32_t button) {
-  std::lock_guard lock(mutex_);
-  if (!ready() || !layout_()) return std::nullopt;
-  return platform::Event::mouse(source != nullptr, type, at, button);
-}
-
-std::optional<platform::Event> WlrInput::createKeyboardEvent(const platform::EventSource& source,
-                                                             std::uint16_t keyCode, bool keyDown) {
-  std::lock_guard lock(mutex_);
-  if (!ready()) return std::nullopt;
-  return platform::Event::keyboard(source != nullptr, keyCode, keyDown);
-}
-
-std::optional<platform::Event> WlrInput::createScrollWheelEvent(const platform::EventSource& source,
-                                                                std::uint32_t unit, std::uint32_t wheelCount,
-                                                                std::int32_t wheel1, std::int32_t wheel2,
-                                                                std::int32_t wheel3) {
-  std::lock_guard lock(mutex_);
-  if (!ready() || !layout_()) return std::nullopt;
-  return platform::Event::scrollWheel(source != nullptr, unit, wheelCount, wheel1, wheel2, wheel3);
 }
 
 void WlrInput::moveTo(platform::Point p) {

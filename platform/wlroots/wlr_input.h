@@ -12,6 +12,7 @@
 
 #include "platform/events.h"
 #include "platform/freedesktop/click_spacing.h"
+#include "platform/freedesktop/device_events.h"
 #include "platform/wayland/wayland_display.h"
 #include "platform/wayland/xkb_keymap.h"
 
@@ -20,7 +21,7 @@ struct zwp_virtual_keyboard_v1;
 
 namespace deskhand::wlroots {
 
-class WlrInput final : public platform::Events {
+class WlrInput final : public freedesktop::DeviceEvents {
  public:
   // `layout` gives the box every output spans, in global points: the
   // pointer's absolute motion spans it.
@@ -29,31 +30,15 @@ class WlrInput final : public platform::Events {
   WlrInput(const WlrInput&) = delete;
   WlrInput& operator=(const WlrInput&) = delete;
 
-  // Whether the compositor gives this helper its virtual devices (made
-  // now when they are not there yet).
-  bool offered();
-  // None, when the compositor cannot be reached or offers no virtual
-  // devices: then nothing of a gesture is sent.
-  platform::EventSource createSource(std::int32_t stateId) override;
-  std::optional<platform::Event> createMouseEvent(const platform::EventSource& source, std::uint32_t type,
-                                                  platform::Point at, std::uint32_t button) override;
-  std::optional<platform::Event> createKeyboardEvent(const platform::EventSource& source, std::uint16_t keyCode,
-                                                     bool keyDown) override;
-  std::optional<platform::Event> createScrollWheelEvent(const platform::EventSource& source, std::uint32_t unit,
-                                                        std::uint32_t wheelCount, std::int32_t wheel1,
-                                                        std::int32_t wheel2, std::int32_t wheel3) override;
   void post(std::uint32_t tap, const platform::Event& event) override;
-  // The compositor's devices feed its focused window only.
-  platform::Posted postToPid(platform::Pid, const platform::Event&) override { return platform::Posted::Ignored; }
-  bool canPostToPid(platform::Pid, const platform::Event&) override { return false; }
+  // Any character: the layout gains keys for those it lacks.
+  std::optional<std::string> cannotType(const std::u16string&) override { return std::nullopt; }
   // Idle time is the session's idle watch's, not the devices'.
   double secondsSinceLastEventType(std::int32_t, std::uint32_t) override;
 
  private:
   struct Devices;
-  // Connects and makes the devices when they are not there; false when
-  // that cannot be done. Called with the mutex held.
-  bool ready();
+  bool ready() override;
   void moveTo(platform::Point p);
   void button(std::uint32_t code, bool down);
   void key(std::uint32_t code, bool down);
@@ -66,7 +51,6 @@ class WlrInput final : public platform::Events {
   std::uint32_t now() const;
 
   std::function<std::optional<platform::Rect>()> layout_;
-  std::mutex mutex_;  // one gesture's events at a time, in order
   std::unique_ptr<Devices> devices_;
   std::shared_ptr<const wayland::XkbKeymap> base_;    // the layout
   std::shared_ptr<const wayland::XkbKeymap> active_;  // what the keyboard has now

@@ -28,6 +28,8 @@ class X11Events final : public platform::Events {
                                                         std::uint32_t wheelCount, std::int32_t wheel1,
                                                         std::int32_t wheel2, std::int32_t wheel3) override;
   void post(std::uint32_t tap, const platform::Event& event) override;
+  // Any character: spare keycodes are lent to those the layout lacks.
+  std::optional<std::string> cannotType(const std::u16string&) override { return std::nullopt; }
   // X11 has no route to one process without the pointer and focus: events
   // sent to a window are flagged as synthetic and ignored by toolkits. So
   // nothing is delivered here and every gesture is refused; a desktop that

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop_support.h"
+#include "wayland_support.h"
 
 namespace deskhand::testing {
 namespace {
@@ -27,12 +28,6 @@ json swayView(const std::string& id) {
   };
   walk(json::parse(run({"swaymsg", "-r", "-t", "get_tree"})));
   return found;
-}
-
-json nodeWith(const json& nodes, const std::string& role, const json& value) {
-  for (const auto& n : nodes)
-    if (n["role"] == role && n.value("value", json()) == value) return n;
-  return json();
 }
 
 // The compositor's picture of an area, as grim takes it (PPM).
@@ -157,38 +152,6 @@ TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDo) {
   EXPECT_TRUE(answer.contains("error")) << answer.dump();
 }
 
-json foreground(const json& event, const json& window) {
-  return {{"foreground", true}, {"window", window["id"]}, {"event", event}};
-}
-
-json centreOf(const json& node) {
-  const json& f = node["frame"];
-  return {{"x", f["x"].get<int>() + f["w"].get<int>() / 2}, {"y", f["y"].get<int>() + f["h"].get<int>() / 2}};
-}
-
-// The first element of the window in that role, once the toolkit has laid
-// it out: a new window is drawn at its own size first, then at the size the
-// compositor tiles it to.
-json elementOf(Helper& helper, const json& window, const std::string& role) {
-  json found, previous;
-  eventually([&] {
-    json tree = helper.result("axTree", {{"window", window["id"]}});
-    previous = std::exchange(found, json());
-    for (const auto& n : tree["nodes"])
-      if (n["role"] == role && !n.contains("disabled")) {
-        found = n;
-        break;
-      }
-    if (found.is_null() || previous.is_null() || found["frame"] != previous["frame"]) {
-      std::this_thread::sleep_for(150ms);
-      return false;
-    }
-    return true;
-  });
-  if (found.is_null()) throw std::runtime_error("no " + role + " in the window");
-  return found;
-}
-
 // The compositor's virtual pointer and keyboard reach native clients as a
 // person's devices would: text exact in every script, shortcuts, clicks on
 // what the snapshot shows, wheel and drag.
@@ -213,61 +176,14 @@ TEST(SwaySession, ForegroundInputReachesNativeClients) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, text.substr(0, text.size() - 1) + "ú\n");
   }
-  {
-    Program question({"zenity", "--question", "--title=dh-question", "--text=Proceed?"});
-    json w = windowOf(helper, question.pid());
-    json yes;
-    ASSERT_TRUE(eventually([&] {
-      json tree = helper.result("axTree", {{"window", w["id"]}});
-      for (const auto& n : tree["nodes"])
-        if (n["role"] == "button" && n.value("name", "") == "Yes") return (yes = n), true;
-      return false;
-    }));
-    json at = centreOf(yes);
-    helper.result("input", foreground({{"type", "click"}, {"x", at["x"]}, {"y", at["y"]}}, w));
-    EXPECT_EQ(question.finish().second, 0) << "clicked Yes at " << at.dump();
-  }
-  for (bool drag : {false, true}) {
-    Program scale({"zenity", "--scale", "--title=dh-scale", "--value=50", "--min-value=0", "--max-value=100",
-                   "--step=1"},
-                  true);
-    json w = windowOf(helper, scale.pid());
-    json slider = elementOf(helper, w, "slider");
-    json at = centreOf(slider);
-    if (drag) {
-      // From the knob (in the middle at 50) past the right end.
-      const json& f = slider["frame"];
-      json end = {{"x", f["x"].get<int>() + f["w"].get<int>() + 40}, {"y", at["y"]}};
-      helper.result("input", foreground({{"type", "drag"}, {"from", at}, {"to", end}}, w));
-    } else {
-      helper.result("input", foreground({{"type", "scroll"}, {"x", at["x"]}, {"y", at["y"]}, {"dy", 5}}, w));
-    }
-    helper.result("input", foreground({{"type", "key"}, {"key", "enter"}}, w));
-    auto [output, status] = scale.finish();
-    EXPECT_EQ(status, 0);
-    // Five lines down: five steps down; dragged to the end: the maximum.
-    EXPECT_EQ(output, drag ? "100\n" : "45\n");
-  }
+  pointerReachesZenity(helper);
 }
 
 TEST(SwaySession, IdleAndTheClipboardComeFromTheCompositor) {
   REQUIRE_SWAY_SESSION();
   Helper helper;
   helper.result("requestPermissions");
-  helper.result("input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 5}, {"y", 5}}}});
-  EXPECT_LT(helper.result("idle")["ms"].get<std::int64_t>(), 500);
-  std::this_thread::sleep_for(600ms);
-  EXPECT_GE(helper.result("idle")["ms"].get<std::int64_t>(), 550);
-
-  // The session has no XWayland: this is the compositor's own clipboard.
-  const std::string text = "clipboard ✓ ünïcode 日本 — line one\nline two";
-  helper.result("clipboardWrite", {{"text", text}});
-  EXPECT_EQ(run({"wl-paste", "--no-newline"}), text);
-  EXPECT_NE(run({"wl-paste", "--list-types"}).find("text/plain;charset=utf-8"), std::string::npos);
-  run({"wl-copy", "from another program ✓"});
-  EXPECT_TRUE(eventually([&] { return helper.result("clipboardRead")["text"] == "from another program ✓"; }, 3s));
-  helper.result("clipboardWrite", json::object());
-  EXPECT_EQ(run({"wl-paste", "--no-newline"}), "");
+  idleAndClipboardOfTheSeat(helper);
 }
 
 }  // namespace

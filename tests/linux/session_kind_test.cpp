@@ -56,10 +56,12 @@ TEST(SessionKind, WaylandRefusesWhatTheCompositorDoesNotOffer) {
       {K::X11, Capability::Clipboard, false, false, false},
       {K::Wlroots, Capability::ForegroundInput, true, true, false},
       {K::Wlroots, Capability::ForegroundInput, true, false, true},
-      {K::Kwin, Capability::ForegroundInput, true, true, true},  // not through its own protocol yet
+      {K::Kwin, Capability::ForegroundInput, true, true, false},
+      {K::Kwin, Capability::ForegroundInput, true, false, true},
       {K::OtherWayland, Capability::ForegroundInput, true, true, true},
       {K::Wlroots, Capability::ScreenCapture, false, false, false},  // any client may copy outputs
-      {K::Kwin, Capability::ScreenCapture, true, true, true},
+      {K::Kwin, Capability::ScreenCapture, true, true, false},
+      {K::Kwin, Capability::ScreenCapture, true, false, true},
       {K::OtherWayland, Capability::ScreenCapture, true, true, true},
       {K::Wlroots, Capability::IdleTime, true, true, false},
       {K::Kwin, Capability::IdleTime, false, true, false},

@@ -306,6 +306,27 @@ TEST(TextTyping, TextBeyondTheLimitIsRefusedWhole) {
   EXPECT_EQ(h.desktop.effectsOf("post").size(), 2 * kMaxTypedUnits / kTypingChunkUnits);
 }
 
+// A keyboard that cannot give some character of the text: refused whole in
+// the foreground, before anything is posted (a key named by one character
+// goes the same way); the background route has its own means.
+TEST(TextTyping, TextTheKeyboardCannotTypeIsRefusedWhole) {
+  auto fixture = json::parse(kDesk);
+  fixture["untypable"] = "é";
+  for (json event : {json{{"type", "text"}, {"text", std::string(40, 'x') + "café"}},
+                     json{{"type", "key"}, {"key", "é"}}}) {
+    Harness h(fixture);
+    EXPECT_EQ(h.error("input", {{"foreground", true}, {"window", "5"}, {"event", event}}),
+              (ErrorSeen{"unsupported", "no key of this keyboard types that character", {}}))
+        << event;
+    EXPECT_TRUE(h.desktop.effectsOf("post").empty()) << event;
+    h.call("input", {{"window", "5"}, {"event", event}});
+    EXPECT_FALSE(h.desktop.effectsOf("post").empty()) << event;
+  }
+  Harness h(fixture);
+  h.call("input", {{"foreground", true}, {"window", "5"}, {"event", {{"type", "text"}, {"text", "cafe"}}}});
+  EXPECT_EQ(h.desktop.effectsOf("post").size(), 2u);
+}
+
 }  // namespace
 }  // namespace deskhand::testing
 

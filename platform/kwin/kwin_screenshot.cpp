@@ -1,0 +1,127 @@
+#include "platform/kwin/kwin_screenshot.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace deskhand::kwin {
+
+namespace {
+
+constexpr int kCallWaitMs = 3000;
+constexpr auto kReadWait = std::chrono::seconds(3);
+// QImage's formats whose bytes are B, G, R and alpha (or 0xff) in memory:
+// RGB32, ARGB32, ARGB32 premultiplied.
+constexpr std::uint32_t kRgb32 = 4, kArgb32 = 5, kArgb32Premultiplied = 6;
+
+struct Unref {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+struct ErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::uint32_t uintOf(GVariant* results, const char* key) {
+  std::uint32_t v = 0;
+  if (!g_variant_lookup(results, key, "u", &v)) return 0;
+  return v;
+}
+
+// Reads exactly `size` bytes unless the writer stops or time runs out.
+bool readAll(int fd, std::uint8_t* into, std::size_t size) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadWait;
+  std::size_t at = 0;
+  while (at < size) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    ssize_t got = ::read(fd, into + at, size - at);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;
+    at += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+platform::Completion<platform::Image> KwinScreenshot::copy(const wayland::Output& output, const platform::Rect* region,
+                                                           bool cursor) {
+  std::lock_guard lock(mutex_);
+  GError* raw = nullptr;
+  std::unique_ptr<GDBusConnection, Unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  std::unique_ptr<GError, ErrorFree> error(raw);
+  if (!bus) return {std::nullopt, "cannot reach the session bus for KWin's screenshots"};
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {std::nullopt, "no pipe for the picture"};
+  Fd readEnd{fds[0]};
+  std::unique_ptr<GUnixFDList, Unref> list(g_unix_fd_list_new());
+  const int index = g_unix_fd_list_append(list.get(), fds[1], nullptr);  // a duplicate goes with the call
+  ::close(fds[1]);
+  if (index < 0) return {std::nullopt, "no pipe for the picture"};
+
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(cursor));
+  g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
+  GVariant* parameters;
+  const char* method;
+  if (region == nullptr) {
+    method = "CaptureScreen";
+    parameters = g_variant_new("(sa{sv}h)", output.name.c_str(), &options, index);
+  } else {
+    // An area in global coordinates.
+    method = "CaptureArea";
+    parameters = g_variant_new("(iiuua{sv}h)", static_cast<std::int32_t>(std::lround(output.frame.x + region->x)),
+                               static_cast<std::int32_t>(std::lround(output.frame.y + region->y)),
+                               static_cast<std::uint32_t>(std::max(1L, std::lround(region->width))),
+                               static_cast<std::uint32_t>(std::max(1L, std::lround(region->height))), &options,
+                               index);
+  }
+  raw = nullptr;
+  std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_with_unix_fd_list_sync(
+      bus.get(), "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", method, parameters,
+      G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCallWaitMs, list.get(), nullptr, nullptr, &raw));
+  error.reset(raw);
+  if (!reply) {
+    std::string why = error ? error->message : "no answer";
+    return {std::nullopt, "KWin took no screenshot: " + why};
+  }
+  std::unique_ptr<GVariant, VariantUnref> results(g_variant_get_child_value(reply.get(), 0));
+  const std::uint32_t width = uintOf(results.get(), "width"), height = uintOf(results.get(), "height");
+  const std::uint32_t stride = uintOf(results.get(), "stride"), format = uintOf(results.get(), "format");
+  if (width == 0 || height == 0 || width > 32767 || height > 32767 || stride < width * 4 ||
+      (format != kRgb32 && format != kArgb32 && format != kArgb32Premultiplied))
+    return {std::nullopt, "KWin sent a picture this helper cannot take"};
+  const std::size_t size = static_cast<std::size_t>(stride) * height;
+  if (size > (std::size_t{1} << 30)) return {std::nullopt, "KWin sent a picture larger than any screen"};
+  std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[size]);
+  if (!pixels) return {std::nullopt, "no memory for the picture"};
+  if (!readAll(readEnd.fd, pixels.get(), size)) return {std::nullopt, "KWin did not send the whole picture in time"};
+  return {platform::Image{width, height, stride, std::shared_ptr<const std::uint8_t>(pixels, pixels.get())},
+          std::nullopt};
+}
+
+}  // namespace deskhand::kwin
