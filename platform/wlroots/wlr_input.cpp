@@ -95,6 +95,7 @@ bool WlrInput::ready() {
   fresh->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, display.seat());
   devices_ = std::move(fresh);
   // The keyboard must have its keymap before its first key.
+  lent_.clear();
   if (!upload(base_) || !devices_->display.roundTrip(std::chrono::steady_clock::now() + kAnswerWait)) {
     devices_.reset();
     return false;
@@ -186,19 +187,27 @@ void WlrInput::typeText(const std::u16string& text) {
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
     auto stroke = active_->find(keysyms[i]);
     if (!stroke) {
-      // The layout with the characters it lacks from here on, as many as
-      // it has spare keys for.
+      // The characters the keyboard lacks from here on, as many as there
+      // are spare keys for.
       std::vector<Keysym> missing;
       for (std::size_t j = i; j < keysyms.size() && missing.size() < base_->spareKeys(); ++j)
-        if (!base_->find(keysyms[j]) && std::find(missing.begin(), missing.end(), keysyms[j]) == missing.end())
+        if (!active_->find(keysyms[j]) && std::find(missing.begin(), missing.end(), keysyms[j]) == missing.end())
           missing.push_back(keysyms[j]);
-      std::shared_ptr<const wayland::XkbKeymap> widened = base_->with(missing);
+      // Added after those the spare keys have already, while they fit: no
+      // key changes its meaning, and text that repeats its characters
+      // changes the keymap (which every client compiles anew) rarely.
+      std::vector<Keysym> lent = lent_;
+      const bool added = lent.size() + missing.size() <= base_->spareKeys();
+      if (added) lent.insert(lent.end(), missing.begin(), missing.end());
+      else lent = missing;
+      std::shared_ptr<const wayland::XkbKeymap> widened = base_->with(lent);
       if (!widened || !widened->find(keysyms[i])) continue;  // no key can type it
-      if (auto free = lastKey_ + kRemapAfter; std::chrono::steady_clock::now() < free) {
+      if (auto free = lastKey_ + kRemapAfter; !added && std::chrono::steady_clock::now() < free) {
         devices_->display.flush();
         std::this_thread::sleep_until(free);
       }
       if (!upload(widened)) continue;
+      lent_ = std::move(lent);
       stroke = active_->find(keysyms[i]);
     }
     if (stroke->mods != 0) setModifiers(stroke->mods);

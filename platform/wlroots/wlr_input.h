@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/freedesktop/click_spacing.h"
@@ -54,6 +55,7 @@ class WlrInput final : public freedesktop::DeviceEvents {
   std::unique_ptr<Devices> devices_;
   std::shared_ptr<const wayland::XkbKeymap> base_;    // the layout
   std::shared_ptr<const wayland::XkbKeymap> active_;  // what the keyboard has now
+  std::vector<freedesktop::Keysym> lent_;             // on its spare keys, in order
   std::chrono::steady_clock::time_point lastKey_{};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   freedesktop::ClickSpacing clicks_;
