@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/wayland/connection_loop.h"
 #include "platform/wayland/wayland_display.h"
 
 namespace deskhand::kwin {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr auto kStartWait = std::chrono::seconds(2);
 constexpr auto kAnswerWait = std::chrono::seconds(1);
-constexpr auto kReconnectAfter = std::chrono::seconds(1);
 // Texts a client sets are its own; this much of them is plenty.
 constexpr std::size_t kMaxText = 4096;
 
@@ -118,19 +118,20 @@ PlasmaWindows::~PlasmaWindows() {
 }
 
 void PlasmaWindows::serve() {
-  auto stopped = [&] {
-    pollfd p{stop_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  };
-  bool offered = true;
-  while (offered && !stopped()) {
+  auto attempted = [&] {
     {
-      wayland::WaylandDisplay display;
-      // Version 13 announces windows by UUID; 16 tells their resource names.
-      auto* manager =
-          display.global<org_kde_plasma_window_management>(org_kde_plasma_window_management_interface, 16);
-      if (display.connected() && manager != nullptr &&
-          org_kde_plasma_window_management_get_version(manager) >= 13) {
+      std::lock_guard lock(mutex_);
+      tried_ = true;
+    }
+    wake_.notify_all();
+  };
+  wayland::keepConnected(
+      stop_,
+      [&](wayland::WaylandDisplay& display) {
+        // Version 13 announces windows by UUID; 16 tells their resource names.
+        auto* manager =
+            display.global<org_kde_plasma_window_management>(org_kde_plasma_window_management_interface, 16);
+        if (manager == nullptr || org_kde_plasma_window_management_get_version(manager) < 13) return false;
         org_kde_plasma_window_management_add_listener(manager, &kManagerListener, this);
         {
           std::lock_guard lock(mutex_);
@@ -140,11 +141,7 @@ void PlasmaWindows::serve() {
         // The windows, then what each says of itself.
         const auto deadline = std::chrono::steady_clock::now() + kStartWait;
         display.roundTrip(deadline) && display.roundTrip(deadline);
-        {
-          std::lock_guard lock(mutex_);
-          tried_ = true;
-        }
-        wake_.notify_all();
+        attempted();
         display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), stop_);
         std::lock_guard lock(mutex_);
         syncsDone_ = syncsSent_;
@@ -155,18 +152,9 @@ void PlasmaWindows::serve() {
         display_ = nullptr;
         manager_ = nullptr;
         wake_.notify_all();
-      } else if (display.connected()) {
-        offered = false;  // this compositor will not offer it later either
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      tried_ = true;
-    }
-    wake_.notify_all();
-    pollfd p{stop_, POLLIN, 0};
-    ::poll(&p, 1, offered ? static_cast<int>(std::chrono::milliseconds(kReconnectAfter).count()) : -1);
-  }
+        return true;
+      },
+      attempted);
 }
 
 void PlasmaWindows::onWindow(const char* uuid) {

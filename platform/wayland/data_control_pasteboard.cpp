@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/wayland/wayland_display.h"
+#include "platform/wayland/connection_loop.h"
 
 namespace deskhand::wayland {
 
@@ -19,7 +19,6 @@ namespace {
 
 constexpr auto kStartWait = std::chrono::seconds(2);
 constexpr auto kAnswerWait = std::chrono::seconds(2);
-constexpr auto kReconnectAfter = std::chrono::seconds(1);
 // The most this helper reads of another program's clipboard.
 constexpr std::size_t kMaxText = 64u << 20;
 
@@ -104,16 +103,18 @@ DataControlPasteboard::~DataControlPasteboard() {
 }
 
 void DataControlPasteboard::serve() {
-  auto stopped = [&] {
-    pollfd p{wake_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  };
-  bool offered = true;
-  while (offered && !stopped()) {
+  auto attempted = [&] {
     {
-      WaylandDisplay display;
-      auto* manager = display.global<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 1);
-      if (display.connected() && display.seat() != nullptr && manager != nullptr) {
+      std::lock_guard lock(mutex_);
+      tried_ = true;
+    }
+    changed_.notify_all();
+  };
+  keepConnected(
+      wake_,
+      [&](WaylandDisplay& display) {
+        auto* manager = display.global<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 1);
+        if (display.seat() == nullptr || manager == nullptr) return false;
         auto* device = zwlr_data_control_manager_v1_get_data_device(manager, display.seat());
         zwlr_data_control_device_v1_add_listener(device, &kDeviceListener, this);
         {
@@ -122,11 +123,7 @@ void DataControlPasteboard::serve() {
         }
         // The clipboard as it is now comes first.
         display.roundTrip(std::chrono::steady_clock::now() + kStartWait);
-        {
-          std::lock_guard lock(mutex_);
-          tried_ = true;
-        }
-        changed_.notify_all();
+        attempted();
         // Until the connection fails or the helper stops.
         display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), wake_);
         std::lock_guard lock(mutex_);
@@ -141,18 +138,9 @@ void DataControlPasteboard::serve() {
         owned_.clear();
         zwlr_data_control_device_v1_destroy(device);
         connection_.reset();
-      } else if (display.connected()) {
-        offered = false;  // this compositor will not offer it later either
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      tried_ = true;
-    }
-    changed_.notify_all();
-    pollfd p{wake_, POLLIN, 0};
-    ::poll(&p, 1, offered ? static_cast<int>(std::chrono::milliseconds(kReconnectAfter).count()) : -1);
-  }
+        return true;
+      },
+      attempted);
 }
 
 bool DataControlPasteboard::offered() {

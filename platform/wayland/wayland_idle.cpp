@@ -9,7 +9,7 @@
 
 #include <limits>
 
-#include "platform/wayland/wayland_display.h"
+#include "platform/wayland/connection_loop.h"
 
 namespace deskhand::wayland {
 
@@ -19,7 +19,6 @@ namespace {
 // precision of the idle time, and one timer a burst of input for the
 // compositor.
 constexpr auto kTimeout = std::chrono::milliseconds(20);
-constexpr auto kReconnectAfter = std::chrono::seconds(1);
 constexpr auto kStartWait = std::chrono::seconds(2);
 
 const ext_idle_notification_v1_listener kExtListener = {
@@ -70,17 +69,12 @@ void WaylandIdle::onResumed() {
 }
 
 void WaylandIdle::watch() {
-  auto stopped = [&] {
-    pollfd p{wake_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  };
-  bool offered = true;
-  while (offered && !stopped()) {
-    {
-      WaylandDisplay display;
-      auto* ext = display.global<ext_idle_notifier_v1>(ext_idle_notifier_v1_interface, 1);
-      auto* kde = ext == nullptr ? display.global<org_kde_kwin_idle>(org_kde_kwin_idle_interface, 1) : nullptr;
-      if (display.connected() && display.seat() != nullptr && (ext != nullptr || kde != nullptr)) {
+  keepConnected(
+      wake_,
+      [&](WaylandDisplay& display) {
+        auto* ext = display.global<ext_idle_notifier_v1>(ext_idle_notifier_v1_interface, 1);
+        auto* kde = ext == nullptr ? display.global<org_kde_kwin_idle>(org_kde_kwin_idle_interface, 1) : nullptr;
+        if (display.seat() == nullptr || (ext == nullptr && kde == nullptr)) return false;
         const auto ms = static_cast<std::uint32_t>(kTimeout.count());
         ext_idle_notification_v1* extWatch = nullptr;
         org_kde_kwin_idle_timeout* kdeWatch = nullptr;
@@ -106,18 +100,15 @@ void WaylandIdle::watch() {
         }
         if (extWatch != nullptr) ext_idle_notification_v1_destroy(extWatch);
         if (kdeWatch != nullptr) org_kde_kwin_idle_timeout_release(kdeWatch);
-      } else if (display.connected()) {
-        offered = false;  // this compositor will not offer it later either
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      triedOnce_ = true;
-    }
-    tried_.notify_all();
-    pollfd p{wake_, POLLIN, 0};
-    ::poll(&p, 1, offered ? static_cast<int>(std::chrono::milliseconds(kReconnectAfter).count()) : -1);
-  }
+        return true;
+      },
+      [&] {
+        {
+          std::lock_guard lock(mutex_);
+          triedOnce_ = true;
+        }
+        tried_.notify_all();
+      });
 }
 
 }  // namespace deskhand::wayland
