@@ -10,6 +10,7 @@
 #include "desktop/idle_clipboard.h"
 #include "desktop/permissions.h"
 #include "input/input_events.h"
+#include "input/pointer_location.h"
 #include "vocabulary/helper_error.h"
 #include "windows/applications.h"
 #include "windows/point_visibility.h"
@@ -47,6 +48,8 @@ const std::array kMethods{
     Method{"pointVisible", pointVisible},
     Method{"clipboardRead", [](Context& c, const json&) { return clipboardRead(c); }},
     Method{"clipboardWrite", clipboardWrite},
+    // Extensions beyond the seed's table.
+    Method{"cursor", [](Context& c, const json&) { return cursor(c); }},
 };
 
 }  // namespace

@@ -135,6 +135,9 @@ class Events {
   virtual bool canPostToPid(Pid pid, const Event& first) = 0;
   // Seconds since the last input event of that type in that state.
   virtual double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) = 0;
+  // Where the pointer is now, in global points; absent where the platform
+  // does not tell.
+  virtual std::optional<Point> pointerLocation() = 0;
 };
 
 }  // namespace deskhand::platform

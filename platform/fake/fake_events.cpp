@@ -53,6 +53,16 @@ std::optional<platform::Event> FakeEvents::createScrollWheelEvent(const platform
 
 void FakeEvents::post(std::uint32_t tap, const platform::Event& event) {
   world_.record({{"effect", "post"}, {"tap", tap}, {"event", eventToJson(event)}});
+  // The system's pointer goes where its input stream's pointer events are.
+  if (event.kind != platform::Event::Kind::Keyboard) {
+    std::lock_guard lock(world_.mutex);
+    if (world_.pointer) world_.pointer = event.location;
+  }
+}
+
+std::optional<platform::Point> FakeEvents::pointerLocation() {
+  std::shared_lock lock(world_.mutex);
+  return world_.pointer;
 }
 
 platform::Posted FakeEvents::postToPid(platform::Pid pid, const platform::Event& event) {

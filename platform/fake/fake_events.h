@@ -22,6 +22,8 @@ class FakeEvents final : public platform::Events {
   platform::Posted postToPid(platform::Pid pid, const platform::Event& event) override;
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override;
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override;
+  // Where the last posted pointer event put it (or the fixture's `pointer`).
+  std::optional<platform::Point> pointerLocation() override;
   // Refuses text with any of the fixture's `untypable` characters.
   std::optional<std::string> cannotType(const std::u16string& text) override;
 

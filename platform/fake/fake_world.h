@@ -144,7 +144,8 @@ class FakeWorld {
   bool backgroundRoute = true;
   platform::Posted backgroundOutcome = platform::Posted::Taken;  // what each event posted to a process becomes
   std::map<std::string, std::vector<int>, std::less<>> eventFailures;
-  std::u16string untypable;  // characters the foreground's keyboard cannot type  // kind -> creation numbers that fail
+  std::u16string untypable;  // characters the foreground's keyboard cannot type
+  std::optional<platform::Point> pointer;  // absent: the platform does not tell  // kind -> creation numbers that fail
   std::map<std::string, int, std::less<>> eventCreations;
 
  private:

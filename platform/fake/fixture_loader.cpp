@@ -84,6 +84,8 @@ class FixtureLoader {
       else if (outcome == "noEffectSeen") d_.backgroundOutcome = platform::Posted::NoEffectSeen;
       else throw std::runtime_error("backgroundOutcome is \"taken\", \"ignored\" or \"noEffectSeen\"");
     }
+    if (auto it = f.find("pointer"); it != f.end())
+      d_.pointer = platform::Point{(*it).at(0).get<double>(), (*it).at(1).get<double>()};
     if (auto it = f.find("untypable"); it != f.end()) {
       const std::string utf8 = it->get<std::string>();
       d_.untypable = icu::UnicodeString::fromUTF8(utf8).getTerminatedBuffer();
@@ -123,7 +125,7 @@ class FixtureLoader {
                                  "session", "desktopSession", "unsupported", "screenLocked", "elements", "apps", "frontmost", "installed",
                                  "launchError", "windows", "windowList", "displays", "mainDisplay",
                                  "shareableContentError", "captureError", "captureGivesNothing", "pasteboard",
-                                 "idleSeconds", "eventSource", "backgroundRoute", "backgroundOutcome", "eventFailures", "untypable", "latencyMs",
+                                 "idleSeconds", "eventSource", "backgroundRoute", "backgroundOutcome", "eventFailures", "untypable", "pointer", "latencyMs",
                                  "comment"};
     for (const char* k : keys)
       if (key == k) return true;

@@ -35,6 +35,8 @@ class DeviceEvents : public platform::Events {
     if (!ready()) return std::nullopt;
     return platform::Event::scrollWheel(source != nullptr, unit, wheelCount, wheel1, wheel2, wheel3);
   }
+  // A Wayland compositor tells no client where the pointer is.
+  std::optional<platform::Point> pointerLocation() override { return std::nullopt; }
   // The devices feed the focused window only.
   platform::Posted postToPid(platform::Pid, const platform::Event&) override { return platform::Posted::Ignored; }
   bool canPostToPid(platform::Pid, const platform::Event&) override { return false; }

@@ -39,6 +39,7 @@ class LinuxEvents final : public platform::Events {
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override {
     return background_.accepts(pid, first);
   }
+  std::optional<platform::Point> pointerLocation() override { return foreground_.pointerLocation(); }
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override {
     if (idle_) return idle_();
     return foreground_.secondsSinceLastEventType(stateId, eventType);

@@ -77,6 +77,14 @@ class MacEvents final : public platform::Events {
   // Every process takes events posted to it.
   bool canPostToPid(platform::Pid, const platform::Event&) override { return true; }
 
+  // An event made now carries the pointer's location.
+  std::optional<platform::Point> pointerLocation() override {
+    auto now = CFRef<CGEventRef>::adopt(CGEventCreate(nullptr));
+    if (!now) return std::nullopt;
+    CGPoint at = CGEventGetLocation(now.get());
+    return platform::Point{at.x, at.y};
+  }
+
   // A keyboard event carries its text whatever the layout.
   std::optional<std::string> cannotType(const std::u16string&) override { return std::nullopt; }
 

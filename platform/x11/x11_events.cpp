@@ -213,6 +213,14 @@ double X11Events::secondsSinceLastEventType(std::int32_t, std::uint32_t) {
   return info->ms_since_user_input / 1000.0;
 }
 
+std::optional<platform::Point> X11Events::pointerLocation() {
+  if (x_ == nullptr || !x_->alive()) return std::nullopt;
+  auto reply = await(x_->get(), xcb_query_pointer(x_->get(), x_->root()), xcb_query_pointer_reply);
+  // On another screen of the display, the root's coordinates say nothing.
+  if (!reply || !reply->same_screen) return std::nullopt;
+  return platform::Point{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
+}
+
 void X11Events::scheduleGiveBack() {
   {
     std::lock_guard lock(giveBackMutex_);

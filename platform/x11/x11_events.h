@@ -37,6 +37,7 @@ class X11Events final : public platform::Events {
   platform::Posted postToPid(platform::Pid pid, const platform::Event& event) override;
   bool canPostToPid(platform::Pid pid, const platform::Event& first) override;
   double secondsSinceLastEventType(std::int32_t stateId, std::uint32_t eventType) override;
+  std::optional<platform::Point> pointerLocation() override;
 
  private:
   bool usable() const;

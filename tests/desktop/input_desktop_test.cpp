@@ -57,9 +57,10 @@ TEST_F(DesktopInput, ClicksPressGtkButtons) {
     int y = f["y"].get<int>() + f["h"].get<int>() - 22;
     send({{"type", "click"}, {"x", x}, {"y", y}});
     EXPECT_EQ(question.finish().second, expected) << "clicked at " << x << "," << y;
-    // The pointer is where the click was.
+    // The pointer is where the click was, for the X server and the helper.
     EXPECT_NE(run({"xdotool", "getmouselocation"}).find("x:" + std::to_string(x) + " y:" + std::to_string(y)),
               std::string::npos);
+    EXPECT_EQ(helper_->result("cursor"), (json{{"x", x}, {"y", y}}));
   }
 }
 

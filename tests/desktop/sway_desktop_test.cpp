@@ -144,6 +144,8 @@ TEST(SwaySession, ActivatesByTheCompositorAndRefusesWhatItCannotDo) {
   json covered = helper.call("screenshot", {{"window", a["id"]}});
   EXPECT_EQ(covered["error"]["code"], "failed") << covered.dump();
 
+  // The compositor tells no client where the pointer is.
+  EXPECT_EQ(helper.call("cursor")["error"]["code"], "unsupported");
   // A Wayland client's objects cannot be found under a point of the screen,
   // and without XWayland no event can be made: a background click is
   // refused, never answered as done.

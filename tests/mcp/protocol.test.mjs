@@ -108,7 +108,7 @@ test("every tool has a valid input schema, a description and all four hints", as
   for (const wanted of ["list_windows", "list_apps", "list_displays", "screenshot", "snapshot", "element_action",
                         "click", "move_pointer", "scroll", "drag", "press_key", "type_text", "open_app",
                         "activate_app", "frontmost", "clipboard_read", "clipboard_write", "idle_time",
-                        "permissions", "request_permissions"])
+                        "permissions", "request_permissions", "cursor_position"])
     assert.ok(names.includes(wanted), wanted);
   for (const tool of tools) {
     assert.equal(tool.inputSchema.type, "object", tool.name);
@@ -165,6 +165,8 @@ test("tools answer with the example desktop's content", async () => {
   assert.equal((await call("clipboard_read")).structuredContent.text, "x");
   assert.equal((await call("frontmost")).structuredContent.pid, 501);
   assert.equal((await call("idle_time")).structuredContent.ms, 4200);
+  // The foreground drag above left the pointer where it ended.
+  assert.deepEqual((await call("cursor_position")).structuredContent, { x: 50, y: 50 });
   assert.deepEqual((await call("permissions")).structuredContent, { screen: true, accessibility: true });
   await client.close();
   assert.equal(stderr(), "");
@@ -385,8 +387,8 @@ test("structured content only where a tool declares its schema, with the same da
   const { client } = await connect();
   const { tools } = await client.listTools();
   const declared = tools.filter((t) => t.outputSchema).map((t) => t.name).sort();
-  assert.deepEqual(declared, ["clipboard_read", "frontmost", "idle_time", "list_apps", "list_displays", "list_windows",
-                              "permissions"]);
+  assert.deepEqual(declared, ["clipboard_read", "cursor_position", "frontmost", "idle_time", "list_apps", "list_displays",
+                              "list_windows", "permissions"]);
   for (const name of declared) {
     const answer = await client.callTool({ name, arguments: {} });
     assert.ok(answer.structuredContent, name);

@@ -306,6 +306,22 @@ TEST(TextTyping, TextBeyondTheLimitIsRefusedWhole) {
   EXPECT_EQ(h.desktop.effectsOf("post").size(), 2 * kMaxTypedUnits / kTypingChunkUnits);
 }
 
+// Where the pointer is: where the desktop says, moved by pointer events in
+// the input stream only; a desktop that does not tell refuses.
+TEST(Cursor, WhereTheLastForegroundPointerEventLeftIt) {
+  auto fixture = json::parse(kDesk);
+  fixture["pointer"] = json::array({3, 4});
+  Harness h(fixture);
+  EXPECT_EQ(h.call("cursor"), json::parse(R"({"x":3,"y":4})"));
+  h.call("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 30}, {"y", 40}}}});
+  EXPECT_EQ(h.call("cursor"), json::parse(R"({"x":3,"y":4})")) << "background input leaves the pointer";
+  h.call("input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 10.5}, {"y", 20}}}});
+  EXPECT_EQ(h.call("cursor"), json::parse(R"({"x":10.5,"y":20})"));
+
+  Harness untold(json::parse(kDesk));
+  EXPECT_EQ(untold.error("cursor"), (ErrorSeen{"unsupported", "this desktop does not tell where the pointer is", {}}));
+}
+
 // A keyboard that cannot give some character of the text: refused whole in
 // the foreground, before anything is posted (a key named by one character
 // goes the same way); the background route has its own means.

@@ -100,6 +100,8 @@ void CGEventKeyboardSetUnicodeString(CGEventRef _Nullable event, UniCharCount st
 void CGEventSetFlags(CGEventRef _Nullable event, CGEventFlags flags);
 void CGEventSetIntegerValueField(CGEventRef _Nullable event, CGEventField field, int64_t value);
 void CGEventSetLocation(CGEventRef _Nullable event, CGPoint location);
+CGEventRef _Nullable CGEventCreate(CGEventSourceRef _Nullable source);
+CGPoint CGEventGetLocation(CGEventRef _Nullable event);
 void CGEventPost(CGEventTapLocation tap, CGEventRef _Nullable event);
 void CGEventPostToPid(pid_t pid, CGEventRef _Nullable event);
 
