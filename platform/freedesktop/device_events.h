@@ -3,6 +3,7 @@
 // client (XTEST's, a compositor's virtual or fake input): events are made
 // only while the devices can be reached, and nothing reaches one process
 // alone. The backend says how to reach them and posts.
+#include <limits>
 #include <mutex>
 
 #include "platform/events.h"
@@ -34,6 +35,10 @@ class DeviceEvents : public platform::Events {
     std::lock_guard lock(mutex_);
     if (!ready()) return std::nullopt;
     return platform::Event::scrollWheel(source != nullptr, unit, wheelCount, wheel1, wheel2, wheel3);
+  }
+  // Idle time is the session's idle watch's, not the devices'.
+  double secondsSinceLastEventType(std::int32_t, std::uint32_t) override {
+    return std::numeric_limits<double>::quiet_NaN();
   }
   // A Wayland compositor tells no client where the pointer is.
   std::optional<platform::Point> pointerLocation() override { return std::nullopt; }

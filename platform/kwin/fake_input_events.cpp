@@ -219,8 +219,4 @@ void FakeInputEvents::post(std::uint32_t, const platform::Event& event) {
   connection_->display.roundTrip(std::chrono::steady_clock::now() + kAnswerWait);
 }
 
-double FakeInputEvents::secondsSinceLastEventType(std::int32_t, std::uint32_t) {
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
 }  // namespace deskhand::kwin

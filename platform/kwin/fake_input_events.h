@@ -25,7 +25,6 @@ class FakeInputEvents final : public freedesktop::DeviceEvents {
 
   void post(std::uint32_t tap, const platform::Event& event) override;
   std::optional<std::string> cannotType(const std::u16string& text) override;
-  double secondsSinceLastEventType(std::int32_t, std::uint32_t) override;
 
   struct Connection;
 

@@ -1,8 +1,5 @@
 #include "platform/kwin/plasma_windows.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <plasma-window-management-client-protocol.h>
 #include <wayland-client.h>
 
@@ -103,58 +100,46 @@ const wl_callback_listener kSyncListener = {[](void* data, wl_callback* callback
 
 }  // namespace
 
-PlasmaWindows::PlasmaWindows(std::function<bool(platform::Pid)> x11Client)
-    : x11Client_(std::move(x11Client)), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (stop_ >= 0) thread_ = std::thread([this] { serve(); });
+PlasmaWindows::PlasmaWindows(std::function<bool(platform::Pid)> x11Client) : x11Client_(std::move(x11Client)) {
+  thread_.start([this](wayland::WaylandDisplay& d) { return serve(d); }, [this] { attempted(); });
 }
 
-PlasmaWindows::~PlasmaWindows() {
-  if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
-    thread_.join();
+PlasmaWindows::~PlasmaWindows() = default;
+
+void PlasmaWindows::attempted() {
+  {
+    std::lock_guard lock(mutex_);
+    tried_ = true;
   }
-  if (stop_ >= 0) ::close(stop_);
+  wake_.notify_all();
 }
 
-void PlasmaWindows::serve() {
-  auto attempted = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      tried_ = true;
-    }
-    wake_.notify_all();
-  };
-  wayland::keepConnected(
-      stop_,
-      [&](wayland::WaylandDisplay& display) {
-        // Version 13 announces windows by UUID; 16 tells their resource names.
-        auto* manager =
-            display.global<org_kde_plasma_window_management>(org_kde_plasma_window_management_interface, 16);
-        if (manager == nullptr || org_kde_plasma_window_management_get_version(manager) < 13) return false;
-        org_kde_plasma_window_management_add_listener(manager, &kManagerListener, this);
-        {
-          std::lock_guard lock(mutex_);
-          display_ = display.display();
-          manager_ = manager;
-        }
-        // The windows, then what each says of itself.
-        const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-        display.roundTrip(deadline) && display.roundTrip(deadline);
-        attempted();
-        display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), stop_);
-        std::lock_guard lock(mutex_);
-        syncsDone_ = syncsSent_;
-        for (auto& [uuid, w] : windows_) org_kde_plasma_window_destroy(w->proxy);
-        windows_.clear();
-        stacking_.clear();
-        state_.reset();
-        display_ = nullptr;
-        manager_ = nullptr;
-        wake_.notify_all();
-        return true;
-      },
-      attempted);
+bool PlasmaWindows::serve(wayland::WaylandDisplay& display) {
+  // Version 13 announces windows by UUID; 16 tells their resource names.
+  auto* manager =
+      display.global<org_kde_plasma_window_management>(org_kde_plasma_window_management_interface, 16);
+  if (manager == nullptr || org_kde_plasma_window_management_get_version(manager) < 13) return false;
+  org_kde_plasma_window_management_add_listener(manager, &kManagerListener, this);
+  {
+    std::lock_guard lock(mutex_);
+    display_ = display.display();
+    manager_ = manager;
+  }
+  // The windows, then what each says of itself.
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+  display.roundTrip(deadline) && display.roundTrip(deadline);
+  attempted();
+  display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), thread_.stop());
+  std::lock_guard lock(mutex_);
+  syncsDone_ = syncsSent_;
+  for (auto& [uuid, w] : windows_) org_kde_plasma_window_destroy(w->proxy);
+  windows_.clear();
+  stacking_.clear();
+  state_.reset();
+  display_ = nullptr;
+  manager_ = nullptr;
+  wake_.notify_all();
+  return true;
 }
 
 void PlasmaWindows::onWindow(const char* uuid) {

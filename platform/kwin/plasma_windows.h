@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/freedesktop/top_levels.h"
+#include "platform/wayland/connection_loop.h"
 
 struct org_kde_plasma_window;
 struct org_kde_plasma_window_management;
@@ -52,7 +52,9 @@ class PlasmaWindows final : public freedesktop::TopLevels {
   void onSynced();
 
  private:
-  void serve();
+  // Serves one connection (false: the compositor offers no window list).
+  bool serve(wayland::WaylandDisplay& display);
+  void attempted();
   // Until the compositor has handled every request sent so far; the lock is
   // on mutex_.
   bool synced(std::unique_lock<std::mutex>& lock);
@@ -69,8 +71,7 @@ class PlasmaWindows final : public freedesktop::TopLevels {
   std::vector<std::string> stacking_;  // bottom to top
   std::shared_ptr<const freedesktop::DesktopState> state_;  // made anew after a change
   std::uint32_t syncsSent_ = 0, syncsDone_ = 0;
-  int stop_ = -1;  // an eventfd: the thread stops when it is written
-  std::thread thread_;
+  wayland::ConnectionThread thread_;
 };
 
 }  // namespace deskhand::kwin

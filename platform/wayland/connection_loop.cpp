@@ -1,6 +1,8 @@
 #include "platform/wayland/connection_loop.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -29,6 +31,24 @@ void keepConnected(int stop, const std::function<bool(WaylandDisplay&)>& serve,
     }
     if (stopped(static_cast<int>(std::chrono::milliseconds(kReconnectAfter).count()))) return;
   }
+}
+
+ConnectionThread::ConnectionThread() : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ConnectionThread::~ConnectionThread() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+  }
+  if (stop_ >= 0) ::close(stop_);
+}
+
+void ConnectionThread::start(std::function<bool(WaylandDisplay&)> serve, std::function<void()> attempted) {
+  if (stop_ < 0 || thread_.joinable()) return;
+  thread_ = std::thread([this, serve = std::move(serve), attempted = std::move(attempted)] {
+    keepConnected(stop_, serve, attempted);
+  });
 }
 
 }  // namespace deskhand::wayland

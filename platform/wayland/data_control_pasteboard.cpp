@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wlr-data-control-unstable-v1-client-protocol.h>
@@ -89,58 +88,47 @@ struct DataControlPasteboard::Connection {
   zwlr_data_control_manager_v1* manager = nullptr;
 };
 
-DataControlPasteboard::DataControlPasteboard() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (wake_ >= 0) thread_ = std::thread([this] { serve(); });
+DataControlPasteboard::DataControlPasteboard() {
+  thread_.start([this](WaylandDisplay& d) { return serve(d); }, [this] { attempted(); });
 }
 
-DataControlPasteboard::~DataControlPasteboard() {
-  if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
-    thread_.join();
+DataControlPasteboard::~DataControlPasteboard() = default;
+
+void DataControlPasteboard::attempted() {
+  {
+    std::lock_guard lock(mutex_);
+    tried_ = true;
   }
-  if (wake_ >= 0) ::close(wake_);
+  changed_.notify_all();
 }
 
-void DataControlPasteboard::serve() {
-  auto attempted = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      tried_ = true;
-    }
-    changed_.notify_all();
-  };
-  keepConnected(
-      wake_,
-      [&](WaylandDisplay& display) {
-        auto* manager = display.global<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 1);
-        if (display.seat() == nullptr || manager == nullptr) return false;
-        auto* device = zwlr_data_control_manager_v1_get_data_device(manager, display.seat());
-        zwlr_data_control_device_v1_add_listener(device, &kDeviceListener, this);
-        {
-          std::lock_guard lock(mutex_);
-          connection_ = std::make_unique<Connection>(Connection{display.display(), device, manager});
-        }
-        // The clipboard as it is now comes first.
-        display.roundTrip(std::chrono::steady_clock::now() + kStartWait);
-        attempted();
-        // Until the connection fails or the helper stops.
-        display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), wake_);
-        std::lock_guard lock(mutex_);
-        // Whoever waits for an answer on this connection gets none.
-        syncsDone_ = syncsSent_;
-        changed_.notify_all();
-        for (auto& [offer, types] : offers_) zwlr_data_control_offer_v1_destroy(offer);
-        offers_.clear();
-        selection_ = nullptr;
-        if (source_ != nullptr) zwlr_data_control_source_v1_destroy(source_);
-        source_ = nullptr;
-        owned_.clear();
-        zwlr_data_control_device_v1_destroy(device);
-        connection_.reset();
-        return true;
-      },
-      attempted);
+bool DataControlPasteboard::serve(WaylandDisplay& display) {
+  auto* manager = display.global<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 1);
+  if (display.seat() == nullptr || manager == nullptr) return false;
+  auto* device = zwlr_data_control_manager_v1_get_data_device(manager, display.seat());
+  zwlr_data_control_device_v1_add_listener(device, &kDeviceListener, this);
+  {
+    std::lock_guard lock(mutex_);
+    connection_ = std::make_unique<Connection>(Connection{display.display(), device, manager});
+  }
+  // The clipboard as it is now comes first.
+  display.roundTrip(std::chrono::steady_clock::now() + kStartWait);
+  attempted();
+  // Until the connection fails or the helper stops.
+  display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), thread_.stop());
+  std::lock_guard lock(mutex_);
+  // Whoever waits for an answer on this connection gets none.
+  syncsDone_ = syncsSent_;
+  changed_.notify_all();
+  for (auto& [offer, types] : offers_) zwlr_data_control_offer_v1_destroy(offer);
+  offers_.clear();
+  selection_ = nullptr;
+  if (source_ != nullptr) zwlr_data_control_source_v1_destroy(source_);
+  source_ = nullptr;
+  owned_.clear();
+  zwlr_data_control_device_v1_destroy(device);
+  connection_.reset();
+  return true;
 }
 
 bool DataControlPasteboard::offered() {

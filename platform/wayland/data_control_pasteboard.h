@@ -11,17 +11,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/pasteboard.h"
+#include "platform/wayland/connection_loop.h"
 
 struct zwlr_data_control_offer_v1;
 struct zwlr_data_control_source_v1;
 
 namespace deskhand::wayland {
-
-class WaylandDisplay;
 
 class DataControlPasteboard final : public platform::Pasteboard {
  public:
@@ -49,7 +47,9 @@ class DataControlPasteboard final : public platform::Pasteboard {
 
  private:
   struct Connection;
-  void serve();
+  // Serves one connection (false: the compositor offers no data control).
+  bool serve(WaylandDisplay& display);
+  void attempted();
   // Until the compositor has handled every request sent so far. Called
   // with `lock` held on mutex_; the thread answers.
   bool synced(std::unique_lock<std::mutex>& lock);
@@ -65,8 +65,7 @@ class DataControlPasteboard final : public platform::Pasteboard {
   zwlr_data_control_source_v1* source_ = nullptr;  // this process's, while it owns the clipboard
   std::string owned_;                               // what it offers
   std::uint32_t syncsSent_ = 0, syncsDone_ = 0;
-  int wake_ = -1;  // an eventfd: the thread stops when it is written
-  std::thread thread_;
+  ConnectionThread thread_;
 };
 
 }  // namespace deskhand::wayland

@@ -1,8 +1,5 @@
 #include "platform/wayland/wayland_idle.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <wayland-client.h>
 #include <ext-idle-notify-v1-client-protocol.h>
 #include <kde-idle-client-protocol.h>
@@ -31,18 +28,9 @@ const org_kde_kwin_idle_timeout_listener kKdeListener = {
 
 }  // namespace
 
-WaylandIdle::WaylandIdle() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (wake_ >= 0) thread_ = std::thread([this] { watch(); });
-}
+WaylandIdle::WaylandIdle() { thread_.start([this](WaylandDisplay& d) { return watch(d); }, [this] { attempted(); }); }
 
-WaylandIdle::~WaylandIdle() {
-  if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
-    thread_.join();
-  }
-  if (wake_ >= 0) ::close(wake_);
-}
+WaylandIdle::~WaylandIdle() = default;
 
 bool WaylandIdle::offered() {
   std::unique_lock lock(mutex_);
@@ -68,47 +56,43 @@ void WaylandIdle::onResumed() {
   idle_ = false;
 }
 
-void WaylandIdle::watch() {
-  keepConnected(
-      wake_,
-      [&](WaylandDisplay& display) {
-        auto* ext = display.global<ext_idle_notifier_v1>(ext_idle_notifier_v1_interface, 1);
-        auto* kde = ext == nullptr ? display.global<org_kde_kwin_idle>(org_kde_kwin_idle_interface, 1) : nullptr;
-        if (display.seat() == nullptr || (ext == nullptr && kde == nullptr)) return false;
-        const auto ms = static_cast<std::uint32_t>(kTimeout.count());
-        ext_idle_notification_v1* extWatch = nullptr;
-        org_kde_kwin_idle_timeout* kdeWatch = nullptr;
-        if (ext != nullptr) {
-          extWatch = ext_idle_notifier_v1_get_idle_notification(ext, ms, display.seat());
-          ext_idle_notification_v1_add_listener(extWatch, &kExtListener, this);
-        } else {
-          kdeWatch = org_kde_kwin_idle_get_idle_timeout(kde, display.seat(), ms);
-          org_kde_kwin_idle_timeout_add_listener(kdeWatch, &kKdeListener, this);
-        }
-        {
-          std::lock_guard lock(mutex_);
-          known_ = true;
-          idle_ = false;
-          triedOnce_ = true;
-        }
-        tried_.notify_all();
-        // Until the connection fails or the watch is stopped.
-        display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), wake_);
-        {
-          std::lock_guard lock(mutex_);
-          known_ = false;
-        }
-        if (extWatch != nullptr) ext_idle_notification_v1_destroy(extWatch);
-        if (kdeWatch != nullptr) org_kde_kwin_idle_timeout_release(kdeWatch);
-        return true;
-      },
-      [&] {
-        {
-          std::lock_guard lock(mutex_);
-          triedOnce_ = true;
-        }
-        tried_.notify_all();
-      });
+bool WaylandIdle::watch(WaylandDisplay& display) {
+  auto* ext = display.global<ext_idle_notifier_v1>(ext_idle_notifier_v1_interface, 1);
+  auto* kde = ext == nullptr ? display.global<org_kde_kwin_idle>(org_kde_kwin_idle_interface, 1) : nullptr;
+  if (display.seat() == nullptr || (ext == nullptr && kde == nullptr)) return false;
+  const auto ms = static_cast<std::uint32_t>(kTimeout.count());
+  ext_idle_notification_v1* extWatch = nullptr;
+  org_kde_kwin_idle_timeout* kdeWatch = nullptr;
+  if (ext != nullptr) {
+    extWatch = ext_idle_notifier_v1_get_idle_notification(ext, ms, display.seat());
+    ext_idle_notification_v1_add_listener(extWatch, &kExtListener, this);
+  } else {
+    kdeWatch = org_kde_kwin_idle_get_idle_timeout(kde, display.seat(), ms);
+    org_kde_kwin_idle_timeout_add_listener(kdeWatch, &kKdeListener, this);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    known_ = true;
+    idle_ = false;
+  }
+  attempted();
+  // Until the connection fails or the watch is stopped.
+  display.dispatchUntil([] { return false; }, std::chrono::steady_clock::time_point::max(), thread_.stop());
+  {
+    std::lock_guard lock(mutex_);
+    known_ = false;
+  }
+  if (extWatch != nullptr) ext_idle_notification_v1_destroy(extWatch);
+  if (kdeWatch != nullptr) org_kde_kwin_idle_timeout_release(kdeWatch);
+  return true;
+}
+
+void WaylandIdle::attempted() {
+  {
+    std::lock_guard lock(mutex_);
+    triedOnce_ = true;
+  }
+  tried_.notify_all();
 }
 
 }  // namespace deskhand::wayland

@@ -7,7 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "platform/wayland/connection_loop.h"
 
 namespace deskhand::wayland {
 
@@ -33,7 +34,9 @@ class WaylandIdle {
   void onResumed();
 
  private:
-  void watch();
+  // Serves one connection (false: the compositor has no idle protocol).
+  bool watch(WaylandDisplay& display);
+  void attempted();
 
   std::mutex mutex_;
   std::condition_variable tried_;
@@ -41,8 +44,7 @@ class WaylandIdle {
   bool known_ = false;  // the compositor is listened to
   bool idle_ = false;
   std::chrono::steady_clock::time_point idleSince_{};
-  int wake_ = -1;  // an eventfd: the thread stops when it is written
-  std::thread thread_;
+  ConnectionThread thread_;
 };
 
 }  // namespace deskhand::wayland

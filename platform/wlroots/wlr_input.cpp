@@ -273,8 +273,4 @@ void WlrInput::post(std::uint32_t, const platform::Event& event) {
   devices_->display.roundTrip(std::chrono::steady_clock::now() + kAnswerWait);
 }
 
-double WlrInput::secondsSinceLastEventType(std::int32_t, std::uint32_t) {
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
 }  // namespace deskhand::wlroots

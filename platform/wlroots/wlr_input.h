@@ -34,8 +34,6 @@ class WlrInput final : public freedesktop::DeviceEvents {
   void post(std::uint32_t tap, const platform::Event& event) override;
   // Any character: the layout gains keys for those it lacks.
   std::optional<std::string> cannotType(const std::u16string&) override { return std::nullopt; }
-  // Idle time is the session's idle watch's, not the devices'.
-  double secondsSinceLastEventType(std::int32_t, std::uint32_t) override;
 
  private:
   struct Devices;
