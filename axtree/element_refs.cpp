@@ -9,6 +9,10 @@
 namespace deskhand {
 
 platform::Element elementFor(ProcessState& state, std::string_view ref) {
+  if (StableRefs::isStableRef(ref)) {
+    if (auto named = state.stableRefs.find(ref)) return named->element;
+    throw HelperError("stale_ref", "ref " + std::string(ref) + " is no longer known; read the window again");
+  }
   auto dot = ref.rfind('.');
   std::optional<std::int64_t> position;
   if (!ref.empty() && ref.front() == 'w' && dot != std::string_view::npos) position = parseInt64(ref.substr(dot + 1));

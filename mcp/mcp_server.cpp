@@ -238,7 +238,7 @@ void McpServer::notification(std::string_view line, const std::string& method, c
 void McpServer::callTool(Call& call) {
   Context context = context_;
   context.cancelled = &call.cancelled;
-  auto answer = mcp::callTool(context, refs_, call.tool, std::move(call.arguments), structured_.load());
+  auto answer = mcp::callTool(context, call.tool, std::move(call.arguments), structured_.load());
   finish(call, answer ? resultLine(call.idText, *answer)
                       : errorLine(call.idText, kInternalError, "the result could not be encoded"));
 }

@@ -16,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mcp/snapshot_refs.h"
 #include "server/line_server.h"
 #include "server/output.h"
 #include "server/task_pool.h"
@@ -73,7 +72,6 @@ class McpServer final : public LineServer {
   Context context_;
   ResponseWriter writer_;
   TaskPool& pool_;
-  SnapshotRefs refs_;
   std::atomic<bool> answerInline_{false};      // set by each serve, which one thread calls
   std::atomic<std::thread::id> reader_{};      // the thread that calls serve
   // What the version agreed at initialize allows.

@@ -31,7 +31,9 @@ enum class Shape : std::uint8_t {
 enum class Answer : std::uint8_t {
   Json,   // its JSON, as text and as structured content
   Image,  // a screenshot: the picture, and what it shows as text
-  Tree,   // a snapshot: compact text, and the nodes as structured content
+  Tree,   // a snapshot: compact text
+  Found,  // a search: its matches as compact text
+  Waited, // a wait: what it waited for, as a sentence
   Done,   // an empty answer: "done"
   Said,   // the tool's own sentence, {"said": text}
 };
@@ -66,6 +68,8 @@ struct Tool {
 #define DH_TARGET                                                                                                   \
   R"("window":)" DH_ID("Id of the window whose application receives the input (from list_windows). Without foreground, the input goes to that application only, in the background, without moving the pointer or raising the window; where that is not possible the call fails with needs_foreground.") R"(,)" \
   R"("foreground":{"type":"boolean","description":"Activate the window's application first and send the input like a person's hardware input. The default when no window is given: the input goes to the focused window."})"
+#define DH_OBSERVE \
+  R"("observe":{"type":"boolean","description":"Answer with what the action changed in the window (elements added, removed or changed, the focus, windows opened or closed), once the application is quiet (at most 1 s). Default true."})"
 #define DH_MODIFIERS \
   R"("modifiers":{"type":"array","items":{"type":"string","enum":["ctrl","control","shift","alt","option","cmd","command","win","super","meta"]},"description":"Modifier keys held during the event: ctrl (control), shift, alt (option), and the system key cmd (command, win, super, meta)."},)"
 #define DH_LIST_OUTPUT(key, item) \
@@ -103,30 +107,60 @@ constexpr std::array kTools{
          {true, false, false}, "screenshot", Shape::Same, Answer::Image},
     Tool{"snapshot", "Read a window's accessibility tree",
          "Reads the accessibility tree of a window as one line per element, indented by depth: its ref, role, "
-         "\"name\", = \"value\", states (secure, disabled), @x,y wxh frame in global points, and [actions]. Use a "
-         "ref with element_action. Each snapshot replaces the window's refs: take a new one after the window "
-         "changes. Cheaper and more exact than a screenshot for finding buttons, fields and text.",
+         "\"name\", = \"value\", states (secure, filled or empty for a secure field, disabled, focused, selected, "
+         "expanded or collapsed, checked or unchecked), @x,y wxh frame in global points, and [actions]. A field "
+         "without a name of its own is named by the label beside or above it. Use a ref with element_action: a "
+         "ref (e12) names its element for as long as it exists, in every snapshot, find and observation. Cheaper "
+         "and more exact than a screenshot for finding buttons, fields and text.",
          R"({"type":"object","properties":{)"
          R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
          R"("depth":{"type":"integer","minimum":0,"description":"Levels below the window to read (default 25)."},)"
          R"("maxNodes":{"type":"integer","minimum":1,"description":"Most elements to list (default 400)."}},"required":["window"],"additionalProperties":false})",
-         {true, false, false}, "axTree", Shape::Same, Answer::Tree},
+         {true, false, false}, "snapshot", Shape::Same, Answer::Tree},
+    Tool{"find", "Find elements in a window",
+         "Finds the elements of a window whose role, name, value or description match, searching the whole tree "
+         "(beyond what a snapshot lists), and lists each as a snapshot line with the names of its ancestors. "
+         "Text matches ignoring case, as a part unless exact.",
+         R"({"type":"object","properties":{)"
+         R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
+         R"("role":{"type":"string","description":"A role as snapshots show it: button, textfield, checkbox, menuitem…"},)"
+         R"("name":{"type":"string"},"value":{"type":"string"},)"
+         R"("text":{"type":"string","description":"Found in the name, the value or the description."},)"
+         R"("exact":{"type":"boolean","description":"The whole text, not a part (default false)."},)"
+         R"("state":{"type":"string","enum":["enabled","disabled","focused","selected","expanded","collapsed","checked","unchecked","filled","empty"]},)"
+         R"("limit":{"type":"integer","minimum":1,"maximum":200,"description":"Most matches (default 20)."}},"required":["window"],"additionalProperties":false})",
+         {true, false, false}, "find", Shape::Same, Answer::Found},
+    Tool{"wait_for", "Wait for something on screen",
+         "Waits, without polling, until a window appears (by title, app or pid) or goes, until an element matching "
+         "role/name/value/text (and a state) appears in a window or goes, or until a window's tree stops changing "
+         "(quiet). Answers what it found, or timeout.",
+         R"({"type":"object","properties":{)"
+         R"("until":{"type":"string","enum":["window","windowGone","element","elementGone","quiet"]},)"
+         R"("window":)" DH_ID("The window to look in (element, elementGone, quiet) or the window that must go (windowGone).") R"(,)"
+         R"("title":{"type":"string","description":"Part of the window's title (window, windowGone)."},)"
+         R"("app":{"type":"string","description":"The window's application, by name or id (window, windowGone)."},)"
+         R"("pid":{"type":"integer"},)"
+         R"("role":{"type":"string"},"name":{"type":"string"},"value":{"type":"string"},"text":{"type":"string"},"exact":{"type":"boolean"},)"
+         R"("state":{"type":"string","enum":["enabled","disabled","focused","selected","expanded","collapsed","checked","unchecked","filled","empty"]},)"
+         R"("settle":{"type":"number","minimum":50,"maximum":5000,"description":"quiet: milliseconds without change (default 300)."},)"
+         R"("timeout":{"type":"number","minimum":0,"maximum":60,"description":"Seconds (default 10)."}},"required":["until"],"additionalProperties":false})",
+         {true, false, false}, "waitFor", Shape::Same, Answer::Waited},
     Tool{"element_action", "Act on an element",
-         "Acts on an element of the latest snapshot of its window by its ref (a ref of an older snapshot is refused as stale_ref): press it (buttons, links, check boxes, menu "
+         "Acts on an element by its ref (an element that has gone is refused as stale_ref): press it (buttons, links, check boxes, menu "
          "items), open its menu, focus it, set its value (text fields, sliders), expand or collapse it, or scroll "
          "it into view. Works in the background, without moving the pointer. Fails when the application did not "
-         "do it.",
+         "do it. Answers what changed.",
          R"({"type":"object","properties":{)"
-         R"("ref":{"type":"string","description":"An element's ref from the latest snapshot of its window, e.g. w4127.1.3."},)"
+         R"("ref":{"type":"string","description":"An element's ref from a snapshot, find or observation, e.g. e12."},)"
          R"("action":{"type":"string","enum":["press","showMenu","focus","setValue","expand","collapse","scrollIntoView"]},)"
-         R"("value":{"type":"string","description":"The value setValue writes."}},"required":["ref","action"],"additionalProperties":false})",
+         R"("value":{"type":"string","description":"The value setValue writes."},)" DH_OBSERVE R"(},"required":["ref","action"],"additionalProperties":false})",
          {false, true, false, true}, "axAction", Shape::Same, Answer::Done},
     Tool{"click", "Click",
          "Clicks at a point in global screen points (from a snapshot's frames or a screenshot).",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},)"
          R"("button":{"type":"string","enum":["left","right","middle"],"description":"Default left."},)"
          R"("count":{"type":"integer","minimum":1,"maximum":100,"description":"2 for a double click."},)" DH_MODIFIERS
-         DH_TARGET R"(},"required":["x","y"],"additionalProperties":false})",
+         DH_OBSERVE R"(,)" DH_TARGET R"(},"required":["x","y"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "click"},
     Tool{"move_pointer", "Move the pointer", "Moves the pointer to a point in global screen points.",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},)" DH_TARGET
@@ -135,28 +169,37 @@ constexpr std::array kTools{
     Tool{"scroll", "Scroll",
          "Scrolls at a point in global screen points by lines: positive dy scrolls the content down (shows what is "
          "below), positive dx to the right.",
-         R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"dx":{"type":"number"},"dy":{"type":"number"},)" DH_TARGET
+         R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"dx":{"type":"number"},"dy":{"type":"number"},)" DH_OBSERVE R"(,)" DH_TARGET
          R"(},"required":["x","y"],"additionalProperties":false})",
          {false, false, false}, "input", Shape::Event, Answer::Done, "scroll"},
     Tool{"drag", "Drag", "Drags with the left button held from one point to another, in global screen points.",
          R"({"type":"object","properties":{)"
          R"("from":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false},)"
          R"("to":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false},)" DH_MODIFIERS
-         DH_TARGET R"(},"required":["from","to"],"additionalProperties":false})",
+         DH_OBSERVE R"(,)" DH_TARGET R"(},"required":["from","to"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "drag"},
     Tool{"press_key", "Press a key",
          "Presses a key, with modifiers held: a letter, digit or punctuation character, or enter, tab, space, "
          "backspace, escape, delete, home, end, pageup, pagedown, left, right, up, down, f1 to f12. For typing "
          "text use type_text.",
          R"({"type":"object","properties":{"key":{"type":"string","description":"e.g. \"a\", \"enter\", \"f5\"."},)" DH_MODIFIERS
-         DH_TARGET R"(},"required":["key"],"additionalProperties":false})",
+         DH_OBSERVE R"(,)" DH_TARGET R"(},"required":["key"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "key"},
     Tool{"type_text", "Type text",
          "Types text as it is, line feeds and tabs included, into what has the keyboard focus (or, in the "
          "background, the window's text field last clicked or focused).",
-         R"({"type":"object","properties":{"text":{"type":"string"},)" DH_TARGET
+         R"({"type":"object","properties":{"text":{"type":"string"},)" DH_OBSERVE R"(,)" DH_TARGET
          R"(},"required":["text"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "text"},
+    Tool{"window_action", "Move, size, minimize, restore, raise or close a window",
+         "Asks the window manager to move a window's frame to x,y, resize it to w x h (points, decorations "
+         "included), minimize, restore, raise (activate) or close it (as its close button would: the application "
+         "may ask first), and reads the window back: answers where it is now.",
+         R"({"type":"object","properties":{)"
+         R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
+         R"("action":{"type":"string","enum":["move","resize","minimize","restore","raise","close"]},)"
+         R"("x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number","minimum":1},"h":{"type":"number","minimum":1}},"required":["window","action"],"additionalProperties":false})",
+         {false, true, false}, "windowAction", Shape::Same, Answer::Json},
     Tool{"open_app", "Open an application",
          "Starts an application, or brings it to the front if it runs, by name or id (as list_apps shows them), "
          "and waits for its first window: answers that window's id and the application's process id, or that it "
@@ -203,6 +246,7 @@ constexpr std::array kTools{
 #undef DH_ID
 #undef DH_TARGET
 #undef DH_MODIFIERS
+#undef DH_OBSERVE
 #undef DH_LIST_OUTPUT
 #undef DH_FRAME
 
@@ -244,6 +288,12 @@ void canonicalId(json& arguments, const char* key) {
   *it = std::to_string(id);
 }
 
+bool observesByDefault(std::string_view tool) {
+  for (std::string_view t : {"element_action", "click", "scroll", "drag", "press_key", "type_text"})
+    if (t == tool) return true;
+  return false;
+}
+
 // Values are moved out of the arguments, never copied: a copy of a value
 // nested very deep would recurse.
 json paramsFor(const Tool& tool, json arguments) {
@@ -251,9 +301,11 @@ json paramsFor(const Tool& tool, json arguments) {
   canonicalId(arguments, "display");
   if (auto m = arguments.find("modifiers"); m != arguments.end())
     for (auto& name : *m) name = std::string(modifierName(name.get_ref<const std::string&>()));
+  // Acting tools tell what they changed unless asked not to.
+  if (observesByDefault(tool.name) && !arguments.contains("observe")) arguments["observe"] = true;
   if (tool.shape == Shape::Same) return arguments;
   json params = json::object();
-  for (const char* key : {"window", "foreground"}) {
+  for (const char* key : {"window", "foreground", "observe"}) {
     if (auto it = arguments.find(key); it != arguments.end()) {
       params[key] = std::move(*it);
       arguments.erase(key);
@@ -302,6 +354,7 @@ std::string textResult(std::string_view text, bool isError = false) {
 std::optional<std::string> present(const Tool& tool, json result, bool structured) {
   switch (tool.answer) {
     case Answer::Done:
+      if (auto o = result.find("observation"); o != result.end()) return textResult("done\n" + observationText(*o));
       return textResult("done");
     case Answer::Json: {
       json data = result.is_object() ? std::move(result) : json{{std::string(tool.listKey), std::move(result)}};
@@ -333,6 +386,10 @@ std::optional<std::string> present(const Tool& tool, json result, bool structure
     }
     case Answer::Tree:
       return textResult(treeText(result));
+    case Answer::Found:
+      return textResult(foundText(result));
+    case Answer::Waited:
+      return textResult(waitedText(result));
     case Answer::Said:
       return textResult(result.value("said", std::string("done")));
   }
@@ -442,19 +499,8 @@ json openAndWait(Context& context, json params) {
                            " s; look again with list_windows"}};
 }
 
-json run(Context& context, SnapshotRefs& refs, const Tool& tool, json params) {
+json run(Context& context, const Tool& tool, json params) {
   if (tool.method == "open") return openAndWait(context, std::move(params));
-  if (tool.answer == Answer::Tree) {
-    std::string window = params.value("window", std::string());
-    return refs.snapshot(window, [&] { return handle(context, std::string(tool.method), params); });
-  }
-  if (tool.method == "axAction") {
-    std::string ref = params.value("ref", std::string());
-    return refs.act(ref, [&](const std::string& coreRef) {
-      params["ref"] = coreRef;
-      return handle(context, std::string(tool.method), params);
-    });
-  }
   return handle(context, std::string(tool.method), params);
 }
 
@@ -466,7 +512,7 @@ const std::string& toolListJson(bool structured) {
 
 bool knownTool(std::string_view name) { return findTool(name) != nullptr; }
 
-std::optional<std::string> callTool(Context& context, SnapshotRefs& refs, std::string_view name, json arguments,
+std::optional<std::string> callTool(Context& context, std::string_view name, json arguments,
                                     bool structured) {
   const Tool* tool = findTool(name);
   if (tool == nullptr) return failure("unsupported", "unknown tool " + std::string(name), std::nullopt);
@@ -475,7 +521,7 @@ std::optional<std::string> callTool(Context& context, SnapshotRefs& refs, std::s
     return failure("failed", "invalid argument " + *problem + "; nothing was done", std::nullopt);
   try {
     json params = paramsFor(*tool, std::move(arguments));
-    return present(*tool, run(context, refs, *tool, std::move(params)), structured && !tool->outputSchema.empty());
+    return present(*tool, run(context, *tool, std::move(params)), structured && !tool->outputSchema.empty());
   } catch (const HelperError& e) {
     return failure(e.code(), e.message(), e.grant());
   } catch (const std::exception& e) {

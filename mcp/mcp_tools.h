@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mcp/snapshot_refs.h"
 #include "vocabulary/context.h"
 
 namespace deskhand::mcp {
@@ -28,7 +27,7 @@ bool knownTool(std::string_view name);
 // result with "isError": true (the model can read it and try otherwise),
 // never thrown. `structured`: the protocol spoken has structured content
 // (2025-06-18 on); it is given only by tools that declare an output schema.
-std::optional<std::string> callTool(Context& context, SnapshotRefs& refs, std::string_view name,
+std::optional<std::string> callTool(Context& context, std::string_view name,
                                     nlohmann::json arguments, bool structured = true);
 
 }  // namespace deskhand::mcp

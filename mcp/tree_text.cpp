@@ -22,10 +22,10 @@ void appendNumber(const json& n, std::string& out) {
   }
 }
 
-void appendNode(const json& node, std::string& out) {
+void appendNode(const json& node, std::string& out, std::size_t extraIndent = 0) {
   const json* depth = node.contains("depth") ? &node["depth"] : nullptr;
   const std::size_t indent = depth != nullptr && depth->is_number_unsigned() ? depth->get<std::size_t>() : 0;
-  out.append(std::min<std::size_t>(indent, 100) * 2, ' ');
+  out.append(std::min<std::size_t>(indent + extraIndent, 100) * 2, ' ');
   out += node.value("ref", "");
   out += ' ';
   out += node.value("role", "unknown");
@@ -39,6 +39,9 @@ void appendNode(const json& node, std::string& out) {
   }
   if (node.value("secure", false)) out += " secure";
   if (node.value("disabled", false)) out += " disabled";
+  if (auto states = node.find("states"); states != node.end() && states->is_array())
+    for (const auto& state : *states)
+      if (state.is_string()) out += " " + state.get<std::string>();
   if (auto frame = node.find("frame"); frame != node.end() && frame->is_object()) {
     out += " @";
     appendNumber(frame->value("x", json()), out);
@@ -74,6 +77,94 @@ std::string treeText(const json& snapshot) {
   }
   if (snapshot.value("truncated", false))
     out += "(truncated: more elements than shown; ask with a larger maxNodes or depth)\n";
+  return out;
+}
+
+std::string foundText(const json& found) {
+  std::string out;
+  const json* matches = found.contains("matches") ? &found["matches"] : nullptr;
+  if (matches == nullptr || !matches->is_array() || matches->empty()) out += "(nothing matches)\n";
+  if (matches != nullptr && matches->is_array())
+    for (const auto& node : *matches) {
+      if (!node.is_object()) continue;
+      if (auto path = node.find("path"); path != node.end() && path->is_array() && !path->empty()) {
+        out += "in ";
+        bool first = true;
+        for (const auto& p : *path) {
+          if (!p.is_string()) continue;
+          if (!first) out += " > ";
+          appendJsonString(p.get_ref<const std::string&>(), out);
+          first = false;
+        }
+        out += ":\n";
+      }
+      appendNode(node, out, 1);
+    }
+  if (found.value("more", false)) out += "(more match: ask with a larger limit or a narrower query)\n";
+  if (found.value("truncated", false)) out += "(the window has more elements than were searched)\n";
+  return out;
+}
+
+std::string waitedText(const json& waited) {
+  std::string out;
+  if (auto w = waited.find("window"); w != waited.end() && w->is_object()) {
+    out += "window " + w->value("id", std::string("?"));
+    if (auto title = w->find("title"); title != w->end() && title->is_string()) {
+      out += ' ';
+      appendJsonString(title->get_ref<const std::string&>(), out);
+    }
+    out += " of " + w->value("app", std::string("the application")) + " is there";
+  } else if (auto e = waited.find("element"); e != waited.end() && e->is_object()) {
+    out += "found:\n";
+    appendNode(*e, out, 1);
+  } else {
+    out += "done";
+  }
+  if (auto ms = waited.find("waitedMs"); ms != waited.end() && ms->is_number_integer())
+    out += (out.back() == '\n' ? "" : " ") + std::string("(after ") + ms->dump() + " ms)";
+  return out;
+}
+
+std::string observationText(const json& o) {
+  if (!o.is_object()) return {};
+  if (auto why = o.find("unavailable"); why != o.end() && why->is_string() && !o.contains("added"))
+    return "(what changed is not known: " + why->get<std::string>() + ")";
+  std::string out;
+  auto list = [&](const char* key, const char* mark) {
+    auto items = o.find(key);
+    if (items == o.end() || !items->is_array()) return;
+    for (const auto& node : *items) {
+      if (!node.is_object()) continue;
+      out += mark;
+      appendNode(node, out);
+    }
+  };
+  const std::string window = o.value("window", std::string("?"));
+  if (o.value("closed", false)) out += "window " + window + " closed\n";
+  list("added", "+ ");
+  list("changed", "~ ");
+  list("removed", "- ");
+  if (auto focus = o.find("focus"); focus != o.end() && focus->is_object()) {
+    out += "focus: ";
+    appendNode(*focus, out);
+  }
+  if (auto opened = o.find("windowsOpened"); opened != o.end() && opened->is_array())
+    for (const auto& w : *opened) {
+      out += "window opened: " + w.value("id", std::string("?"));
+      if (auto title = w.find("title"); title != w.end() && title->is_string()) {
+        out += ' ';
+        appendJsonString(title->get_ref<const std::string&>(), out);
+      }
+      out += " of " + w.value("app", std::string("the application")) + "\n";
+    }
+  if (auto closed = o.find("windowsClosed"); closed != o.end() && closed->is_array())
+    for (const auto& id : *closed)
+      if (id.is_string() && id.get<std::string>() != window) out += "window closed: " + id.get<std::string>() + "\n";
+  if (!o.contains("added") && !o.contains("changed") && !o.contains("removed") && !o.value("closed", false))
+    out += "no element of window " + window + " changed\n";
+  if (o.contains("settled") && !o.value("settled", true)) out += "(the application was still changing after 1 s)\n";
+  if (o.value("partial", false)) out += "(the window is larger than was compared)\n";
+  if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 

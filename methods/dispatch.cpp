@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "axtree/element_actions.h"
+#include "axtree/observation.h"
+#include "axtree/wait_for.h"
+#include "axtree/window_views.h"
 #include "axtree/tree_snapshot.h"
 #include "capture/displays.h"
 #include "capture/screenshot.h"
@@ -12,8 +15,10 @@
 #include "input/input_events.h"
 #include "input/pointer_location.h"
 #include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
 #include "windows/applications.h"
 #include "windows/point_visibility.h"
+#include "windows/window_control.h"
 #include "windows/window_listing.h"
 
 namespace deskhand {
@@ -50,7 +55,28 @@ const std::array kMethods{
     Method{"clipboardWrite", clipboardWrite},
     // Extensions beyond the seed's table.
     Method{"cursor", [](Context& c, const json&) { return cursor(c); }},
+    Method{"snapshot", snapshot},
+    Method{"find", find},
+    Method{"waitFor", waitFor},
+    Method{"windowAction", windowAction},
 };
+
+// Acting requests may ask what their action changed ("observe": true).
+bool observable(std::string_view method) { return method == "axAction" || method == "input"; }
+
+json observed(Context& context, const std::string& method, const json& params, Handler handler) {
+  const json* flag = member(params, "observe");
+  if (flag == nullptr) return handler(context, params);
+  if (!flag->is_boolean()) throw HelperError("failed", "\"observe\" must be true or false");
+  json inner = params;
+  inner.erase("observe");
+  if (!flag->get<bool>()) return handler(context, inner);
+  Observation observation(context, actedWindow(context, method, inner));
+  json result = handler(context, inner);
+  if (!result.is_object()) return result;
+  result["observation"] = observation.finish();
+  return result;
+}
 
 }  // namespace
 
@@ -68,6 +94,7 @@ json handle(Context& context, const std::string& method, const json& params) {
     // Without a desktop every answer but hello's would be made up.
     if (method != "hello")
       if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
+    if (observable(method)) return observed(context, method, params, m.handler);
     return m.handler(context, params);
   }
   throw HelperError("unsupported", "unknown method " + method);

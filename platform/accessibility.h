@@ -2,11 +2,13 @@
 // The accessibility interface of the desktop: trust, application elements,
 // attribute reads and writes, action names and actions, window numbers.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/change_watch.h"
 #include "platform/types.h"
 
 namespace deskhand::platform {
@@ -97,6 +99,10 @@ class Accessibility {
                                                    const std::vector<std::string>& unlessSecure) = 0;
   // The window server's number of a window element.
   virtual WindowNumberResult windowNumber(const Element& window) = 0;
+  // Notice of the application's changes to its elements (any event it sends
+  // about them), for as long as the watch is held; null where they cannot
+  // be watched.
+  virtual std::unique_ptr<ChangeWatch> watchApplication(Pid) { return nullptr; }
 };
 
 }  // namespace deskhand::platform

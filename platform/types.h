@@ -1,6 +1,8 @@
 #pragma once
 // Plain values that cross the platform seam. No OS type appears here.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,11 @@ struct Rect {
 class ElementObject {
  public:
   virtual ~ElementObject() = default;
+  // Whether both handles name the same object of the platform (an element
+  // read twice gives two handles). By default a handle is only itself.
+  virtual bool sameAs(const ElementObject& other) const { return this == &other; }
+  // Equal for handles that are sameAs each other.
+  virtual std::size_t identityHash() const { return std::hash<const void*>()(this); }
 };
 using Element = std::shared_ptr<const ElementObject>;
 

@@ -1,8 +1,10 @@
 #pragma once
 // The window server: the window list and the description of the current login.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "platform/change_watch.h"
 #include "platform/types.h"
 
 namespace deskhand::platform {
@@ -32,6 +34,10 @@ class WindowServer {
   virtual std::optional<Value> copyWindowList(std::uint32_t options, WindowNumber relativeTo) = 0;
   // The description of the current login (a dictionary), or absent.
   virtual std::optional<Value> copySessionDictionary() = 0;
+  // Notice of the window list's changes (windows opened, closed, moved,
+  // renamed, activated), for as long as the watch is held; null where the
+  // window server does not tell.
+  virtual std::unique_ptr<ChangeWatch> watchWindows() { return nullptr; }
 };
 
 }  // namespace deskhand::platform

@@ -1,5 +1,9 @@
 #include "vocabulary/json_params.h"
 
+#include <sstream>
+
+#include "vocabulary/helper_error.h"
+
 #include <cmath>
 #include <limits>
 
@@ -122,6 +126,37 @@ std::int32_t saturatingInt32(double value) {
   if (!(value < 2147483648.0)) return std::numeric_limits<std::int32_t>::max();
   if (!(value > -2147483649.0)) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
+}
+
+void allowOnly(const json& params, std::initializer_list<std::string_view> known, std::string_view method) {
+  if (params.is_null()) return;
+  if (!params.is_object()) throw HelperError("failed", std::string(method) + " takes an object of parameters");
+  for (const auto& item : params.items()) {
+    bool ok = false;
+    for (auto k : known) ok = ok || item.key() == k;
+    if (!ok) throw HelperError("failed", std::string(method) + " has no parameter \"" + item.key() + "\"");
+  }
+}
+
+std::uint32_t requireWindowId(const json& params) {
+  const json* w = member(params, "window");
+  std::optional<std::uint32_t> id;
+  if (w != nullptr && w->is_string()) id = parseUInt32Id(w->get_ref<const std::string&>());
+  if (w != nullptr && w->is_number_integer() && w->get<std::int64_t>() >= 0 && w->get<std::int64_t>() <= 0xffffffffLL)
+    id = static_cast<std::uint32_t>(w->get<std::int64_t>());
+  if (!id) throw HelperError("not_found", w == nullptr ? "name a window" : "no window " + w->dump());
+  return *id;
+}
+
+double boundedNumber(const json& params, std::string_view key, double low, double high, double fallback) {
+  const json* v = member(params, key);
+  if (v == nullptr) return fallback;
+  if (!v->is_number() || !(v->get<double>() >= low && v->get<double>() <= high)) {
+    std::ostringstream range;
+    range << "\"" << key << "\" must be a number from " << low << " to " << high;
+    throw HelperError("failed", range.str());
+  }
+  return v->get<double>();
 }
 
 }  // namespace deskhand

@@ -1,6 +1,7 @@
 #pragma once
 // Reading request parameters leniently, and the small value helpers shared by handlers.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,19 @@ const json* readObject(const json& object, std::string_view key);
 std::optional<bool> readBool(const json& object, std::string_view key);
 
 json rectJSON(const platform::Rect& rect);
+
+// For the extensions, which read their parameters strictly: throws "failed"
+// naming the first parameter that is not one of `known` (a parameter that
+// was meant and is ignored would give a wrong result silently).
+void allowOnly(const json& params, std::initializer_list<std::string_view> known, std::string_view method);
+
+// A window id given as text (as windows answers it) or as a whole number;
+// throws "not_found" when it is missing or names no possible window.
+std::uint32_t requireWindowId(const json& params);
+
+// A number of the parameters within [low, high], else `fallback` when it is
+// absent; throws "failed" naming it when it is not such a number.
+double boundedNumber(const json& params, std::string_view key, double low, double high, double fallback);
 
 // A window or display id as the host writes it: an optional sign, then one or
 // more ASCII digits and nothing else, not above 4294967295; a minus sign only

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vocabulary/stable_refs.h"
 #include "platform/platform.h"
 
 namespace deskhand {
@@ -26,6 +27,8 @@ struct ProcessState {
   RefTable refTable;  // guarded by refLock
   // Lookups share it; installing a snapshot's list takes it alone.
   std::shared_mutex refLock;
+  // Refs of the extensions' views, which keep naming one element.
+  StableRefs stableRefs;
   const std::unordered_set<std::string> ACTIONABLE_ROLES;
   const std::unordered_map<std::string, std::uint16_t> KEY_CODES;
   const platform::EventSource eventSource;  // may be absent

@@ -261,6 +261,12 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         node.value = node.has(state::kChecked) ? 1 : 0;
       }
     }
+    if (fields.length && node.role == kPasswordText && node.implements("org.a11y.atspi.Text"))
+      batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
+                 [&node](sd_bus_message* r, CallError) {
+                   std::int32_t length = 0;
+                   if (readVariant(r, "i", &length) && length >= 0) node.characterCount = length;
+                 });
     if (fields.label && node.name.empty() && kLabelledRoles.count(node.role) != 0)
       batch.call(dest, paths[i], kAccessible, "GetRelationSet", noArguments(),
                  [&label = labels[i]](sd_bus_message* r, CallError) {

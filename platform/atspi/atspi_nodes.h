@@ -32,6 +32,7 @@ struct Node {
   std::optional<std::string> text;          // the Text interface's whole text
   std::optional<double> value;              // the Value interface's current value
   std::optional<std::string> labelledBy;    // the name of the object labelling it
+  std::optional<std::int32_t> characterCount;  // a password's length (NodeFields::length)
   // The children that show (see atspi_showing.h), in order; absent when
   // they could not be had.
   std::optional<std::vector<ObjectRef>> children;
@@ -71,6 +72,8 @@ struct NodeFields {
   bool label = true;
   // The children that show, each with its basics read (Reading::children).
   bool children = true;
+  // A password text's length (never its text).
+  bool length = false;
 };
 
 // The most children listed of one object: an object that says it has more

@@ -27,6 +27,7 @@ NodeFields fieldsFor(const std::vector<std::string>& attributes, bool actions) {
     if (a == "AXPosition" || a == "AXSize") f.extents = true;
     if (a == "AXValue") f.value = true;
     if (a == "AXLabel") f.label = true;
+    if (a == "AXNumberOfCharacters") f.length = true;
     if (a == "AXChildren") f.children = true;
   }
   return f;
@@ -357,6 +358,11 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   if (name == "AXEnabled")
     return {ax::kSuccess, Value::boolean(node.has(state::kSensitive) || node.has(state::kEnabled))};
   if (name == "AXFocused") return {ax::kSuccess, Value::boolean(node.has(state::kFocused))};
+  if (name == "AXSelected") return {ax::kSuccess, Value::boolean(node.has(state::kSelected))};
+  if (name == "AXNumberOfCharacters") {
+    if (!node.characterCount) return {ax::kNoValue, std::nullopt};
+    return {ax::kSuccess, Value::numeric(*node.characterCount)};
+  }
   if (name == "AXExpanded") {
     if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};
     return {ax::kSuccess, Value::boolean(node.has(state::kExpanded))};

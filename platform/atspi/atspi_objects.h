@@ -26,6 +26,14 @@ class ObjectElement final : public platform::ElementObject {
   ObjectElement(std::shared_ptr<Application> app, std::string path, std::shared_ptr<const Snapshot> snapshot = nullptr,
                 platform::Point origin = {})
       : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)), origin(origin) {}
+  // An object is its application's bus name and its path.
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const ObjectElement*>(&other);
+    return o != nullptr && o->path == path && (o->app == app || o->app->busName() == app->busName());
+  }
+  std::size_t identityHash() const override {
+    return std::hash<std::string>()(path) ^ (std::hash<std::string>()(app->busName()) * 31);
+  }
   const std::shared_ptr<Application> app;
   const std::string path;
   // Its basics as read with its parent, if it came from a list of

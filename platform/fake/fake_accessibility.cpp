@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "platform/element_reading.h"
+#include "platform/fake/fake_change_watch.h"
 #include "platform/fake/fake_element_handle.h"
 
 namespace deskhand::fake {
@@ -39,6 +40,38 @@ bool isSecureField(const FakeElement& e) {
   for (const auto& [name, result] : e.attributes)
     if (name == "AXSubrole") return platform::isSecureSubrole(result);
   return false;
+}
+
+// A window element's place, size and minimized state are its window's: the
+// window list follows writes to them.
+void moveWindow(FakeWorld& world, platform::WindowNumber number, std::string_view attribute, const Value& value) {
+  for (auto& w : world.windows) {
+    const Value* n = w.entry.find("kCGWindowNumber");
+    if (n == nullptr || !n->isNumber() || n->number != number) continue;
+    for (auto& [key, v] : w.entry.dictionary) {
+      if (key == "kCGWindowBounds" && attribute == "AXPosition" && value.kind == Value::Kind::Point) {
+        for (auto& [k, c] : v.dictionary) {
+          if (k == "X") c = Value::numeric(value.point.x);
+          if (k == "Y") c = Value::numeric(value.point.y);
+        }
+      } else if (key == "kCGWindowBounds" && attribute == "AXSize" && value.kind == Value::Kind::Size) {
+        for (auto& [k, c] : v.dictionary) {
+          if (k == "Width") c = Value::numeric(value.size.width);
+          if (k == "Height") c = Value::numeric(value.size.height);
+        }
+      } else if (key == "kCGWindowIsOnscreen" && attribute == "AXMinimized" && value.isNumber()) {
+        v = Value::boolean(value.number == 0);
+      }
+    }
+    if (w.capture && attribute == "AXPosition" && value.kind == Value::Kind::Point) {
+      w.capture->frame.x = value.point.x;
+      w.capture->frame.y = value.point.y;
+    }
+    if (w.capture && attribute == "AXSize" && value.kind == Value::Kind::Size) {
+      w.capture->frame.width = value.size.width;
+      w.capture->frame.height = value.size.height;
+    }
+  }
 }
 
 }  // namespace
@@ -106,6 +139,7 @@ std::int32_t FakeAccessibility::performAction(const platform::Element& element, 
     if (FakeElement* e = scriptedResult(element, action, code)) id = e->id;
   }
   world_.record({{"effect", "performAction"}, {"element", id}, {"action", action}, {"result", code}});
+  if (code == kSuccess && !id.empty()) world_.actionDone(id, action);
   return code;
 }
 
@@ -127,11 +161,13 @@ std::int32_t FakeAccessibility::setAttributeValue(const platform::Element& eleme
           }
         }
         if (!replaced) e->attributes.emplace_back(std::string(attribute), platform::CopyResult{kSuccess, value});
+        if (e->windowCode == kSuccess) moveWindow(world_, e->windowNumber, attribute, value);
       }
     }
   }
   world_.record({{"effect", "setAttribute"}, {"element", id}, {"attribute", attribute}, {"value", valueToJson(value)},
           {"result", code}});
+  if (code == kSuccess) world_.noteChange();
   return code;
 }
 
@@ -153,6 +189,10 @@ platform::WindowNumberResult FakeAccessibility::windowNumber(const platform::Ele
   FakeElement* e = world_.nodeOf(window);
   if (e == nullptr || e->gone) return {platform::ax::kInvalidUIElement, 0};
   return {e->windowCode, e->windowCode == kSuccess ? e->windowNumber : 0};
+}
+
+std::unique_ptr<platform::ChangeWatch> FakeAccessibility::watchApplication(platform::Pid) {
+  return std::make_unique<FakeChangeWatch>(world_);
 }
 
 }  // namespace deskhand::fake

@@ -24,6 +24,8 @@ class FakeAccessibility final : public platform::Accessibility {
                                                      const std::vector<std::string>& attributes,
                                                      const std::vector<std::string>& unlessSecure) override;
   platform::WindowNumberResult windowNumber(const platform::Element& window) override;
+  // Any change of the fake desktop counts.
+  std::unique_ptr<platform::ChangeWatch> watchApplication(platform::Pid pid) override;
 
  private:
   // With the world's mutex held: the code an action or a write answers

@@ -12,6 +12,12 @@ struct FakeElement;
 class FakeElementHandle final : public platform::ElementObject {
  public:
   FakeElementHandle(FakeElement* node, std::string id) : node(node), id(std::move(id)) {}
+  // The fake's elements are their ids.
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const FakeElementHandle*>(&other);
+    return o != nullptr && o->id == id;
+  }
+  std::size_t identityHash() const override { return std::hash<std::string>()(id); }
   FakeElement* node;
   std::string id;
 };

@@ -27,23 +27,52 @@ FakeWorld::~FakeWorld() {
   if (callbackThread_.joinable()) callbackThread_.join();
 }
 
-void FakeWorld::callBack(std::function<void()> call) {
+void FakeWorld::callBack(std::function<void()> call) { callBackAfter(std::chrono::milliseconds(0), std::move(call)); }
+
+void FakeWorld::callBackAfter(std::chrono::milliseconds delay, std::function<void()> call) {
   std::lock_guard lock(callbackMutex_);
-  callbacks_.push_back(std::move(call));
+  const auto at = std::chrono::steady_clock::now() + delay;
+  auto place = callbacks_.end();
+  while (place != callbacks_.begin() && std::prev(place)->at > at) --place;
+  callbacks_.insert(place, Due{at, std::move(call)});
   callbackReady_.notify_one();
   if (callbackThread_.joinable()) return;
   callbackThread_ = std::thread([this] {
     std::unique_lock lock(callbackMutex_);
     for (;;) {
       callbackReady_.wait(lock, [this] { return callbacksStopping_ || !callbacks_.empty(); });
-      if (callbacks_.empty()) return;  // stopping, and nothing is left to call back
-      auto next = std::move(callbacks_.front());
+      if (callbacksStopping_) {
+        // What is due runs; what is scheduled later is dropped with the world.
+        while (!callbacks_.empty() && callbacks_.back().at > std::chrono::steady_clock::now()) callbacks_.pop_back();
+        if (callbacks_.empty()) return;
+      }
+      if (callbacks_.front().at > std::chrono::steady_clock::now()) {
+        callbackReady_.wait_until(lock, callbacks_.front().at);
+        continue;
+      }
+      auto next = std::move(callbacks_.front().call);
       callbacks_.pop_front();
       lock.unlock();
       next();
       lock.lock();
     }
   });
+}
+
+void FakeWorld::noteChange() {
+  std::lock_guard lock(changeMutex_);
+  ++changes_;
+  changed_.notify_all();
+}
+
+std::uint64_t FakeWorld::changeCount() {
+  std::lock_guard lock(changeMutex_);
+  return changes_;
+}
+
+bool FakeWorld::waitForChangePast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(changeMutex_);
+  return changed_.wait_until(lock, deadline, [&] { return changes_ > since; });
 }
 
 void FakeWorld::record(json effect) {

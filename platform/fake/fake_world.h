@@ -4,6 +4,7 @@
 // class per seam concern, like a real backend's), and the record of every
 // effect they have had.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +37,9 @@ struct FakeElement {
   platform::WindowNumber windowNumber = 0;
   std::map<std::string, std::int32_t, std::less<>> results;  // action or attribute -> result code
   bool gone = false;
+  // What a successful action does to the desktop, by action name: changes
+  // as docs/fixtures.md describes them, made now or after a pause.
+  std::map<std::string, nlohmann::json, std::less<>> onAction;
 };
 
 struct FakeWindow {
@@ -94,6 +98,18 @@ class FakeWorld {
   void prompt(const char* effect, bool& grant);
   // Runs a completion on the fake's own thread, as a platform calls back on its own.
   void callBack(std::function<void()> call);
+  // Runs it there once `delay` has passed (the world's end drops what is
+  // not yet due).
+  void callBackAfter(std::chrono::milliseconds delay, std::function<void()> call);
+
+  // ---- changes ----
+  // Counts every change of the desktop's elements or windows (writes,
+  // scripted changes), and wakes whoever waits for one.
+  void noteChange();
+  std::uint64_t changeCount();
+  bool waitForChangePast(std::uint64_t since, std::chrono::steady_clock::time_point deadline);
+  // Makes the changes an element's action is scripted to make; takes the lock itself.
+  void actionDone(const std::string& id, std::string_view action);
 
   // Counters the tests read.
   std::atomic<std::uint64_t> accessibilityCalls{0};
@@ -156,9 +172,17 @@ class FakeWorld {
   // Read on every call, so kept lock-free; indexed by Latency.
   std::atomic<int> latencyMs_[5] = {};
 
+  std::mutex changeMutex_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
+
   std::mutex callbackMutex_;
   std::condition_variable callbackReady_;
-  std::deque<std::function<void()>> callbacks_;
+  struct Due {
+    std::chrono::steady_clock::time_point at;
+    std::function<void()> call;
+  };
+  std::deque<Due> callbacks_;  // by due time
   bool callbacksStopping_ = false;
   std::thread callbackThread_;  // started on first use, joined on destruction
 };

@@ -1,4 +1,7 @@
 // Builds a fake desktop from its fixture (the format is in docs/fixtures.md).
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include <unicode/unistr.h>
@@ -120,6 +123,62 @@ class FixtureLoader {
     }
   }
 
+  // A scripted change: {"after": ms} and one of "set", "add", "remove",
+  // "window", "closeWindow".
+  static void checkChange(const json& c) {
+    if (!c.is_object()) throw std::runtime_error("a change is an object");
+    int kinds = 0;
+    for (const auto& [key, v] : c.items()) {
+      if (key == "after") {
+        if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 60000)
+          throw std::runtime_error("\"after\" takes milliseconds from 0 to 60000");
+      } else if (key == "set" || key == "add" || key == "remove" || key == "window" || key == "closeWindow") {
+        ++kinds;
+      } else {
+        throw std::runtime_error("unknown change key \"" + key + "\"");
+      }
+    }
+    if (kinds != 1) throw std::runtime_error("a change does one of set, add, remove, window, closeWindow");
+    if (c.contains("set") && (!c["set"].is_object() || !c["set"].contains("id")))
+      throw std::runtime_error("\"set\" takes an element definition with its id");
+    if (c.contains("add") && (!c["add"].is_object() || !c["add"].contains("parent") || !c["add"].contains("element")))
+      throw std::runtime_error("\"add\" takes {\"parent\": id, \"element\": definition}");
+    if (c.contains("remove") && !c["remove"].is_string()) throw std::runtime_error("\"remove\" takes an element id");
+    if (c.contains("closeWindow") &&
+        (!c["closeWindow"].is_number_integer() || c["closeWindow"].get<std::int64_t>() < 0 ||
+         c["closeWindow"].get<std::int64_t>() > 0xffffffffLL))
+      throw std::runtime_error("\"closeWindow\" takes a window number");
+  }
+
+ public:
+  // Makes one change (with the world's lock held).
+  void change(const json& c) {
+    if (auto it = c.find("set"); it != c.end()) {
+      elementFrom(*it);
+    } else if (auto add = c.find("add"); add != c.end()) {
+      const std::string parent = (*add)["parent"].get<std::string>();
+      std::string id = elementFrom((*add)["element"]);
+      d_.element(parent).childIds.push_back(id);
+      d_.element(parent).hasChildrenList = true;
+    } else if (auto remove = c.find("remove"); remove != c.end()) {
+      const std::string id = remove->get<std::string>();
+      d_.element(id).gone = true;
+      for (auto& node : d_.nodes) std::erase(node.childIds, id);
+    } else if (auto w = c.find("window"); w != c.end()) {
+      window(*w);
+    } else if (auto closed = c.find("closeWindow"); closed != c.end()) {
+      const auto number = closed->get<platform::WindowNumber>();
+      std::erase_if(d_.windows, [&](const FakeWindow& fw) {
+        const Value* n = fw.entry.find("kCGWindowNumber");
+        return n != nullptr && n->isNumber() && n->number == number;
+      });
+      for (auto& node : d_.nodes)
+        if (node.windowCode == platform::ax::kSuccess && node.windowNumber == number) node.gone = true;
+    }
+    resolve();
+  }
+
+ private:
   static bool known(const std::string& key) {
     static const char* keys[] = {"platform", "unavailable", "pid", "parentPid", "trusted", "accessibilityUnavailable", "screenCapture", "grantOnPrompt",
                                  "session", "desktopSession", "unsupported", "screenLocked", "elements", "apps", "frontmost", "installed",
@@ -168,7 +227,12 @@ class FixtureLoader {
       if (def.size() == 1 && def.contains("$ref")) {
         id = def["$ref"].get<std::string>();
       } else {
-        id = def.contains("id") ? def["id"].get<std::string>() : "e" + std::to_string(++generated_);
+        if (def.contains("id")) {
+          id = def["id"].get<std::string>();
+        } else {
+          do id = "e" + std::to_string(++generated_);
+          while (d_.nodesById.count(id) != 0);
+        }
         FakeElement& e = d_.element(id);
         for (const auto& [key, v] : def.items()) {
           if (key.rfind("AX", 0) == 0) {
@@ -197,6 +261,13 @@ class FixtureLoader {
             for (const auto& [name, code] : v.items()) e.results[name] = code.get<std::int32_t>();
           } else if (key == "gone") {
             e.gone = v.get<bool>();
+          } else if (key == "onAction") {
+            if (!v.is_object()) throw std::runtime_error("onAction takes {action: [changes]}");
+            for (const auto& [action, changes] : v.items()) {
+              if (!changes.is_array()) throw std::runtime_error("onAction takes {action: [changes]}");
+              for (const auto& c : changes) checkChange(c);
+              e.onAction[action] = changes;
+            }
           } else if (key == "children") {
             e.hasChildrenList = true;
             // Pushed in reverse so that children are defined in their order.
@@ -355,6 +426,33 @@ class FixtureLoader {
   FakeWorld& d_;
   int generated_ = 0;
 };
+
+void FakeWorld::actionDone(const std::string& id, std::string_view action) {
+  json changes;
+  {
+    std::shared_lock lock(mutex);
+    auto it = nodesById.find(id);
+    if (it == nodesById.end()) return;
+    auto scripted = it->second->onAction.find(action);
+    if (scripted == it->second->onAction.end()) return;
+    changes = scripted->second;
+  }
+  for (auto& c : changes) {
+    const auto after = std::chrono::milliseconds(static_cast<std::int64_t>(c.value("after", 0.0)));
+    auto make = [this, c = std::move(c)] {
+      {
+        std::lock_guard lock(mutex);
+        FixtureLoader(*this).change(c);
+      }
+      noteChange();
+    };
+    if (after.count() == 0) {
+      make();
+    } else {
+      callBackAfter(after, std::move(make));
+    }
+  }
+}
 
 FakeDesktop::FakeDesktop(const json& fixture) : FakeDesktop() {
   FixtureLoader(world_).load(fixture);

@@ -31,6 +31,7 @@ class ListedWindowServer final : public platform::WindowServer {
   std::optional<platform::Value> copyWindowList(std::uint32_t options, platform::WindowNumber relativeTo) override;
   // The window server does not know whether the session is locked: absent.
   std::optional<platform::Value> copySessionDictionary() override;
+  std::unique_ptr<platform::ChangeWatch> watchWindows() override { return windows_ ? windows_->watch() : nullptr; }
 
  private:
   TopLevels* windows_;

@@ -5,9 +5,11 @@
 // Wayland compositor family give them in their own way.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/change_watch.h"
 #include "platform/types.h"
 
 namespace deskhand::freedesktop {
@@ -58,6 +60,16 @@ class TopLevels {
   virtual void activate(std::uint32_t id) = 0;
   // Asks for the window to be minimized; false where the session has no way.
   virtual bool minimize(std::uint32_t id) = 0;
+  // Asks for the window's frame (decorations included) to be placed at
+  // `origin` and/or given `size`; false where the session has no way.
+  virtual bool moveResize(std::uint32_t, std::optional<platform::Point>, std::optional<platform::Size>) {
+    return false;
+  }
+  // Asks the window to close, as its close button would (the application
+  // may ask the person first); false where the session has no way.
+  virtual bool close(std::uint32_t) { return false; }
+  // Notice of the windows' changes; null where the window server tells none.
+  virtual std::unique_ptr<platform::ChangeWatch> watch() { return nullptr; }
 };
 
 }  // namespace deskhand::freedesktop

@@ -265,4 +265,15 @@ bool PlasmaWindows::minimize(std::uint32_t id) {
   return false;
 }
 
+bool PlasmaWindows::close(std::uint32_t id) {
+  std::unique_lock lock(mutex_);
+  for (auto& [uuid, w] : windows_)
+    if (w->id == id) {
+      org_kde_plasma_window_close(w->proxy);
+      synced(lock);
+      return true;
+    }
+  return false;
+}
+
 }  // namespace deskhand::kwin

@@ -42,6 +42,9 @@ class PlasmaWindows final : public freedesktop::TopLevels {
   void invalidate() override;
   void activate(std::uint32_t id) override;
   bool minimize(std::uint32_t id) override;
+  // KWin's window-management protocol asks a window to close; it places and
+  // sizes windows only at the person's hand (an interactive move).
+  bool close(std::uint32_t id) override;
 
   // The compositor's events (from the listeners, on the thread).
   struct Window;

@@ -17,12 +17,34 @@ class ApplicationElement final : public platform::ElementObject {
  public:
   explicit ApplicationElement(platform::Pid pid) : pid(pid) {}
   const platform::Pid pid;
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const ApplicationElement*>(&other);
+    return o != nullptr && o->pid == pid;
+  }
+  std::size_t identityHash() const override { return std::hash<platform::Pid>()(pid); }
 };
 
 class WindowElement final : public platform::ElementObject {
  public:
   explicit WindowElement(std::uint32_t id) : id(id) {}
   const std::uint32_t id;
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const WindowElement*>(&other);
+    return o != nullptr && o->id == id;
+  }
+  std::size_t identityHash() const override { return std::hash<std::uint32_t>()(id) * 7; }
+};
+
+// A window's close button: pressing it asks the window to close.
+class CloseButtonElement final : public platform::ElementObject {
+ public:
+  explicit CloseButtonElement(std::uint32_t window) : window(window) {}
+  const std::uint32_t window;
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const CloseButtonElement*>(&other);
+    return o != nullptr && o->window == window;
+  }
+  std::size_t identityHash() const override { return std::hash<std::uint32_t>()(window) * 13; }
 };
 
 bool processExists(platform::Pid pid) {
@@ -39,6 +61,18 @@ bool isAppWindow(const TopLevel& w) {
 Value windowValue(std::uint32_t id) { return Value::of(std::make_shared<WindowElement>(id)); }
 
 CopyResult success(Value v) { return {ax::kSuccess, std::move(v)}; }
+
+class ApplicationWatch final : public platform::ChangeWatch {
+ public:
+  explicit ApplicationWatch(std::shared_ptr<atspi::EffectWatch> watch) : watch_(std::move(watch)) {}
+  std::uint64_t count() override { return watch_->count(); }
+  bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) override {
+    return watch_->sawChange(since, deadline) != atspi::EffectWatch::Seen::Nothing;
+  }
+
+ private:
+  std::shared_ptr<atspi::EffectWatch> watch_;
+};
 
 }  // namespace
 
@@ -111,6 +145,7 @@ CopyResult LinuxAccessibility::windowAttribute(std::uint32_t id, std::string_vie
   if (attribute == "AXPosition") return success(Value::ofPoint({w->frame.x, w->frame.y}));
   if (attribute == "AXSize") return success(Value::ofSize({w->frame.width, w->frame.height}));
   if (attribute == "AXChildren") return windowChildren(*w);
+  if (attribute == "AXCloseButton") return success(Value::of(std::make_shared<CloseButtonElement>(id)));
   return {ax::kAttributeUnsupported, std::nullopt};
 }
 
@@ -129,6 +164,12 @@ CopyResult LinuxAccessibility::copyAttributeValue(const platform::Element& eleme
   if (!usable()) return {ax::kCannotComplete, std::nullopt};
   if (auto* app = dynamic_cast<const ApplicationElement*>(element.get())) return applicationAttribute(app->pid, attribute);
   if (auto* window = dynamic_cast<const WindowElement*>(element.get())) return windowAttribute(window->id, attribute);
+  if (auto* close = dynamic_cast<const CloseButtonElement*>(element.get())) {
+    if (windows_->current()->find(close->window) == nullptr) return {ax::kInvalidUIElement, std::nullopt};
+    if (attribute == "AXRole") return success(Value::string("AXButton"));
+    if (attribute == "AXSubrole") return success(Value::string("AXCloseButton"));
+    return {ax::kAttributeUnsupported, std::nullopt};
+  }
   if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get()))
     return objects_.attribute(*object, attribute);
   return {ax::kIllegalArgument, std::nullopt};
@@ -140,6 +181,8 @@ CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element)
     if (windows_->current()->find(window->id) == nullptr) return {ax::kInvalidUIElement, std::nullopt};
     return success(Value::listOf({Value::string("AXRaise")}));
   }
+  if (dynamic_cast<const CloseButtonElement*>(element.get()) != nullptr)
+    return success(Value::listOf({Value::string("AXPress")}));
   if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.actionNames(*object);
   return success(Value::listOf({}));
 }
@@ -147,6 +190,11 @@ CopyResult LinuxAccessibility::copyActionNames(const platform::Element& element)
 std::int32_t LinuxAccessibility::performAction(const platform::Element& element, std::string_view action) {
   if (auto* object = dynamic_cast<const atspi::ObjectElement*>(element.get())) return objects_.perform(*object, action);
   if (!usable()) return ax::kCannotComplete;
+  if (auto* close = dynamic_cast<const CloseButtonElement*>(element.get())) {
+    if (action != "AXPress") return ax::kActionUnsupported;
+    if (windows_->current()->find(close->window) == nullptr) return ax::kInvalidUIElement;
+    return windows_->close(close->window) ? ax::kSuccess : ax::kCannotComplete;
+  }
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr || action != "AXRaise") return ax::kActionUnsupported;
   if (windows_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
@@ -161,6 +209,14 @@ std::int32_t LinuxAccessibility::setAttributeValue(const platform::Element& elem
   if (!usable()) return ax::kCannotComplete;
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr) return ax::kAttributeUnsupported;
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    const bool place = attribute == "AXPosition";
+    if (place ? value.kind != Value::Kind::Point : value.kind != Value::Kind::Size) return ax::kIllegalArgument;
+    if (windows_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
+    const bool asked = place ? windows_->moveResize(window->id, value.point, std::nullopt)
+                             : windows_->moveResize(window->id, std::nullopt, value.size);
+    return asked ? ax::kSuccess : ax::kAttributeUnsupported;
+  }
   if (attribute != "AXMinimized" && attribute != "AXMain" && attribute != "AXFocused") return ax::kAttributeUnsupported;
   if (!value.isNumber()) return ax::kIllegalArgument;
   if (windows_->current()->find(window->id) == nullptr) return ax::kInvalidUIElement;
@@ -207,6 +263,15 @@ platform::WindowNumberResult LinuxAccessibility::windowNumber(const platform::El
   auto* window = dynamic_cast<const WindowElement*>(element.get());
   if (window == nullptr) return {ax::kIllegalArgument, 0};
   return {ax::kSuccess, window->id};
+}
+
+std::unique_ptr<platform::ChangeWatch> LinuxAccessibility::watchApplication(platform::Pid pid) {
+  if (!usable()) return nullptr;
+  auto app = registry_.application(pid);
+  if (!app) return nullptr;
+  auto watch = watches_.watch(app->busName());
+  if (!watch) return nullptr;
+  return std::make_unique<ApplicationWatch>(std::move(watch));
 }
 
 }  // namespace deskhand::linux_desktop

@@ -22,7 +22,12 @@ class LinuxAccessibility final : public platform::Accessibility {
   // `windows` is null without a window server to reach.
   LinuxAccessibility(TopLevels* windows, ProgramNames& names, atspi::Registry& registry, atspi::Watches& watches,
                      SessionWatch& session)
-      : windows_(windows), names_(names), session_(session), registry_(registry), objects_(registry, watches) {}
+      : windows_(windows),
+        names_(names),
+        session_(session),
+        registry_(registry),
+        watches_(watches),
+        objects_(registry, watches) {}
 
   bool isProcessTrusted() override;
   std::string unavailableReason() override;
@@ -38,6 +43,9 @@ class LinuxAccessibility final : public platform::Accessibility {
                                                      const std::vector<std::string>& attributes,
                                                      const std::vector<std::string>& unlessSecure) override;
   platform::WindowNumberResult windowNumber(const platform::Element& window) override;
+  // The application's AT-SPI events (moving bounds and what it shows
+  // aside), on the connection its actions' confirmations share.
+  std::unique_ptr<platform::ChangeWatch> watchApplication(platform::Pid pid) override;
 
  private:
   platform::CopyResult applicationAttribute(platform::Pid pid, std::string_view attribute);
@@ -49,6 +57,7 @@ class LinuxAccessibility final : public platform::Accessibility {
   ProgramNames& names_;
   SessionWatch& session_;
   atspi::Registry& registry_;
+  atspi::Watches& watches_;
   atspi::Objects objects_;
 };
 

@@ -13,6 +13,7 @@ class LinuxWindowServer final : public platform::WindowServer {
   std::optional<platform::Value> copyWindowList(std::uint32_t options, platform::WindowNumber relativeTo) override {
     return windows_.copyWindowList(options, relativeTo);
   }
+  std::unique_ptr<platform::ChangeWatch> watchWindows() override { return windows_.watchWindows(); }
   // Absent when no service says.
   std::optional<platform::Value> copySessionDictionary() override {
     auto locked = session_.locked();

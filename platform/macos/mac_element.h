@@ -13,6 +13,12 @@ class MacElement final : public platform::ElementObject {
  public:
   explicit MacElement(CFRef<AXUIElementRef> ref) : ref_(std::move(ref)) {}
   AXUIElementRef ref() const { return ref_.get(); }
+  // Two references to one element compare equal (the platform's equality).
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const MacElement*>(&other);
+    return o != nullptr && CFEqual(o->ref(), ref());
+  }
+  std::size_t identityHash() const override { return static_cast<std::size_t>(CFHash(ref())); }
 
  private:
   CFRef<AXUIElementRef> ref_;

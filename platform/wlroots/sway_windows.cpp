@@ -1,5 +1,7 @@
 #include "platform/wlroots/sway_windows.h"
 
+#include <cmath>
+
 #include <string>
 
 namespace deskhand::wlroots {
@@ -50,6 +52,42 @@ void SwayWindows::activate(std::uint32_t id) {
   // inject.
   ipc_.request(ipc::kRunCommand, "[con_id=" + std::to_string(id) + "] focus");
   tree_.invalidate();
+}
+
+namespace {
+
+// Whether every command of a run_command reply succeeded.
+bool succeeded(const std::optional<std::string>& reply) {
+  if (!reply) return false;
+  auto answers = nlohmann::json::parse(*reply, nullptr, false);
+  if (!answers.is_array() || answers.empty()) return false;
+  for (const auto& a : answers)
+    if (!a.is_object() || !a.value("success", false)) return false;
+  return true;
+}
+
+std::string whole(double v) { return std::to_string(static_cast<long long>(std::lround(v))); }
+
+}  // namespace
+
+bool SwayWindows::moveResize(std::uint32_t id, std::optional<platform::Point> origin,
+                             std::optional<platform::Size> size) {
+  const std::string criteria = "[con_id=" + std::to_string(id) + "] ";
+  bool ok = true;
+  if (size)
+    ok = succeeded(ipc_.request(ipc::kRunCommand, criteria + "resize set width " + whole(size->width) + " px height " +
+                                                      whole(size->height) + " px"));
+  if (origin && ok)
+    ok = succeeded(ipc_.request(ipc::kRunCommand,
+                                criteria + "move absolute position " + whole(origin->x) + " " + whole(origin->y)));
+  tree_.invalidate();
+  return ok;
+}
+
+bool SwayWindows::close(std::uint32_t id) {
+  const bool ok = succeeded(ipc_.request(ipc::kRunCommand, "[con_id=" + std::to_string(id) + "] kill"));
+  tree_.invalidate();
+  return ok;
 }
 
 }  // namespace deskhand::wlroots

@@ -38,6 +38,10 @@ class SwayWindows final : public freedesktop::TopLevels {
   void activate(std::uint32_t id) override;
   // sway has no minimized state (its scratchpad would change the layout).
   bool minimize(std::uint32_t) override { return false; }
+  // A floating window moves; any window is sized as far as its layout lets it.
+  bool moveResize(std::uint32_t id, std::optional<platform::Point> origin, std::optional<platform::Size> size) override;
+  // sway's kill asks the window to close, as its close button would.
+  bool close(std::uint32_t id) override;
 
  private:
   SwayIpc& ipc_;

@@ -1,8 +1,12 @@
 #include "platform/x11/client_windows.h"
 
+#include <poll.h>
 #include <xcb/res.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -242,6 +246,83 @@ bool WindowCache::minimize(std::uint32_t id) {
   return true;
 }
 
+bool WindowCache::moveResize(std::uint32_t id, std::optional<platform::Point> origin,
+                             std::optional<platform::Size> size) {
+  auto state = current();
+  const freedesktop::TopLevel* w = state->find(id);
+  if (w == nullptr) return false;
+  // The window manager sizes the client; the frame is the client grown by
+  // the decorations, which stay as they are.
+  const double extraW = w->frame.width - w->client.width, extraH = w->frame.height - w->client.height;
+  platform::Rect target = w->frame;
+  if (origin) {
+    target.x = origin->x;
+    target.y = origin->y;
+  }
+  if (size) {
+    target.width = size->width;
+    target.height = size->height;
+  }
+  const auto clientW = static_cast<std::int32_t>(std::lround(std::max(1.0, target.width - extraW)));
+  const auto clientH = static_cast<std::int32_t>(std::lround(std::max(1.0, target.height - extraH)));
+  moveResizeWindow(x_, id, static_cast<std::int32_t>(std::lround(target.x)), static_cast<std::int32_t>(std::lround(target.y)),
+                   clientW, clientH, origin.has_value(), size.has_value());
+  invalidate();
+  return true;
+}
+
+bool WindowCache::close(std::uint32_t id) {
+  closeWindow(x_, id);
+  invalidate();
+  return true;
+}
+
+namespace {
+
+class RootWatch final : public platform::ChangeWatch {
+ public:
+  explicit RootWatch(std::unique_ptr<Connection> x) : x_(std::move(x)) {
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x_->get(), x_->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x_->get());
+  }
+  std::uint64_t count() override {
+    std::lock_guard lock(mutex_);
+    drain();
+    return count_;
+  }
+  bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) override {
+    std::lock_guard lock(mutex_);
+    for (;;) {
+      drain();
+      if (count_ > since) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !x_->alive()) return false;
+      pollfd p{xcb_get_file_descriptor(x_->get()), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1000)));
+    }
+  }
+
+ private:
+  void drain() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x_->get())) {
+      ++count_;
+      std::free(e);
+    }
+  }
+  std::unique_ptr<Connection> x_;
+  std::mutex mutex_;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::ChangeWatch> WindowCache::watch() {
+  auto x = Connection::open();
+  if (!x) return nullptr;
+  return std::make_unique<RootWatch>(std::move(x));
+}
+
 xcb_window_t activeWindow(Connection& x) {
   auto p = awaitProperty(x, requestProperty(x, x.root(), x.atom("_NET_ACTIVE_WINDOW"), 1));
   if (p) {
@@ -290,6 +371,64 @@ void activateWindow(Connection& x, xcb_window_t window) {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  }
+  settle(x);
+}
+
+void moveResizeWindow(Connection& x, xcb_window_t window, std::int32_t x0, std::int32_t y0, std::int32_t width,
+                      std::int32_t height, bool move, bool resize) {
+  if (hasWindowManager(x)) {
+    // Gravity north-west (the frame's outer corner is the reference point),
+    // which of x, y, width and height are given, and source 2 (a pager-like
+    // tool acting for the person).
+    constexpr std::uint32_t kNorthWest = 1, kSource = 2u << 12;
+    const std::uint32_t flags = kNorthWest | kSource | (move ? (1u << 8) | (1u << 9) : 0) |
+                                (resize ? (1u << 10) | (1u << 11) : 0);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("_NET_MOVERESIZE_WINDOW");
+    message.data.data32[0] = flags;
+    message.data.data32[1] = static_cast<std::uint32_t>(x0);
+    message.data.data32[2] = static_cast<std::uint32_t>(y0);
+    message.data.data32[3] = static_cast<std::uint32_t>(width);
+    message.data.data32[4] = static_cast<std::uint32_t>(height);
+    xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+  } else {
+    std::uint16_t mask = 0;
+    std::vector<std::uint32_t> values;
+    if (move) {
+      mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+      values.push_back(static_cast<std::uint32_t>(x0));
+      values.push_back(static_cast<std::uint32_t>(y0));
+    }
+    if (resize) {
+      mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+      values.push_back(static_cast<std::uint32_t>(width));
+      values.push_back(static_cast<std::uint32_t>(height));
+    }
+    xcb_configure_window(x.get(), window, mask, values.data());
+  }
+  settle(x);
+}
+
+void closeWindow(Connection& x, xcb_window_t window) {
+  if (hasWindowManager(x)) {
+    // Time "now" and source 2, as a taskbar's close does.
+    sendToWindowManager(x, window, x.atom("_NET_CLOSE_WINDOW"), XCB_CURRENT_TIME, 2);
+  } else {
+    // Without a window manager, the window is asked as a manager would ask
+    // it (WM_DELETE_WINDOW), never destroyed.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("WM_PROTOCOLS");
+    message.data.data32[0] = x.atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
   }
   settle(x);
 }

@@ -40,6 +40,11 @@ class WindowCache final : public freedesktop::TopLevels {
   void invalidate() override;
   void activate(std::uint32_t id) override;
   bool minimize(std::uint32_t id) override;
+  bool moveResize(std::uint32_t id, std::optional<platform::Point> origin, std::optional<platform::Size> size) override;
+  bool close(std::uint32_t id) override;
+  // A connection of its own that hears the root's property and
+  // structure changes (the client list, the active window, frames).
+  std::unique_ptr<platform::ChangeWatch> watch() override;
 
  private:
   Connection& x_;
@@ -53,6 +58,12 @@ class WindowCache final : public freedesktop::TopLevels {
 void activateWindow(Connection& x, xcb_window_t window);
 // Asks the window manager to minimize the window.
 void iconifyWindow(Connection& x, xcb_window_t window);
+// Asks the window manager to place the window's frame at x0, y0 (when
+// `move`) and size its client (when `resize`).
+void moveResizeWindow(Connection& x, xcb_window_t window, std::int32_t x0, std::int32_t y0, std::int32_t width,
+                      std::int32_t height, bool move, bool resize);
+// Asks the window to close, through the window manager as a taskbar does.
+void closeWindow(Connection& x, xcb_window_t window);
 
 // Text of a title property: UTF-8 as it is, Latin-1 converted.
 std::string propertyText(const Property& p, xcb_atom_t utf8Type);

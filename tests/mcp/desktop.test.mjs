@@ -84,8 +84,10 @@ test("the widget factory through MCP", { skip }, async () => {
 });
 
 // A ref names the element the model read, never whatever sits at its place
-// in a later snapshot.
-test("a ref of an older snapshot of the factory is refused, and nothing is pressed", { skip }, async () => {
+// in a later snapshot: after the page changed, a ref of the first page's
+// check box acts on that check box or is refused, and nothing on the page
+// now shown changes.
+test("a ref read before the factory changed page never acts on what shows there now", { skip }, async () => {
   await withFactory(async ({ call, client, snapshot }) => {
     const a = await snapshot();
     const page2 = a.find((n) => n.role === "radiobutton" && n.name === "Page 2");
@@ -93,20 +95,15 @@ test("a ref of an older snapshot of the factory is refused, and nothing is press
     await call("element_action", { ref: page2.ref, action: "press" });
     const b = await eventually(async () => {
       const tree = await snapshot();
-      return tree.find((n) => n.name === "Page 2")?.value === "1" && tree;
+      return tree.find((n) => n.name === "Page 2")?.states?.includes("checked") && tree;
     });
     assert.ok(b, "page 2 shows");
-    // A's refs beyond the switcher now point where page 2's widgets are.
     const aBox = a.find((n) => n.role === "checkbox" && n.name === "checkbutton");
-    const position = aBox.ref.split(".").pop();
-    const bThere = b.find((n) => n.ref.split(".").pop() === position);
-    const answer = await client.callTool({ name: "element_action", arguments: { ref: aBox.ref, action: "press" } });
-    assert.equal(answer.isError, true, JSON.stringify(answer));
-    assert.match(answer.content[0].text, /^stale_ref: .*read the window again/);
-    // Neither the element at that place now nor anything else changed.
+    assert.ok(!b.some((n) => n.ref === aBox.ref), "the first page's check box is not shown");
+    const answer = await client.callTool({ name: "element_action", arguments: { ref: aBox.ref, action: "press", observe: false } });
+    if (answer.isError) assert.match(answer.content[0].text, /^(stale_ref|failed): /);
     const c = await snapshot();
-    const strip = (tree) => tree.map(({ ref, ...rest }) => rest);
-    assert.deepEqual(strip(c), strip(b), `pressing ${aBox.ref} changed the window (now ${bThere?.role} there)`);
+    assert.deepEqual(c, b, `pressing ${aBox.ref} changed what page 2 shows`);
   });
 });
 

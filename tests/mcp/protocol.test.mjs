@@ -108,7 +108,7 @@ test("every tool has a valid input schema, a description and all four hints", as
   for (const wanted of ["list_windows", "list_apps", "list_displays", "screenshot", "snapshot", "element_action",
                         "click", "move_pointer", "scroll", "drag", "press_key", "type_text", "open_app",
                         "activate_app", "frontmost", "clipboard_read", "clipboard_write", "idle_time",
-                        "permissions", "request_permissions", "cursor_position"])
+                        "permissions", "request_permissions", "cursor_position", "find", "wait_for", "window_action"])
     assert.ok(names.includes(wanted), wanted);
   for (const tool of tools) {
     assert.equal(tool.inputSchema.type, "object", tool.name);
@@ -146,12 +146,12 @@ test("tools answer with the example desktop's content", async () => {
   assert.ok(!tree.isError);
   const lines = tree.content[0].text.trimEnd().split("\n");
   const saveLine = lines.find((l) => l.includes(`button "Save"`));
-  assert.match(saveLine, /^ *w4127\.\d+\.\d+ button "Save" @110,90 60x24 \[press\]$/);
-  assert.match(lines.find((l) => l.includes("textarea")), /^ *w4127\.\d+\.\d+ textarea = "Buy milk"/);
+  assert.match(saveLine, /^ *e\d+ button "Save" @110,90 60x24 \[press\]$/);
+  assert.match(lines.find((l) => l.includes("textarea")), /^ *e\d+ textarea = "Buy milk"/);
   assert.match(lines.find((l) => l.includes("Share")), / disabled /);
 
   const saveRef = saveLine.trim().split(" ")[0];
-  assert.equal((await call("element_action", { ref: saveRef, action: "press" })).content[0].text, "done");
+  assert.match((await call("element_action", { ref: saveRef, action: "press" })).content[0].text, /^done\nno element of window 4127 changed$/);
   for (const [name, args] of [["click", { x: 150, y: 100, window: "4127" }], ["move_pointer", { x: 1, y: 2, foreground: true }],
                               ["scroll", { x: 150, y: 300, dy: 3, window: "4127" }],
                               ["drag", { from: { x: 1, y: 1 }, to: { x: 50, y: 50 }, foreground: true }],
@@ -351,7 +351,7 @@ test("a window named by number is that window, for every tool that takes one", a
   await client.close();
 });
 
-test("a ref from an older snapshot never acts on what sits at its place now", async () => {
+test("a ref names the element the model read, in every later snapshot, search and observation", async () => {
   const { client, effects } = await connect();
   const snapshot = async (args) => {
     const answer = await client.callTool({ name: "snapshot", arguments: { window: "4127", ...args } });
@@ -359,24 +359,25 @@ test("a ref from an older snapshot never acts on what sits at its place now", as
     return parseSnapshot(answer.content[0].text);
   };
   // Read shallow, the window's third element is the Share button; read whole,
-  // the toolbar's buttons come first and the third is the Bold check box.
+  // the toolbar's buttons come first and the third is the Bold check box:
+  // each keeps its own ref whatever its place.
   const a = await snapshot({ depth: 1 });
   const share = a.find((n) => n.name === "Share");
   const b = await snapshot({});
   const bold = b.find((n) => n.name === "Bold");
-  assert.equal(share.ref.split(".").pop(), bold.ref.split(".").pop(), "the fixture puts both at one place");
-
-  const stale = await client.callTool({ name: "element_action", arguments: { ref: share.ref, action: "press" } });
-  assert.equal(stale.isError, true);
-  assert.match(stale.content[0].text, /^stale_ref: .*read the window again/);
-  assert.deepEqual(effects().filter((e) => e.effect === "performAction"), []);
+  assert.notEqual(share.ref, bold.ref);
+  assert.equal(b.find((n) => n.name === "Share").ref, share.ref);
+  const found = await client.callTool({ name: "find", arguments: { window: "4127", name: "bold" } });
+  assert.match(found.content[0].text, new RegExp(`^ +${bold.ref} checkbox "Bold" = "0" unchecked`, "m"));
 
   const pressed = await client.callTool({ name: "element_action", arguments: { ref: bold.ref, action: "press" } });
   assert.ok(!pressed.isError, JSON.stringify(pressed));
-  assert.equal(effects().filter((e) => e.effect === "performAction").length, 1);
+  assert.match(pressed.content[0].text, /^done\n/);
+  const presses = effects().filter((e) => e.effect === "performAction");
+  assert.equal(presses.length, 1);
   // Refs as the line protocol writes them, and made-up ones, name nothing here.
-  for (const ref of [bold.ref.replace(/\.\d+\./, "."), "w4127.99.1", "w9.1.1", "x"]) {
-    const answer = await client.callTool({ name: "element_action", arguments: { ref, action: "press" } });
+  for (const ref of ["w4127.3", "w4127.99.1", "e999999", "x"]) {
+    const answer = await client.callTool({ name: "element_action", arguments: { ref, action: "press", observe: false } });
     assert.match(answer.content[0].text, /^stale_ref: /, ref);
   }
   assert.equal(effects().filter((e) => e.effect === "performAction").length, 1);
@@ -395,7 +396,7 @@ test("structured content only where a tool declares its schema, with the same da
     assert.deepEqual(JSON.parse(answer.content[0].text), answer.structuredContent, name);
   }
   for (const [name, args] of [["screenshot", { window: "4127" }], ["snapshot", { window: "4127" }],
-                              ["element_action", { ref: "w4127.1.1", action: "press" }],
+                              ["element_action", { ref: "e1", action: "press" }],
                               ["snapshot", { window: "9" }], ["click", { x: 1, y: 1, window: "4127" }]]) {
     const answer = await client.callTool({ name, arguments: args });
     assert.equal(answer.structuredContent, undefined, name);

@@ -1,7 +1,7 @@
 // Reads a snapshot's compact text back into nodes, as a model reads it:
 // ref, role, name, value, secure, disabled, frame and actions per line.
 const line =
-  /^( *)(\S+) (\S+)(?: ("(?:[^"\\]|\\.)*"))?(?: = ("(?:[^"\\]|\\.)*"))?( secure)?( disabled)?(?: @(-?[\d.]+),(-?[\d.]+) (-?[\d.]+)x(-?[\d.]+))?(?: \[(.*)\])?$/;
+  /^( *)(\S+) (\S+)(?: ("(?:[^"\\]|\\.)*"))?(?: = ("(?:[^"\\]|\\.)*"))?( secure)?( disabled)?((?: (?:focused|selected|expanded|collapsed|checked|unchecked|filled|empty))*)(?: @(-?[\d.]+),(-?[\d.]+) (-?[\d.]+)x(-?[\d.]+))?(?: \[(.*)\])?$/;
 
 export function parseSnapshot(text) {
   const nodes = [];
@@ -14,8 +14,9 @@ export function parseSnapshot(text) {
     if (m[5] !== undefined) node.value = JSON.parse(m[5]);
     if (m[6]) node.secure = true;
     if (m[7]) node.disabled = true;
-    if (m[8] !== undefined) node.frame = { x: Number(m[8]), y: Number(m[9]), w: Number(m[10]), h: Number(m[11]) };
-    if (m[12] !== undefined) node.actions = m[12].split(", ");
+    if (m[8]) node.states = m[8].trim().split(" ");
+    if (m[9] !== undefined) node.frame = { x: Number(m[9]), y: Number(m[10]), w: Number(m[11]), h: Number(m[12]) };
+    if (m[13] !== undefined) node.actions = m[13].split(", ");
     nodes.push(node);
   }
   return nodes;

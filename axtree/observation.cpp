@@ -1,0 +1,208 @@
+#include "axtree/observation.h"
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "axtree/window_views.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
+#include "windows/applications.h"
+#include "windows/window_inventory.h"
+#include "windows/window_listing.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Read before and after: enough for the windows agents act in, bounded so
+// that an observation costs about two snapshots.
+constexpr std::int64_t kObservedNodes = 2000;
+// The application counts as done once it has sent nothing for this long…
+constexpr auto kSettle = std::chrono::milliseconds(150);
+// …and is waited for at most this long after the action.
+constexpr auto kSettleMost = std::chrono::milliseconds(1000);
+// Without notice of its changes, it is given this long.
+constexpr auto kUntoldSettle = std::chrono::milliseconds(300);
+
+WalkOptions observedOptions() {
+  WalkOptions options;
+  options.depth = 1000;
+  options.maxNodes = kObservedNodes;
+  options.states = true;
+  return options;
+}
+
+json windowList(Context& context) {
+  try {
+    return windows(context, json::object());
+  } catch (const std::exception&) {
+    return json::array();
+  }
+}
+
+// What tells an element's state apart, frames aside (a scroll moves them all).
+json essence(const json& node) {
+  json e = json::object();
+  for (const char* key : {"role", "name", "value", "states", "disabled", "secure", "actions"})
+    if (auto it = node.find(key); it != node.end()) e[key] = *it;
+  return e;
+}
+
+std::map<std::string, std::size_t> byRef(const json& nodes) {
+  std::map<std::string, std::size_t> out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) out.emplace(nodes[i].value("ref", std::string()), i);
+  return out;
+}
+
+bool hasState(const json& node, const char* state) {
+  auto s = node.find("states");
+  if (s == node.end()) return false;
+  for (const auto& word : *s)
+    if (word == state) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<platform::WindowNumber> actedWindow(Context& context, const std::string& method, const json& params) {
+  if (method == "axAction") {
+    const std::string* ref = readText(params, "ref");
+    if (ref == nullptr) return std::nullopt;
+    if (auto named = context.state.stableRefs.find(*ref)) return named->window;
+    // A snapshot's ref: "w" + window + "." + position.
+    if (ref->size() > 1 && ref->front() == 'w') {
+      auto dot = ref->rfind('.');
+      if (dot != std::string::npos) return parseUInt32Id(std::string_view(*ref).substr(1, dot - 1));
+    }
+    return std::nullopt;
+  }
+  if (const std::string* window = readText(params, "window")) return parseUInt32Id(*window);
+  try {
+    json front = frontmost(context);
+    if (auto w = front.find("window"); w != front.end() && w->is_string()) return parseUInt32Id(w->get<std::string>());
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+Observation::Observation(Context& context, std::optional<platform::WindowNumber> window)
+    : context_(context), window_(window) {
+  if (!window_) {
+    why_ = "no window to observe: name one";
+    return;
+  }
+  windowsBefore_ = windowList(context);
+  try {
+    auto info = windowInfo(context.platform, *window_);
+    if (info) watch_ = context.platform.accessibility().watchApplication(info->pid);
+    if (watch_) seen_ = watch_->count();
+    before_ = readWindowView(context, *window_, observedOptions());
+  } catch (const HelperError& e) {
+    why_ = e.message();
+  } catch (const std::exception& e) {
+    why_ = e.what();
+  }
+}
+
+Observation::~Observation() = default;
+
+json Observation::finish() {
+  if (why_) return json{{"unavailable", *why_}};
+  // Quiet: nothing sent for kSettle, at most kSettleMost after the action.
+  const auto end = Clock::now() + kSettleMost;
+  bool settled = false;
+  if (watch_) {
+    for (;;) {
+      const std::uint64_t now = watch_->count();
+      const auto until = std::min(end, Clock::now() + kSettle);
+      if (!watch_->waitPast(now, until)) {
+        settled = until < end;
+        break;
+      }
+      if (Clock::now() >= end) break;
+    }
+  } else {
+    std::this_thread::sleep_for(kUntoldSettle);
+  }
+  json out{{"window", std::to_string(*window_)}};
+  if (watch_) out["settled"] = settled;
+
+  // Windows that opened or closed.
+  json windowsAfter = windowList(context_);
+  std::set<std::string> idsBefore, idsAfter;
+  for (const auto& w : windowsBefore_) idsBefore.insert(w.value("id", std::string()));
+  for (const auto& w : windowsAfter) idsAfter.insert(w.value("id", std::string()));
+  json opened = json::array(), closed = json::array();
+  for (const auto& w : windowsAfter)
+    if (idsBefore.count(w.value("id", std::string())) == 0) opened.push_back(w);
+  for (const auto& id : idsBefore)
+    if (idsAfter.count(id) == 0) closed.push_back(id);
+  if (!opened.empty()) out["windowsOpened"] = std::move(opened);
+  if (!closed.empty()) out["windowsClosed"] = closed;
+  if (idsAfter.count(std::to_string(*window_)) == 0) {
+    out["closed"] = true;
+    return out;
+  }
+
+  std::optional<WalkResult> after;
+  try {
+    after = readWindowView(context_, *window_, observedOptions());
+  } catch (const std::exception& e) {
+    out["unavailable"] = std::string("the window could not be read after the action: ") + e.what();
+    return out;
+  }
+  for (std::size_t i = 0; i < after->shown.size(); ++i)
+    after->nodes[i]["ref"] = context_.state.stableRefs.refFor(after->shown[i], *window_);
+  for (std::size_t i = 0; i < before_->shown.size(); ++i)
+    before_->nodes[i]["ref"] = context_.state.stableRefs.refFor(before_->shown[i], *window_);
+
+  const auto oldRefs = byRef(before_->nodes), newRefs = byRef(after->nodes);
+  std::vector<std::size_t> shownAfter;  // the nodes told of, whose frames are read
+  json added = json::array(), changed = json::array(), removed = json::array();
+  for (std::size_t i = 0; i < after->nodes.size(); ++i) {
+    const json& node = after->nodes[i];
+    auto old = oldRefs.find(node.value("ref", std::string()));
+    if (old == oldRefs.end()) {
+      // What lay past the budget before may be there all along.
+      if (!before_->truncated) {
+        shownAfter.push_back(i);
+        added.push_back(i);
+      }
+    } else if (essence(before_->nodes[old->second]) != essence(node)) {
+      shownAfter.push_back(i);
+      changed.push_back(i);
+    }
+  }
+  std::optional<std::size_t> focus;
+  for (std::size_t i = 0; i < after->nodes.size() && !focus; ++i)
+    if (hasState(after->nodes[i], "focused")) focus = i;
+  if (focus) shownAfter.push_back(*focus);
+  readFrames(context_, *after, &shownAfter);
+  readSecureFill(context_, *after, &shownAfter);
+  auto told = [&](std::size_t i) {
+    json node = after->nodes[i];
+    node.erase("depth");
+    return node;
+  };
+  for (auto& i : added) i = told(i.get<std::size_t>());
+  for (auto& i : changed) i = told(i.get<std::size_t>());
+  if (!after->truncated)
+    for (const auto& node : before_->nodes)
+      if (newRefs.count(node.value("ref", std::string())) == 0) {
+        json gone{{"ref", node["ref"]}, {"role", node["role"]}};
+        if (node.contains("name")) gone["name"] = node["name"];
+        removed.push_back(std::move(gone));
+      }
+  if (!added.empty()) out["added"] = std::move(added);
+  if (!removed.empty()) out["removed"] = std::move(removed);
+  if (!changed.empty()) out["changed"] = std::move(changed);
+  if (focus) out["focus"] = told(*focus);
+  if (before_->truncated || after->truncated) out["partial"] = true;
+  return out;
+}
+
+}  // namespace deskhand

@@ -1,0 +1,44 @@
+#pragma once
+// What an action changed in its window: the window's tree read before it,
+// and again once the application has been quiet a moment after it (at most
+// 1 s), compared element by element through their stable refs; and the
+// windows that opened or closed meanwhile.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "axtree/tree_walk.h"
+#include "vocabulary/context.h"
+
+namespace deskhand {
+
+class Observation {
+ public:
+  // Reads the window (none: the focused window) before the action. Never
+  // throws: what cannot be read is told by finish().
+  Observation(Context& context, std::optional<platform::WindowNumber> window);
+  ~Observation();
+  // After the action: {"window", "added", "removed", "changed", "focus",
+  // "windowsOpened", "windowsClosed", "settled"} (lists only when not
+  // empty), or {"unavailable": why}. Never throws.
+  nlohmann::json finish();
+
+ private:
+  Context& context_;
+  std::optional<platform::WindowNumber> window_;
+  std::optional<WalkResult> before_;
+  std::optional<std::string> why_;
+  nlohmann::json windowsBefore_;
+  std::unique_ptr<platform::ChangeWatch> watch_;
+  std::uint64_t seen_ = 0;
+};
+
+// The window an acting request will act in: an element ref's window, the
+// input's window, else the focused one; none when none can be told.
+std::optional<platform::WindowNumber> actedWindow(Context& context, const std::string& method,
+                                                  const nlohmann::json& params);
+
+}  // namespace deskhand

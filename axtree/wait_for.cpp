@@ -1,0 +1,262 @@
+#include "axtree/wait_for.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "axtree/element_query.h"
+#include "axtree/window_views.h"
+#include "text/graphemes.h"
+#include "vocabulary/helper_error.h"
+#include "vocabulary/json_params.h"
+#include "windows/window_inventory.h"
+#include "windows/window_listing.h"
+
+namespace deskhand {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Where the desktop tells nothing, it is looked at this often.
+constexpr auto kUntoldEvery = std::chrono::milliseconds(250);
+// A change is looked at once this long has passed without another, so that
+// a burst of events (a dialog building itself) is read once.
+constexpr auto kBurst = std::chrono::milliseconds(30);
+// Even with a watch, the window is looked at this often: a window that
+// closes need not say so through its application's events.
+constexpr auto kLongest = std::chrono::milliseconds(1000);
+
+enum class Until : std::uint8_t { Window, WindowGone, Element, ElementGone, Quiet };
+
+std::optional<Until> untilFrom(const std::string& word) {
+  if (word == "window") return Until::Window;
+  if (word == "windowGone") return Until::WindowGone;
+  if (word == "element") return Until::Element;
+  if (word == "elementGone") return Until::ElementGone;
+  if (word == "quiet") return Until::Quiet;
+  return std::nullopt;
+}
+
+struct WindowQuery {
+  std::optional<std::string> id, title, app;
+  std::optional<platform::Pid> pid;
+
+  bool matches(const json& w) const {
+    if (id && w.value("id", std::string()) != *id) return false;
+    if (pid && w.value("pid", platform::Pid{-1}) != *pid) return false;
+    if (title && unicodeLowercase(w.value("title", std::string())).find(*title) == std::string::npos) return false;
+    if (app && unicodeLowercase(w.value("app", std::string())) != *app &&
+        unicodeLowercase(w.value("appId", std::string())) != *app)
+      return false;
+    return true;
+  }
+};
+
+WindowQuery readWindowQuery(const json& params, bool needsOne) {
+  WindowQuery q;
+  if (params.contains("window")) q.id = std::to_string(requireWindowId(params));
+  if (auto it = params.find("title"); it != params.end()) {
+    if (!it->is_string()) throw HelperError("failed", "\"title\" must be text");
+    q.title = unicodeLowercase(it->get<std::string>());
+  }
+  if (auto it = params.find("app"); it != params.end()) {
+    if (!it->is_string() || it->get_ref<const std::string&>().empty())
+      throw HelperError("failed", "\"app\" must be non-empty text");
+    q.app = unicodeLowercase(it->get<std::string>());
+  }
+  if (auto it = params.find("pid"); it != params.end()) {
+    auto pid = it->is_number() ? pidFrom(it->get<double>()) : std::nullopt;
+    if (!pid) throw HelperError("failed", "\"pid\" must be a process id");
+    q.pid = *pid;
+  }
+  if (needsOne && !q.id && !q.title && !q.app && !q.pid)
+    throw HelperError("failed", "say which window: \"window\", \"title\", \"app\" or \"pid\"");
+  return q;
+}
+
+// Waits for the next change a watch tells of (or, without one, a while),
+// within the deadline; throws when the host gives up.
+class Waiter {
+ public:
+  Waiter(Context& context, std::unique_ptr<platform::ChangeWatch> watch, Clock::time_point deadline)
+      : context_(context), watch_(std::move(watch)), deadline_(deadline) {
+    if (watch_) seen_ = watch_->count();
+  }
+  bool watched() const { return watch_ != nullptr; }
+  // Marks what is seen now as looked at; call before looking.
+  void looking() {
+    if (watch_) seen_ = watch_->count();
+  }
+  // False once the deadline has passed.
+  bool next() {
+    for (;;) {
+      if (context_.isCancelled()) throw HelperError("failed", "cancelled");
+      const auto now = Clock::now();
+      if (now >= deadline_) return false;
+      // Wakes at least every 100 ms to notice a host giving up.
+      const auto slice = std::min({deadline_, now + std::chrono::milliseconds(100), longest_});
+      if (!watch_) {
+        std::this_thread::sleep_until(std::min(deadline_, now + std::chrono::milliseconds(100)));
+        if (Clock::now() >= untoldNext_) {
+          untoldNext_ = Clock::now() + kUntoldEvery;
+          return true;
+        }
+        continue;
+      }
+      if (watch_->waitPast(seen_, slice)) {
+        std::this_thread::sleep_for(kBurst);
+        longest_ = Clock::now() + kLongest;
+        return true;
+      }
+      if (Clock::now() >= longest_) {
+        longest_ = Clock::now() + kLongest;
+        return true;
+      }
+    }
+  }
+  // With a watch: whether nothing changed for `quiet`, waiting that long
+  // (false too when the deadline comes first).
+  bool quietFor(std::chrono::milliseconds quiet) {
+    const auto wanted = Clock::now() + quiet;
+    const auto until = std::min(deadline_, wanted);
+    looking();
+    while (Clock::now() < until) {
+      if (context_.isCancelled()) throw HelperError("failed", "cancelled");
+      if (watch_->waitPast(seen_, std::min(until, Clock::now() + std::chrono::milliseconds(100)))) return false;
+    }
+    return until == wanted;
+  }
+
+ private:
+  Context& context_;
+  std::unique_ptr<platform::ChangeWatch> watch_;
+  Clock::time_point deadline_;
+  std::uint64_t seen_ = 0;
+  Clock::time_point longest_ = Clock::now() + kLongest;
+  Clock::time_point untoldNext_ = Clock::now() + kUntoldEvery;
+};
+
+std::string secondsText(double s) {
+  std::ostringstream out;
+  out << s;
+  return out.str();
+}
+
+std::int64_t waitedMs(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+[[noreturn]] void timedOut(const std::string& what, double seconds) {
+  throw HelperError("timeout", what + " within " + secondsText(seconds) + " s");
+}
+
+json waitForWindow(Context& context, const WindowQuery& query, bool gone, Clock::time_point deadline,
+                   Clock::time_point start, double seconds) {
+  Waiter waiter(context, context.platform.windowServer().watchWindows(), deadline);
+  do {
+    waiter.looking();
+    json list = windows(context, json::object());
+    const json* found = nullptr;
+    for (const auto& w : list)
+      if (query.matches(w)) {
+        found = &w;
+        break;
+      }
+    if (!gone && found != nullptr) return json{{"window", *found}, {"waitedMs", waitedMs(start)}};
+    if (gone && found == nullptr) return json{{"waitedMs", waitedMs(start)}};
+  } while (waiter.next());
+  timedOut(gone ? "the window did not go" : "no such window appeared", seconds);
+}
+
+json waitOnTree(Context& context, Until until, const json& params, Clock::time_point deadline,
+                Clock::time_point start, double seconds) {
+  const std::uint32_t window = requireWindowId(params);
+  auto info = windowInfo(context.platform, window);
+  if (!info) throw HelperError("not_found", "no window " + std::to_string(window));
+  Waiter waiter(context, context.platform.accessibility().watchApplication(info->pid), deadline);
+  WalkOptions options;
+  options.depth = 1000;
+  options.maxNodes = 5000;
+  options.states = true;
+
+  auto read = [&]() -> WalkResult {
+    try {
+      return readWindowView(context, window, options);
+    } catch (const HelperError&) {
+      if (!windowInfo(context.platform, window))
+        throw HelperError("not_found", "window " + std::to_string(window) + " closed while waiting");
+      throw;
+    }
+  };
+
+  if (until == Until::Quiet) {
+    const auto settle = std::chrono::milliseconds(
+        static_cast<std::int64_t>(boundedNumber(params, "settle", 50, 5000, 300)));
+    if (waiter.watched()) {
+      while (!waiter.quietFor(settle)) {
+        if (Clock::now() >= deadline) timedOut("the window's tree did not stop changing", seconds);
+        if (!windowInfo(context.platform, window))
+          throw HelperError("not_found", "window " + std::to_string(window) + " closed while waiting");
+      }
+      return json{{"waitedMs", waitedMs(start)}};
+    }
+    // Nothing tells of changes: the tree is read until two readings a
+    // settle apart are the same.
+    json before = read().nodes;
+    for (;;) {
+      if (Clock::now() + settle > deadline) timedOut("the window's tree did not stop changing", seconds);
+      std::this_thread::sleep_for(settle);
+      if (context.isCancelled()) throw HelperError("failed", "cancelled");
+      json now = read().nodes;
+      if (now == before) return json{{"waitedMs", waitedMs(start)}};
+      before = std::move(now);
+    }
+  }
+
+  ElementQuery query = readQuery(params);
+  do {
+    waiter.looking();
+    WalkResult walk = read();
+    auto matches = matchesIn(context, walk, window, query, 1, nullptr);
+    if (until == Until::Element && !matches.empty())
+      return json{{"element", std::move(matches.front())}, {"waitedMs", waitedMs(start)}};
+    // Gone means read whole and not there: a tree read only in part may hide it.
+    if (until == Until::ElementGone && matches.empty() && !walk.truncated)
+      return json{{"waitedMs", waitedMs(start)}};
+  } while (waiter.next());
+  timedOut(until == Until::Element ? "no such element appeared" : "the element did not go", seconds);
+}
+
+}  // namespace
+
+json waitFor(Context& context, const json& params) {
+  const auto start = Clock::now();
+  const json* untilParam = member(params, "until");
+  if (untilParam == nullptr || !untilParam->is_string() || !untilFrom(untilParam->get<std::string>()))
+    throw HelperError("failed", "\"until\" must be one of window, windowGone, element, elementGone, quiet");
+  const Until until = *untilFrom(untilParam->get<std::string>());
+  switch (until) {
+    case Until::Window:
+    case Until::WindowGone:
+      allowOnly(params, {"until", "window", "title", "app", "pid", "timeout"}, "waitFor");
+      break;
+    case Until::Element:
+    case Until::ElementGone:
+      allowOnly(params, {"until", "window", "role", "name", "value", "text", "exact", "state", "timeout"}, "waitFor");
+      break;
+    case Until::Quiet:
+      allowOnly(params, {"until", "window", "settle", "timeout"}, "waitFor");
+      break;
+  }
+  const double seconds = boundedNumber(params, "timeout", 0, 60, 10);
+  const auto deadline = start + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+  if (until == Until::Window || until == Until::WindowGone)
+    return waitForWindow(context, readWindowQuery(params, true), until == Until::WindowGone, deadline, start, seconds);
+  return waitOnTree(context, until, params, deadline, start, seconds);
+}
+
+}  // namespace deskhand

@@ -1,0 +1,33 @@
+#pragma once
+// The extensions' views of a window's tree: a snapshot with states, and a
+// search. Their elements carry stable refs (see vocabulary/stable_refs.h),
+// so either view's refs serve the other and the actions.
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "axtree/element_query.h"
+#include "axtree/tree_walk.h"
+#include "vocabulary/context.h"
+
+namespace deskhand {
+
+// The method `snapshot`: as axTree, with each node's states, names for
+// fields their label names by layout, and stable refs.
+nlohmann::json snapshot(Context& context, const nlohmann::json& params);
+
+// The method `find`: the elements of a window that match a query, searched
+// beyond a snapshot's budget, each with the names of its ancestors.
+nlohmann::json find(Context& context, const nlohmann::json& params);
+
+// A window's tree with states, frames, layout names and stable refs; throws
+// as axTree does when it cannot be read.
+WalkResult readWindowView(Context& context, platform::WindowNumber window, const WalkOptions& options);
+
+// The nodes of a walk (read with states) that match, at most `limit`, each
+// with its "path"; their frames and secure fills are read. `more` tells
+// whether more matched.
+std::vector<nlohmann::json> matchesIn(Context& context, WalkResult& walk, platform::WindowNumber window,
+                                      const ElementQuery& query, std::size_t limit, bool* more);
+
+}  // namespace deskhand

@@ -1,0 +1,103 @@
+// The agent extensions on real applications: a GTK form whose fields no
+// label is linked to, waits on a window that opens and closes, observations
+// of actions, and the window manager asked to move, size and close.
+#include <gtest/gtest.h>
+
+#include "desktop_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+class DesktopAgentTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_DESKTOP();
+    helper_ = std::make_unique<Helper>();
+    helper_->result("requestPermissions", {{"grant", "accessibility"}});
+  }
+
+  // The window of a process once its tree is there.
+  json windowWithTree(int pid) {
+    json w = windowOf(*helper_, pid);
+    EXPECT_TRUE(eventually([&] {
+      json answer = helper_->call("snapshot", {{"window", w["id"]}});
+      return answer.contains("result") && !answer["result"]["nodes"].empty();
+    })) << "no accessible tree";
+    return w;
+  }
+
+  json findOne(const json& w, json query) {
+    query["window"] = w["id"];
+    json r = helper_->result("find", query);
+    EXPECT_EQ(r["matches"].size(), 1u) << query.dump() << " " << r.dump();
+    return r["matches"].empty() ? json::object() : r["matches"][0];
+  }
+
+  std::unique_ptr<Helper> helper_;
+};
+
+// zenity's form lists each field before its label and links none: each field
+// takes the name of the label on its row, so the name goes into the name
+// field and the password into the password field.
+TEST_F(DesktopAgentTools, FormFieldsAreNamedByTheirLabelsAndFilledByName) {
+  Program form({"zenity", "--forms", "--title=dh-agent-form", "--add-entry=Name", "--add-password=Password"}, true);
+  json w = windowWithTree(form.pid());
+  json name = findOne(w, {{"role", "textfield"}, {"name", "Name"}, {"exact", true}});
+  json password = findOne(w, {{"role", "textfield"}, {"name", "Password"}, {"exact", true}});
+  EXPECT_FALSE(name.contains("secure"));
+  EXPECT_EQ(password["secure"], true);
+  EXPECT_EQ(password["states"], json({"empty"}));
+  ASSERT_TRUE(helper_->call("axAction", {{"ref", name["ref"]}, {"action", "setValue"}, {"value", "Alice"}}).contains("result"));
+  ASSERT_TRUE(helper_->call("axAction", {{"ref", password["ref"]}, {"action", "setValue"}, {"value", "pw1"}}).contains("result"));
+  EXPECT_EQ(findOne(w, {{"role", "textfield"}, {"name", "Password"}})["states"], json({"filled"}));
+  // The OK button's press is observed: the window closes.
+  json ok = findOne(w, {{"role", "button"}, {"name", "OK"}, {"exact", true}});
+  json pressed = helper_->result("axAction", {{"ref", ok["ref"]}, {"action", "press"}, {"observe", true}});
+  EXPECT_EQ(pressed["observation"]["closed"], true) << pressed.dump();
+  EXPECT_EQ(form.finish().first, "Alice|pw1\n");
+}
+
+TEST_F(DesktopAgentTools, WaitsForWindowsAndElementsAndObservesTyping) {
+  json waiting = helper_->call("waitFor", {{"until", "window"}, {"title", "dh-agent-wait"}, {"timeout", 0.3}});
+  EXPECT_EQ(waiting["error"]["code"], "timeout") << waiting.dump();
+  Program dialog({"zenity", "--entry", "--title=dh-agent-wait", "--text=Your city"});
+  json appeared = helper_->result("waitFor", {{"until", "window"}, {"title", "DH-AGENT-WAIT"}, {"timeout", 20}});
+  const json w = appeared["window"];
+  EXPECT_EQ(w["pid"], dialog.pid());
+  json field = helper_->result("waitFor", {{"until", "element"}, {"window", w["id"]}, {"role", "textfield"}, {"timeout", 20}})["element"];
+  json focused = helper_->result("axAction", {{"ref", field["ref"]}, {"action", "focus"}});
+  (void)focused;
+  // Typing in the foreground tells the field's new value, under the same ref.
+  json typed = helper_->result("input", {{"window", w["id"]}, {"foreground", true}, {"observe", true},
+                                         {"event", {{"type", "text"}, {"text", "Oslo"}}}});
+  const json& o = typed["observation"];
+  ASSERT_TRUE(o.contains("changed")) << o.dump();
+  bool seen = false;
+  for (const auto& n : o["changed"]) seen = seen || (n["ref"] == field["ref"] && n.value("value", "") == "Oslo");
+  EXPECT_TRUE(seen) << o.dump();
+  helper_->result("waitFor", {{"until", "quiet"}, {"window", w["id"]}, {"settle", 200}});
+  // The window manager closes it as its close button would.
+  json closed = helper_->result("windowAction", {{"window", w["id"]}, {"action", "close"}});
+  EXPECT_EQ(closed["closed"], true) << closed.dump();
+  helper_->result("waitFor", {{"until", "windowGone"}, {"window", w["id"]}, {"timeout", 5}});
+}
+
+TEST_F(DesktopAgentTools, TheWindowManagerMovesSizesMinimizesAndRestores) {
+  // A list dialog can be sized (a message box cannot: the window manager
+  // keeps it as it is, and the answer says it did not resize it).
+  Program dialog({"zenity", "--list", "--title=dh-agent-move", "--column=Item", "one", "two"});
+  json w = windowOf(*helper_, dialog.pid());
+  json moved = helper_->result("windowAction", {{"window", w["id"]}, {"action", "move"}, {"x", 120}, {"y", 90}});
+  EXPECT_EQ(moved["window"]["frame"]["x"], 120) << moved.dump();
+  EXPECT_EQ(moved["window"]["frame"]["y"], 90) << moved.dump();
+  json sized = helper_->result("windowAction", {{"window", w["id"]}, {"action", "resize"}, {"w", 500}, {"h", 300}});
+  EXPECT_EQ(sized["window"]["frame"]["w"], 500) << sized.dump();
+  EXPECT_EQ(sized["window"]["frame"]["h"], 300) << sized.dump();
+  EXPECT_EQ(helper_->result("windowAction", {{"window", w["id"]}, {"action", "minimize"}})["window"]["minimized"], true);
+  EXPECT_EQ(helper_->result("windowAction", {{"window", w["id"]}, {"action", "restore"}})["window"]["minimized"], false);
+  json raised = helper_->result("windowAction", {{"window", w["id"]}, {"action", "raise"}});
+  EXPECT_EQ(raised["window"]["focused"], true);
+}
+
+}  // namespace
+}  // namespace deskhand::testing
