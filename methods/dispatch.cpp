@@ -68,11 +68,11 @@ json observed(Context& context, const std::string& method, const json& params, H
   const json* flag = member(params, "observe");
   if (flag == nullptr) return handler(context, params);
   if (!flag->is_boolean()) throw HelperError("failed", "\"observe\" must be true or false");
-  json inner = params;
-  inner.erase("observe");
-  if (!flag->get<bool>()) return handler(context, inner);
-  Observation observation(context, actedWindow(context, method, inner));
-  json result = handler(context, inner);
+  // The acting methods read only their own parameters, so "observe" is left
+  // in place: copying the parameters would copy whatever the host nested.
+  if (!flag->get<bool>()) return handler(context, params);
+  Observation observation(context, actedWindow(context, method, params));
+  json result = handler(context, params);
   if (!result.is_object()) return result;
   result["observation"] = observation.finish();
   return result;
