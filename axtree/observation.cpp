@@ -101,6 +101,9 @@ Observation::Observation(Context& context, std::optional<platform::WindowNumber>
     if (info) watch_ = context.platform.accessibility().watchApplication(info->pid);
     if (watch_) seen_ = watch_->count();
     before_ = readWindowView(context, *window_, observedOptions());
+    // A secure field being filled is a change to tell: its fill is read
+    // before and after (its length, never its text).
+    readSecureFill(context, *before_);
   } catch (const HelperError& e) {
     why_ = e.message();
   } catch (const std::exception& e) {
@@ -155,6 +158,7 @@ json Observation::finish() {
     out["unavailable"] = std::string("the window could not be read after the action: ") + e.what();
     return out;
   }
+  readSecureFill(context_, *after);
   for (std::size_t i = 0; i < after->shown.size(); ++i)
     after->nodes[i]["ref"] = context_.state.stableRefs.refFor(after->shown[i], *window_);
   for (std::size_t i = 0; i < before_->shown.size(); ++i)
@@ -182,7 +186,6 @@ json Observation::finish() {
     if (hasState(after->nodes[i], "focused")) focus = i;
   if (focus) shownAfter.push_back(*focus);
   readFrames(context_, *after, &shownAfter);
-  readSecureFill(context_, *after, &shownAfter);
   auto told = [&](std::size_t i) {
     json node = after->nodes[i];
     node.erase("depth");

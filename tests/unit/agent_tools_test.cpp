@@ -259,9 +259,12 @@ TEST(AgentObserve, AnActionTellsWhatItChanged) {
     {"set":{"id":"status","AXTitle":"Finished"}},
     {"remove":"gone"},
     {"set":{"id":"field","AXFocused":true}},
+    {"set":{"id":"pin","AXNumberOfCharacters":4}},
     {"window":{"id":20,"pid":100,"frame":[50,50,200,100],"title":"Report"}}])"),
                        json::parse(R"([{"id":"gone","AXRole":"AXButton","AXTitle":"Cancel"},
-                                       {"id":"field","AXRole":"AXTextField","AXTitle":"Notes"}])")));
+                                       {"id":"field","AXRole":"AXTextField","AXTitle":"Notes"},
+                                       {"id":"pin","AXRole":"AXTextField","AXSubrole":"AXSecureTextField","AXTitle":"PIN",
+                                        "AXValue":"","AXNumberOfCharacters":0}])")));
   const std::string go = refOf(h, "Go");
   const std::string status = refOf(h, "Idle");
   json r = h.call("axAction", {{"ref", go}, {"action", "press"}, {"observe", true}});
@@ -269,9 +272,13 @@ TEST(AgentObserve, AnActionTellsWhatItChanged) {
   EXPECT_EQ(o["window"], "10");
   ASSERT_EQ(o["added"].size(), 1u) << o.dump();
   EXPECT_EQ(o["added"][0]["name"], "Done");
-  ASSERT_EQ(o["changed"].size(), 2u) << o.dump();
+  ASSERT_EQ(o["changed"].size(), 3u) << o.dump();
   EXPECT_EQ(o["changed"][0]["ref"], status);  // the same element, renamed: the same ref
   EXPECT_EQ(o["changed"][0]["name"], "Finished");
+  // A secure field that was filled has changed, though its text is never read.
+  EXPECT_EQ(o["changed"][2]["name"], "PIN");
+  EXPECT_EQ(o["changed"][2]["states"], json({"filled"}));
+  EXPECT_EQ(h.desktop.secureValueReads(), 0u);
   EXPECT_EQ(o["removed"], json::parse(R"([{"ref":")" + o["removed"][0]["ref"].get<std::string>() +
                                       R"(","role":"button","name":"Cancel"}])"));
   EXPECT_EQ(o["focus"]["name"], "Notes");
