@@ -67,7 +67,7 @@ void failIfDesktopGone(Context& context) {
 
 }  // namespace
 
-json screenshot(Context& context, const json& params) {
+CapturedPicture capturePicture(Context& context, const json& params) {
   requireCapability(context, platform::Capability::ScreenCapture);
   requireUnlocked(context);
   auto& capture = context.platform.screenCapture();
@@ -152,9 +152,18 @@ json screenshot(Context& context, const json& params) {
     }
   }
 
-  auto jpeg = jpegData(picture);
-  if (!jpeg) throw HelperError("failed", "could not encode the screenshot");
-  return json{{"data", base64(*jpeg)}, {"width", picture.width}, {"height", picture.height}, {"frame", rectJSON(frame)}};
+  return {std::move(picture), frame};
 }
+
+json screenshotAnswer(const CapturedPicture& shot) {
+  auto jpeg = jpegData(shot.picture);
+  if (!jpeg) throw HelperError("failed", "could not encode the screenshot");
+  return json{{"data", base64(*jpeg)},
+              {"width", shot.picture.width},
+              {"height", shot.picture.height},
+              {"frame", rectJSON(shot.frame)}};
+}
+
+json screenshot(Context& context, const json& params) { return screenshotAnswer(capturePicture(context, params)); }
 
 }  // namespace deskhand

@@ -98,9 +98,12 @@ constexpr std::array kTools{
     Tool{"screenshot", "Take a screenshot",
          "Captures a window, a display (the main one by default) or a region of it as a JPEG image. The text "
          "beside the image gives the frame it shows in global points and its scale (image pixels per point): "
-         "a pixel (px, py) of the image is at global point (frame.x + px / scale, frame.y + py / scale).",
+         "a pixel (px, py) of the image is at global point (frame.x + px / scale, frame.y + py / scale). With "
+         "marks, every element a snapshot of the window shows is outlined and labelled with its ref (e12), and "
+         "listed beside the image: act on what you see with element_action on that ref.",
          R"({"type":"object","properties":{)"
          R"("window":)" DH_ID("Id of a window to capture alone (from list_windows).") R"(,)"
+         R"("marks":{"type":"boolean","description":"Outline and label the window's elements with their refs (needs window; not with display or region). Default false."},)"
          R"("display":)" DH_ID("Id of a display to capture (from list_displays).") R"(,)"
          R"("region":{"type":"object","description":"Part to capture, in global points.","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"],"additionalProperties":false},)"
          R"("maxWidth":{"type":"integer","minimum":1,"description":"Largest image width in pixels (default 1280)."}},"additionalProperties":false})",
@@ -377,6 +380,7 @@ std::optional<std::string> present(const Tool& tool, json result, bool structure
       std::string aboutText;
       auto data = result.find("data");
       if (data == result.end() || !data->is_string() || !appendJson(about, aboutText)) return std::nullopt;
+      if (auto marks = result.find("marks"); marks != result.end()) aboutText += "\n" + marksText(*marks);
       std::string out = R"({"content":[{"type":"image","data":)";
       appendJsonString(data->get_ref<const std::string&>(), out);
       out.append(R"(,"mimeType":"image/jpeg"},)");
@@ -499,8 +503,20 @@ json openAndWait(Context& context, json params) {
                            " s; look again with list_windows"}};
 }
 
+// A screenshot with marks is the method that draws them, on a window alone.
+json screenshotOf(Context& context, json params) {
+  auto marks = params.find("marks");
+  const bool marked = marks != params.end() && marks->get<bool>();
+  if (marks != params.end()) params.erase(marks);
+  if (!marked) return handle(context, "screenshot", params);
+  if (!params.contains("window") || params.contains("display") || params.contains("region"))
+    throw HelperError("failed", "marks are drawn on a window's screenshot: give window, without display or region");
+  return handle(context, "markedScreenshot", params);
+}
+
 json run(Context& context, const Tool& tool, json params) {
   if (tool.method == "open") return openAndWait(context, std::move(params));
+  if (tool.method == "screenshot") return screenshotOf(context, std::move(params));
   return handle(context, std::string(tool.method), params);
 }
 

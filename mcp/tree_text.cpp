@@ -168,4 +168,13 @@ std::string observationText(const json& o) {
   return out;
 }
 
+std::string marksText(const json& marks) {
+  std::string out = "marks:\n";
+  if (!marks.is_array() || marks.empty()) out += "(no elements marked)\n";
+  if (marks.is_array())
+    for (const auto& mark : marks)
+      if (mark.is_object()) appendNode(mark, out, 1);
+  return out;
+}
+
 }  // namespace deskhand::mcp

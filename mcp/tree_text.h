@@ -22,4 +22,7 @@ std::string waitedText(const nlohmann::json& waited);
 // From an acting request's "observation": what changed in its window.
 std::string observationText(const nlohmann::json& observation);
 
+// From a marked screenshot's "marks": each labelled element's line.
+std::string marksText(const nlohmann::json& marks);
+
 }  // namespace deskhand::mcp

@@ -9,6 +9,7 @@
 #include "axtree/window_views.h"
 #include "axtree/tree_snapshot.h"
 #include "capture/displays.h"
+#include "capture/marked_screenshot.h"
 #include "capture/screenshot.h"
 #include "desktop/idle_clipboard.h"
 #include "desktop/permissions.h"
@@ -59,6 +60,7 @@ const std::array kMethods{
     Method{"find", find},
     Method{"waitFor", waitFor},
     Method{"windowAction", windowAction},
+    Method{"markedScreenshot", markedScreenshot},
 };
 
 // Acting requests may ask what their action changed ("observe": true).

@@ -3,6 +3,8 @@
 // of actions, and the window manager asked to move, size and close.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "desktop_support.h"
 
 namespace deskhand::testing {
@@ -47,6 +49,16 @@ TEST_F(DesktopAgentTools, FormFieldsAreNamedByTheirLabelsAndFilledByName) {
   EXPECT_FALSE(name.contains("secure"));
   EXPECT_EQ(password["secure"], true);
   EXPECT_EQ(password["states"], json({"empty"}));
+  // A marked screenshot labels the same fields with the same refs, inside its picture.
+  json shot = helper_->result("markedScreenshot", {{"window", w["id"]}});
+  ASSERT_FALSE(shot["data"].get<std::string>().empty());
+  std::set<std::string> marked;
+  for (const auto& mark : shot["marks"]) {
+    marked.insert(mark["ref"].get<std::string>());
+    EXPECT_GT(mark["frame"]["x"].get<double>() + mark["frame"]["w"].get<double>(), shot["frame"]["x"].get<double>());
+    EXPECT_LT(mark["frame"]["x"].get<double>(), shot["frame"]["x"].get<double>() + shot["frame"]["w"].get<double>());
+  }
+  EXPECT_TRUE(marked.count(name["ref"]) && marked.count(password["ref"])) << shot["marks"].dump();
   ASSERT_TRUE(helper_->call("axAction", {{"ref", name["ref"]}, {"action", "setValue"}, {"value", "Alice"}}).contains("result"));
   ASSERT_TRUE(helper_->call("axAction", {{"ref", password["ref"]}, {"action", "setValue"}, {"value", "pw1"}}).contains("result"));
   EXPECT_EQ(findOne(w, {{"role", "textfield"}, {"name", "Password"}})["states"], json({"filled"}));

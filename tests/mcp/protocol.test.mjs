@@ -142,6 +142,21 @@ test("tools answer with the example desktop's content", async () => {
   assert.equal(about.width, 400);
   assert.equal(about.scale, 0.5);
 
+  // Marks: the same picture's frame, its elements listed under the refs a
+  // snapshot gives them; a window's marks only.
+  const marked = await call("screenshot", { window: "4127", maxWidth: 400, marks: true });
+  assert.equal(marked.content[0].type, "image");
+  const [markedAbout, ...markLines] = marked.content[1].text.trimEnd().split("\n");
+  assert.deepEqual(JSON.parse(markedAbout).frame, about.frame);
+  assert.equal(markLines[0], "marks:");
+  const markedSave = markLines.find((l) => l.includes(`button "Save"`));
+  assert.match(markedSave, /^ +e\d+ button "Save" @110,90 60x24$/);
+  for (const args of [{ marks: true }, { window: "4127", marks: true, region: { x: 0, y: 0, w: 9, h: 9 } }]) {
+    const refused = await call("screenshot", args);
+    assert.equal(refused.isError, true);
+    assert.match(refused.content[0].text, /^failed: marks are drawn on a window's screenshot/);
+  }
+
   const tree = await call("snapshot", { window: "4127" });
   assert.ok(!tree.isError);
   const lines = tree.content[0].text.trimEnd().split("\n");
@@ -151,6 +166,7 @@ test("tools answer with the example desktop's content", async () => {
   assert.match(lines.find((l) => l.includes("Share")), / disabled /);
 
   const saveRef = saveLine.trim().split(" ")[0];
+  assert.equal(markedSave.trim().split(" ")[0], saveRef);
   assert.match((await call("element_action", { ref: saveRef, action: "press" })).content[0].text, /^done\nno element of window 4127 changed$/);
   for (const [name, args] of [["click", { x: 150, y: 100, window: "4127" }], ["move_pointer", { x: 1, y: 2, foreground: true }],
                               ["scroll", { x: 150, y: 300, dy: 3, window: "4127" }],
@@ -289,6 +305,7 @@ test("arguments outside a tool's input schema are refused by name, and nothing i
     ["screenshot", { display: true }, "display"],
     ["screenshot", { region: { x: 0, y: 0, w: 10 } }, "region.h"],
     ["screenshot", { maxWidth: 0 }, "maxWidth"],
+    ["screenshot", { window: "4127", marks: "yes" }, "marks"],
     ["element_action", { ref: "w4127.1.1", action: "click" }, "action"],
     ["element_action", { ref: "w4127.1.1", action: "setValue", value: 3 }, "value"],
     ["open_app", { app: ["TextEdit"] }, "app"],

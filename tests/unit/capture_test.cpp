@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+
 #include <openssl/evp.h>
 #include <turbojpeg.h>
 
@@ -7,6 +10,7 @@
 #include "capture_sink.h"
 #include "harness.h"
 #include "imaging/image_ops.h"
+#include "imaging/marks.h"
 #include "server/server.h"
 
 namespace deskhand::testing {
@@ -228,6 +232,75 @@ TEST(ImageOps, Base64) {
   EXPECT_EQ(base64({'f', 'o', 'o'}), "Zm9v");
   std::vector<std::uint8_t> big(100000, 0xAB);
   EXPECT_EQ(base64(big).find('\n'), std::string::npos);
+}
+
+TEST(MarkedScreenshot, OutlinesWhatTheSnapshotShowsWithItsRefs) {
+  json f = json::parse(kDesk);
+  f["apps"][0]["windows"] = json::parse(R"([{"id":"w","window":5,"AXRole":"AXWindow","AXTitle":"Doc","children":[
+      {"id":"field","AXRole":"AXTextField","AXTitle":"Name","frame":[150,150,200,30]},
+      {"id":"ok","AXRole":"AXButton","AXTitle":"OK","frame":[400,350,80,30],"actions":["AXPress"]},
+      {"id":"away","AXRole":"AXButton","AXTitle":"Away","frame":[1000,800,20,20]},
+      {"id":"flat","AXRole":"AXButton","AXTitle":"Flat","frame":[200,300,0,10]}]}])");
+  Harness h(f);
+  json plain = h.call("screenshot", {{"window", "5"}});
+  json marked = h.call("markedScreenshot", {{"window", "5"}, {"maxWidth", 400}});
+  json tree = h.call("snapshot", {{"window", "5"}});
+  // Only what lies in the picture with an area is marked, under the ref
+  // every other view gives the element; the window itself is not.
+  std::map<std::string, std::string> refs;
+  for (const auto& n : tree["nodes"]) refs[n.value("name", "")] = n["ref"];
+  json want = json::array();
+  want.push_back({{"ref", refs["Name"]}, {"role", "textfield"}, {"name", "Name"},
+                  {"frame", {{"x", 150}, {"y", 150}, {"w", 200}, {"h", 30}}}});
+  want.push_back({{"ref", refs["OK"]}, {"role", "button"}, {"name", "OK"},
+                  {"frame", {{"x", 400}, {"y", 350}, {"w", 80}, {"h", 30}}}});
+  EXPECT_EQ(marked["marks"], want);
+  EXPECT_EQ(marked["frame"], plain["frame"]);
+  EXPECT_EQ(marked["width"], 400);
+  EXPECT_FALSE(marked["truncated"].get<bool>());
+
+  // At 400 pixels for 400 points a pixel is a point: the OK button's left
+  // edge is outlined and its middle left as it was.
+  Decoded before = decode(plain), after = decode(marked);
+  ASSERT_EQ(before.width, 800);  // the plain screenshot at its default scale
+  auto plainAt = [&](int x, int y) { return before.at(x * 2, y * 2); };
+  int changed = 0;
+  for (int c = 0; c < 3; ++c) changed += std::abs(after.at(300, 265)[c] - plainAt(300, 265)[c]);
+  EXPECT_GT(changed, 120) << "the outline on the OK button's left edge";
+  expectNear(after.at(340, 265), plainAt(340, 265), "inside the OK button");
+  expectNear(after.at(200, 150), plainAt(200, 150), "outside every mark");
+
+  ErrorSeen bad = h.error("markedScreenshot", {{"window", "5"}, {"region", json::object()}});
+  EXPECT_EQ(bad.message, "markedScreenshot has no parameter \"region\"");
+  EXPECT_EQ(h.error("markedScreenshot", {{"window", "6"}}).code, "not_found");  // not capturable
+}
+
+TEST(ImageOps, MarksStayInsideThePictureWhateverTheirBoxes) {
+  platform::Image grey;
+  grey.width = 40;
+  grey.height = 20;
+  grey.bytesPerRow = 40 * 4 + 8;  // rows with padding, as captures may have
+  auto buf = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(grey.bytesPerRow * 20)]);
+  std::fill(buf.get(), buf.get() + grey.bytesPerRow * 20, std::uint8_t{128});
+  grey.pixels = std::shared_ptr<const std::uint8_t>(buf, buf.get());
+  constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 2;
+  const std::vector<Mark> marks{{{35, 15, 100, 100}, "e123456"},  // its label moved in from the corner
+                                {{-kHuge, -kHuge, kHuge, kHuge}, "e1"},
+                                {{50, 50, 5, 5}, "e2"},           // wholly outside
+                                {{5, 5, 0, 4}, "e3"},             // no area
+                                {{2, 2, 10, 10}, ""}};
+  auto out = withMarks(grey, marks);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->width, 40);
+  EXPECT_EQ(out->height, 20);
+  // The source is untouched and the copy was drawn on near the bottom-right,
+  // where the first mark's label went.
+  EXPECT_EQ(buf[0], 128);
+  int drawn = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 20; x < 40; ++x) drawn += out->pixels.get()[y * out->bytesPerRow + x * 4] != 128;
+  EXPECT_GT(drawn, 20);
+  EXPECT_FALSE(withMarks(platform::Image{}, marks));
 }
 
 TEST(Displays, MainFirstAndUnnumberedScreensLeftOut) {
