@@ -43,7 +43,8 @@ class WindowCache final : public freedesktop::TopLevels {
   bool moveResize(std::uint32_t id, std::optional<platform::Point> origin, std::optional<platform::Size> size) override;
   bool close(std::uint32_t id) override;
   // A connection of its own that hears the root's property and
-  // structure changes (the client list, the active window, frames).
+  // structure changes (the client list, the active window, frames) and
+  // the listed windows' own property changes (titles).
   std::unique_ptr<platform::ChangeWatch> watch() override;
 
  private:

@@ -2,12 +2,15 @@
 // X11 desktop with a window manager.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "desktop_support.h"
+#include "platform/x11/client_windows.h"
 
 namespace deskhand::testing {
 namespace {
@@ -88,6 +91,31 @@ TEST(DesktopWindows, ListsFramesPidsFocusAndMinimizedState) {
     }
   }
   EXPECT_EQ(seen, 2) << apps.dump();
+}
+
+// Waits for windows wake on what changes on the windows themselves, a title
+// among them, not only on the root (the client list, the focus).
+TEST(DesktopWindows, TheWindowWatchHearsATitleChange) {
+  REQUIRE_TEST_DESKTOP();
+  auto x = x11::Connection::open();
+  ASSERT_TRUE(x);
+  x11::WindowCache cache(*x);
+  auto watch = cache.watch();
+  ASSERT_TRUE(watch);
+  Program dialog({"zenity", "--info", "--title=dh-watch-before", "--text=watched"});
+  Helper helper;
+  const std::string id = windowOf(helper, dialog.pid())["id"];
+  // Once the window is listed and the desktop has settled, nothing is heard…
+  std::uint64_t seen = watch->count();
+  for (int quiet = 0; quiet < 20; ++quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint64_t now = watch->count();
+    if (now == seen) break;
+    seen = now;
+  }
+  // …until the window's own title changes.
+  run({"xprop", "-id", id, "-set", "WM_NAME", "dh-watch-after"});
+  EXPECT_TRUE(watch->waitPast(seen, std::chrono::steady_clock::now() + std::chrono::seconds(3)));
 }
 
 TEST(DesktopWindows, PointVisibleFollowsStacking) {
