@@ -65,7 +65,8 @@ std::pair<double, double> labelPlace(const PixelRect& box, double w, double h, s
 }  // namespace
 
 std::optional<platform::Image> withMarks(const platform::Image& image, const std::vector<Mark>& marks) {
-  if (!image.pixels || image.width < 1 || image.height < 1 || image.width > INT_MAX / 4 || image.height > INT_MAX)
+  if (!image.pixels || image.width < 1 || image.height < 1 || image.width > INT_MAX / 4 || image.height > INT_MAX ||
+      image.bytesPerRow < image.width * 4)
     return std::nullopt;
   const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
   // Cairo's 24-bit format is a 32-bit word 0x00RRGGBB a pixel, which in a

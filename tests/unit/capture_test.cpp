@@ -301,6 +301,9 @@ TEST(ImageOps, MarksStayInsideThePictureWhateverTheirBoxes) {
     for (int x = 20; x < 40; ++x) drawn += out->pixels.get()[y * out->bytesPerRow + x * 4] != 128;
   EXPECT_GT(drawn, 20);
   EXPECT_FALSE(withMarks(platform::Image{}, marks));
+  platform::Image narrowRows = grey;
+  narrowRows.bytesPerRow = 40 * 4 - 1;  // rows shorter than their pixels: never read past them
+  EXPECT_FALSE(withMarks(narrowRows, marks));
 }
 
 TEST(Displays, MainFirstAndUnnumberedScreensLeftOut) {
