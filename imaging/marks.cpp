@@ -49,17 +49,71 @@ constexpr double kLine = 2;       // outline width in pixels
 constexpr double kFontSize = 11;  // label text height in pixels
 constexpr double kPad = 2;        // around the label's text
 
-// Where a label goes: just above the box's top-left corner when there is
-// room (so it hides nothing inside the box), else just inside it; always
-// moved wholly into the picture.
-std::pair<double, double> labelPlace(const PixelRect& box, double w, double h, std::int64_t width,
-                                     std::int64_t height) {
-  double x = static_cast<double>(box.x);
-  double y = static_cast<double>(box.y) - h;
-  if (y < 0) y = static_cast<double>(box.y);
-  x = std::clamp(x, 0.0, std::max(0.0, static_cast<double>(width) - w));
-  y = std::clamp(y, 0.0, std::max(0.0, static_cast<double>(height) - h));
-  return {x, y};
+struct Box {
+  double x, y, w, h;
+  bool overlaps(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+// The labels placed so far, filed by the cells of a coarse grid they touch,
+// so that finding what a new label would cover costs the same however many
+// elements are marked.
+class PlacedLabels {
+ public:
+  PlacedLabels(std::int64_t width, std::int64_t height)
+      : columns_(width / kCell + 1), cells_(static_cast<std::size_t>(columns_ * (height / kCell + 1))) {}
+
+  bool free(const Box& b) {
+    bool clear = true;
+    visit(b, [&](std::vector<Box>& cell) {
+      for (const Box& o : cell) clear = clear && !o.overlaps(b);
+    });
+    return clear;
+  }
+  void add(const Box& b) {
+    visit(b, [&](std::vector<Box>& cell) { cell.push_back(b); });
+  }
+
+ private:
+  static constexpr std::int64_t kCell = 64;
+  template <typename F>
+  void visit(const Box& b, F f) {
+    const std::int64_t rows = static_cast<std::int64_t>(cells_.size()) / columns_;
+    const auto cellOf = [](double v, std::int64_t most) {
+      return std::clamp<std::int64_t>(static_cast<std::int64_t>(v) / kCell, 0, most - 1);
+    };
+    for (std::int64_t r = cellOf(b.y, rows); r <= cellOf(b.y + b.h, rows); ++r)
+      for (std::int64_t c = cellOf(b.x, columns_); c <= cellOf(b.x + b.w, columns_); ++c)
+        f(cells_[static_cast<std::size_t>(r * columns_ + c)]);
+  }
+  std::int64_t columns_;
+  std::vector<std::vector<Box>> cells_;
+};
+
+// Where a label goes: at a corner of its box, first just above the top left
+// (so it hides nothing inside the box), then just inside it, then at the top
+// right, then at the bottom left; the first place no label already covers
+// (nested elements share corners), else the first place. Always wholly
+// inside the picture.
+Box labelPlace(const PixelRect& box, double w, double h, std::int64_t width, std::int64_t height,
+               PlacedLabels& placed) {
+  const double left = static_cast<double>(box.x), top = static_cast<double>(box.y);
+  const double right = left + static_cast<double>(box.width), bottom = top + static_cast<double>(box.height);
+  const std::array<std::pair<double, double>, 6> corners{{{left, top - h},
+                                                          {left, top},
+                                                          {right - w, top - h},
+                                                          {right - w, top},
+                                                          {left, bottom - h},
+                                                          {left, bottom}}};
+  std::optional<Box> first;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const auto [x, y] = corners[i];
+    if (i == 0 && y < 0) continue;  // no room above: inside instead
+    Box b{std::clamp(x, 0.0, std::max(0.0, static_cast<double>(width) - w)),
+          std::clamp(y, 0.0, std::max(0.0, static_cast<double>(height) - h)), w, h};
+    if (!first) first = b;
+    if (placed.free(b)) return b;
+  }
+  return *first;
 }
 
 }  // namespace
@@ -110,19 +164,20 @@ std::optional<platform::Image> withMarks(const platform::Image& image, const std
       cairo_rectangle(cr.get(), x0 + kLine / 2, y0 + kLine / 2, std::max(0.0, x1 - x0 - kLine), std::max(0.0, y1 - y0 - kLine));
       cairo_stroke(cr.get());
     }
+    PlacedLabels placed(width, height);
     for (std::size_t i = 0; i < marks.size(); ++i) {
       const Mark& m = marks[i];
       if (m.box.width <= 0 || m.box.height <= 0 || m.label.empty()) continue;
       cairo_text_extents_t text;
       cairo_text_extents(cr.get(), m.label.c_str(), &text);
-      const double w = text.x_advance + 2 * kPad, h = textHeight + 2 * kPad;
-      auto [x, y] = labelPlace(m.box, w, h, width, height);
+      const Box label = labelPlace(m.box, text.x_advance + 2 * kPad, textHeight + 2 * kPad, width, height, placed);
+      placed.add(label);
       const Colour& c = kPalette[i % kPalette.size()];
       cairo_set_source_rgb(cr.get(), c.r, c.g, c.b);
-      cairo_rectangle(cr.get(), x, y, w, h);
+      cairo_rectangle(cr.get(), label.x, label.y, label.w, label.h);
       cairo_fill(cr.get());
       cairo_set_source_rgb(cr.get(), 1, 1, 1);
-      cairo_move_to(cr.get(), x + kPad, y + kPad + font.ascent);
+      cairo_move_to(cr.get(), label.x + kPad, label.y + kPad + font.ascent);
       cairo_show_text(cr.get(), m.label.c_str());
     }
     cairo_surface_flush(surface.get());

@@ -306,6 +306,27 @@ TEST(ImageOps, MarksStayInsideThePictureWhateverTheirBoxes) {
   EXPECT_FALSE(withMarks(narrowRows, marks));
 }
 
+TEST(ImageOps, LabelsOfElementsSharingACornerDoNotHideOneAnother) {
+  platform::Image grey;
+  grey.width = 120;
+  grey.height = 80;
+  grey.bytesPerRow = 120 * 4;
+  auto buf = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[120 * 80 * 4]);
+  std::fill(buf.get(), buf.get() + 120 * 80 * 4, std::uint8_t{128});
+  grey.pixels = std::shared_ptr<const std::uint8_t>(buf, buf.get());
+  // A group, an element filling it and one inside its corner: the first's
+  // outline is drawn over by the second's, so red shows only where its label is.
+  auto out = withMarks(grey, {{{10, 30, 80, 40}, "e1"}, {{10, 30, 80, 40}, "e2"}, {{10, 30, 40, 20}, "e3"}});
+  ASSERT_TRUE(out);
+  int red = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const std::uint8_t* p = out->pixels.get() + y * out->bytesPerRow + x * 4;
+      red += p[2] > 200 && p[1] < 60 && p[0] < 60;
+    }
+  EXPECT_GT(red, 30) << "the first element's label is covered";
+}
+
 TEST(Displays, MainFirstAndUnnumberedScreensLeftOut) {
   Harness h(json::parse(R"({"displays":[
       {"id":3,"frame":[-100,0,100,100],"name":"Left"},
