@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vocabulary/json_params.h"
+
 namespace deskhand {
 
 using json = nlohmann::json;
@@ -20,11 +22,10 @@ struct Box {
 };
 
 std::optional<Box> boxOf(const json& node) {
-  auto f = node.find("frame");
-  if (f == node.end() || !f->is_object()) return std::nullopt;
-  Box b{f->value("x", 0.0), f->value("y", 0.0), f->value("w", 0.0), f->value("h", 0.0)};
-  if (!(b.w > 0 && b.h > 0)) return std::nullopt;
-  return b;
+  const json* frame = readObject(node, "frame");
+  auto r = frame != nullptr ? readRect(*frame) : std::nullopt;
+  if (!r || !(r->width > 0 && r->height > 0)) return std::nullopt;
+  return Box{r->x, r->y, r->width, r->height};
 }
 
 bool isField(const json& node) {

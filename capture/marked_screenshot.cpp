@@ -17,15 +17,8 @@ using json = nlohmann::json;
 namespace {
 
 std::optional<platform::Rect> frameOf(const json& node) {
-  auto f = node.find("frame");
-  if (f == node.end() || !f->is_object()) return std::nullopt;
-  auto num = [&](const char* k) -> std::optional<double> {
-    auto v = f->find(k);
-    return v != f->end() && v->is_number() ? std::optional(v->get<double>()) : std::nullopt;
-  };
-  auto x = num("x"), y = num("y"), w = num("w"), h = num("h");
-  if (!x || !y || !w || !h) return std::nullopt;
-  return platform::Rect{*x, *y, *w, *h};
+  const json* frame = readObject(node, "frame");
+  return frame != nullptr ? readRect(*frame) : std::nullopt;
 }
 
 bool overlaps(const platform::Rect& a, const platform::Rect& b) {

@@ -47,11 +47,7 @@ std::optional<platform::Rect> intersection(const platform::Rect& a, const platfo
 
 std::optional<platform::Rect> regionParam(const json& params) {
   const json* region = readObject(params, "region");
-  if (region == nullptr) return std::nullopt;
-  auto x = readNumber(*region, "x"), y = readNumber(*region, "y");
-  auto w = readNumber(*region, "w"), h = readNumber(*region, "h");
-  if (!x || !y || !w || !h) return std::nullopt;
-  return platform::Rect{*x, *y, *w, *h};
+  return region != nullptr ? readRect(*region) : std::nullopt;
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ struct Tool {
   R"("modifiers":{"type":"array","items":{"type":"string","enum":["ctrl","control","shift","alt","option","cmd","command","win","super","meta"]},"description":"Modifier keys held during the event: ctrl (control), shift, alt (option), and the system key cmd (command, win, super, meta)."},)"
 #define DH_LIST_OUTPUT(key, item) \
   R"({"type":"object","properties":{")" key R"(":{"type":"array","items":)" item R"(}},"required":[")" key R"("]})"
+// What an element is looked for by, shared by find and wait_for.
+#define DH_QUERY                                                                                                    \
+  R"("role":{"type":"string","description":"A role as snapshots show it: button, textfield, checkbox, menuitem…"},)" \
+  R"("name":{"type":"string"},"value":{"type":"string"},)"                                                         \
+  R"("text":{"type":"string","description":"Found in the name, the value or the description."},)"                 \
+  R"("exact":{"type":"boolean","description":"The whole text, not a part (default false)."},)"                    \
+  R"("state":{"type":"string","enum":["enabled","disabled","focused","selected","expanded","collapsed","checked","unchecked","filled","empty"]},)"
 #define DH_FRAME R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"]})"
 
 constexpr std::array kTools{
@@ -126,11 +133,7 @@ constexpr std::array kTools{
          "Text matches ignoring case, as a part unless exact.",
          R"({"type":"object","properties":{)"
          R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
-         R"("role":{"type":"string","description":"A role as snapshots show it: button, textfield, checkbox, menuitem…"},)"
-         R"("name":{"type":"string"},"value":{"type":"string"},)"
-         R"("text":{"type":"string","description":"Found in the name, the value or the description."},)"
-         R"("exact":{"type":"boolean","description":"The whole text, not a part (default false)."},)"
-         R"("state":{"type":"string","enum":["enabled","disabled","focused","selected","expanded","collapsed","checked","unchecked","filled","empty"]},)"
+         DH_QUERY
          R"("limit":{"type":"integer","minimum":1,"maximum":200,"description":"Most matches (default 20)."}},"required":["window"],"additionalProperties":false})",
          {true, false, false}, "find", Shape::Same, Answer::Found},
     Tool{"wait_for", "Wait for something on screen",
@@ -143,8 +146,7 @@ constexpr std::array kTools{
          R"("title":{"type":"string","description":"Part of the window's title (window, windowGone)."},)"
          R"("app":{"type":"string","description":"The window's application, by name or id (window, windowGone)."},)"
          R"("pid":{"type":"integer"},)"
-         R"("role":{"type":"string"},"name":{"type":"string"},"value":{"type":"string"},"text":{"type":"string"},"exact":{"type":"boolean"},)"
-         R"("state":{"type":"string","enum":["enabled","disabled","focused","selected","expanded","collapsed","checked","unchecked","filled","empty"]},)"
+         DH_QUERY
          R"("settle":{"type":"number","minimum":50,"maximum":5000,"description":"quiet: milliseconds without change (default 300)."},)"
          R"("timeout":{"type":"number","minimum":0,"maximum":60,"description":"Seconds (default 10)."}},"required":["until"],"additionalProperties":false})",
          {true, false, false}, "waitFor", Shape::Same, Answer::Waited},
@@ -252,6 +254,7 @@ constexpr std::array kTools{
 #undef DH_OBSERVE
 #undef DH_LIST_OUTPUT
 #undef DH_FRAME
+#undef DH_QUERY
 
 const Tool* findTool(std::string_view name) {
   for (const Tool& t : kTools)

@@ -1,6 +1,7 @@
 #include "mcp/tree_text.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "server/json_writer.h"
 
@@ -19,6 +20,21 @@ void appendNumber(const json& n, std::string& out) {
     out += v == std::floor(v) ? std::to_string(static_cast<long long>(v)) : json(v).dump();
   } else {
     out += '?';
+  }
+}
+
+// The strings of a list, between separators; quoted as JSON strings or as they are.
+void appendStrings(const json& list, std::string_view separator, bool quoted, std::string& out) {
+  bool first = true;
+  for (const auto& item : list) {
+    if (!item.is_string()) continue;
+    if (!first) out += separator;
+    if (quoted) {
+      appendJsonString(item.get_ref<const std::string&>(), out);
+    } else {
+      out += item.get_ref<const std::string&>();
+    }
+    first = false;
   }
 }
 
@@ -54,13 +70,7 @@ void appendNode(const json& node, std::string& out, std::size_t extraIndent = 0)
   }
   if (auto actions = node.find("actions"); actions != node.end() && actions->is_array() && !actions->empty()) {
     out += " [";
-    bool first = true;
-    for (const auto& a : *actions) {
-      if (!a.is_string()) continue;
-      if (!first) out += ", ";
-      out += a.get_ref<const std::string&>();
-      first = false;
-    }
+    appendStrings(*actions, ", ", false, out);
     out += ']';
   }
   out += '\n';
@@ -89,13 +99,7 @@ std::string foundText(const json& found) {
       if (!node.is_object()) continue;
       if (auto path = node.find("path"); path != node.end() && path->is_array() && !path->empty()) {
         out += "in ";
-        bool first = true;
-        for (const auto& p : *path) {
-          if (!p.is_string()) continue;
-          if (!first) out += " > ";
-          appendJsonString(p.get_ref<const std::string&>(), out);
-          first = false;
-        }
+        appendStrings(*path, " > ", true, out);
         out += ":\n";
       }
       appendNode(node, out, 1);

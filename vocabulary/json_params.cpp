@@ -56,6 +56,13 @@ json rectJSON(const platform::Rect& rect) {
   return json{{"x", rect.x}, {"y", rect.y}, {"w", rect.width}, {"h", rect.height}};
 }
 
+std::optional<platform::Rect> readRect(const json& object) {
+  auto x = readNumber(object, "x"), y = readNumber(object, "y");
+  auto w = readNumber(object, "w"), h = readNumber(object, "h");
+  if (!x || !y || !w || !h) return std::nullopt;
+  return platform::Rect{*x, *y, *w, *h};
+}
+
 namespace {
 
 // Sign and magnitude of an optionally signed run of ASCII digits; the magnitude

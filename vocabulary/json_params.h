@@ -31,6 +31,9 @@ const json* readObject(const json& object, std::string_view key);
 std::optional<bool> readBool(const json& object, std::string_view key);
 
 json rectJSON(const platform::Rect& rect);
+// The rectangle of an object {"x", "y", "w", "h"} (as rectJSON writes it),
+// absent when any of the four is not a number.
+std::optional<platform::Rect> readRect(const json& object);
 
 // For the extensions, which read their parameters strictly: throws "failed"
 // naming the first parameter that is not one of `known` (a parameter that

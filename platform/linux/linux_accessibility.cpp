@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 namespace deskhand::linux_desktop {
 
@@ -13,38 +15,41 @@ namespace ax = platform::ax;
 
 namespace {
 
-class ApplicationElement final : public platform::ElementObject {
+// An element that one number names (a process, a window): two are the same
+// element when they are of one kind and name the same number.
+template <class Kind, std::size_t Salt>
+class NumberedElement : public platform::ElementObject {
+ public:
+  bool sameAs(const platform::ElementObject& other) const override {
+    const auto* o = dynamic_cast<const Kind*>(&other);
+    return o != nullptr && o->number() == self().number();
+  }
+  std::size_t identityHash() const override { return std::hash<std::int64_t>()(self().number()) * Salt; }
+
+ private:
+  const Kind& self() const { return static_cast<const Kind&>(*this); }
+};
+
+class ApplicationElement final : public NumberedElement<ApplicationElement, 1> {
  public:
   explicit ApplicationElement(platform::Pid pid) : pid(pid) {}
   const platform::Pid pid;
-  bool sameAs(const platform::ElementObject& other) const override {
-    const auto* o = dynamic_cast<const ApplicationElement*>(&other);
-    return o != nullptr && o->pid == pid;
-  }
-  std::size_t identityHash() const override { return std::hash<platform::Pid>()(pid); }
+  std::int64_t number() const { return pid; }
 };
 
-class WindowElement final : public platform::ElementObject {
+class WindowElement final : public NumberedElement<WindowElement, 7> {
  public:
   explicit WindowElement(std::uint32_t id) : id(id) {}
   const std::uint32_t id;
-  bool sameAs(const platform::ElementObject& other) const override {
-    const auto* o = dynamic_cast<const WindowElement*>(&other);
-    return o != nullptr && o->id == id;
-  }
-  std::size_t identityHash() const override { return std::hash<std::uint32_t>()(id) * 7; }
+  std::int64_t number() const { return id; }
 };
 
 // A window's close button: pressing it asks the window to close.
-class CloseButtonElement final : public platform::ElementObject {
+class CloseButtonElement final : public NumberedElement<CloseButtonElement, 13> {
  public:
   explicit CloseButtonElement(std::uint32_t window) : window(window) {}
   const std::uint32_t window;
-  bool sameAs(const platform::ElementObject& other) const override {
-    const auto* o = dynamic_cast<const CloseButtonElement*>(&other);
-    return o != nullptr && o->window == window;
-  }
-  std::size_t identityHash() const override { return std::hash<std::uint32_t>()(window) * 13; }
+  std::int64_t number() const { return window; }
 };
 
 bool processExists(platform::Pid pid) {

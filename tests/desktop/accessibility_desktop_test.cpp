@@ -13,14 +13,8 @@ namespace {
 
 using Nodes = std::vector<json>;
 
-class DesktopAccessibility : public ::testing::Test {
+class DesktopAccessibility : public HelperTest {
  protected:
-  void SetUp() override {
-    REQUIRE_TEST_DESKTOP();
-    helper_ = std::make_unique<Helper>();
-    helper_->result("requestPermissions", {{"grant", "accessibility"}});
-  }
-
   Nodes tree(const json& window, json params = json::object()) {
     params["window"] = window["id"];
     if (!params.contains("maxNodes")) params["maxNodes"] = 1000;
@@ -29,16 +23,6 @@ class DesktopAccessibility : public ::testing::Test {
     return result["nodes"].get<Nodes>();
   }
 
-  // A window whose tree has been filled in (toolkits expose it shortly after
-  // mapping; until they register, the window has no accessibility tree).
-  json windowWithTree(int pid) {
-    json w = windowOf(*helper_, pid);
-    EXPECT_TRUE(eventually([&] {
-      json answer = helper_->call("axTree", {{"window", w["id"]}});
-      return answer.contains("result") && !answer["result"]["nodes"].empty();
-    })) << "no accessible tree";
-    return w;
-  }
 
   static const json* find(const Nodes& nodes, const std::function<bool(const json&)>& pred) {
     auto it = std::find_if(nodes.begin(), nodes.end(), pred);
@@ -65,8 +49,6 @@ class DesktopAccessibility : public ::testing::Test {
     if (!value.is_null()) params["value"] = value;
     return helper_->call("axAction", params);
   }
-
-  std::unique_ptr<Helper> helper_;
 };
 
 TEST_F(DesktopAccessibility, WidgetFactorySnapshotHasItsKeyNodes) {

@@ -10,32 +10,14 @@
 namespace deskhand::testing {
 namespace {
 
-class DesktopAgentTools : public ::testing::Test {
+class DesktopAgentTools : public HelperTest {
  protected:
-  void SetUp() override {
-    REQUIRE_TEST_DESKTOP();
-    helper_ = std::make_unique<Helper>();
-    helper_->result("requestPermissions", {{"grant", "accessibility"}});
-  }
-
-  // The window of a process once its tree is there.
-  json windowWithTree(int pid) {
-    json w = windowOf(*helper_, pid);
-    EXPECT_TRUE(eventually([&] {
-      json answer = helper_->call("snapshot", {{"window", w["id"]}});
-      return answer.contains("result") && !answer["result"]["nodes"].empty();
-    })) << "no accessible tree";
-    return w;
-  }
-
   json findOne(const json& w, json query) {
     query["window"] = w["id"];
     json r = helper_->result("find", query);
     EXPECT_EQ(r["matches"].size(), 1u) << query.dump() << " " << r.dump();
     return r["matches"].empty() ? json::object() : r["matches"][0];
   }
-
-  std::unique_ptr<Helper> helper_;
 };
 
 // zenity's form lists each field before its label and links none: each field
@@ -43,7 +25,7 @@ class DesktopAgentTools : public ::testing::Test {
 // field and the password into the password field.
 TEST_F(DesktopAgentTools, FormFieldsAreNamedByTheirLabelsAndFilledByName) {
   Program form({"zenity", "--forms", "--title=dh-agent-form", "--add-entry=Name", "--add-password=Password"}, true);
-  json w = windowWithTree(form.pid());
+  json w = windowWithTree(form.pid(), "snapshot");
   json name = findOne(w, {{"role", "textfield"}, {"name", "Name"}, {"exact", true}});
   json password = findOne(w, {{"role", "textfield"}, {"name", "Password"}, {"exact", true}});
   EXPECT_FALSE(name.contains("secure"));

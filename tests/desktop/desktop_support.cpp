@@ -216,4 +216,19 @@ bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance) {
   return true;
 }
 
+void HelperTest::SetUp() {
+  REQUIRE_TEST_DESKTOP();
+  helper_ = std::make_unique<Helper>();
+  helper_->result("requestPermissions", {{"grant", "accessibility"}});
+}
+
+json HelperTest::windowWithTree(int pid, const char* method) {
+  json w = windowOf(*helper_, pid);
+  EXPECT_TRUE(eventually([&] {
+    json answer = helper_->call(method, {{"window", w["id"]}});
+    return answer.contains("result") && !answer["result"]["nodes"].empty();
+  })) << "no accessible tree";
+  return w;
+}
+
 }  // namespace deskhand::testing

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <array>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <optional>
 #include <string>
@@ -73,6 +74,19 @@ bool eventually(const std::function<bool()>& predicate, std::chrono::millisecond
 
 // The first entry of `windows` owned by the process, waiting for it to appear.
 json windowOf(Helper& helper, int pid, std::chrono::milliseconds timeout = 10s);
+
+// A test with the helper started and the accessibility grant given, as a host
+// does before reading trees.
+class HelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // The window of a process once its tree, as `method` reads it, has an
+  // element (toolkits expose it shortly after mapping; until they register,
+  // the window has no accessibility tree).
+  json windowWithTree(int pid, const char* method = "axTree");
+
+  std::unique_ptr<Helper> helper_;
+};
 
 struct Picture {
   int width = 0, height = 0;

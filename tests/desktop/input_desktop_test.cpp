@@ -17,17 +17,11 @@ json inputParams(const json& event, const json& window = json()) {
   return params;
 }
 
-class DesktopInput : public ::testing::Test {
+class DesktopInput : public HelperTest {
  protected:
-  void SetUp() override {
-    REQUIRE_TEST_DESKTOP();
-    helper_ = std::make_unique<Helper>();
-    helper_->result("requestPermissions", {{"grant", "accessibility"}});
-  }
   json send(const json& event, const json& window = json()) {
     return helper_->result("input", inputParams(event, window));
   }
-  std::unique_ptr<Helper> helper_;
 };
 
 TEST_F(DesktopInput, TextAndKeysWithModifiersReachAGtkEntry) {

@@ -19,14 +19,8 @@ namespace deskhand::testing {
 
 using Nodes = std::vector<json>;
 
-class DesktopToolkits : public ::testing::Test {
+class DesktopToolkits : public HelperTest {
  protected:
-  void SetUp() override {
-    REQUIRE_TEST_DESKTOP();
-    helper_ = std::make_unique<Helper>();
-    helper_->result("requestPermissions", {{"grant", "accessibility"}});
-  }
-
   // The window's snapshot once the toolkit has registered and filled it in.
   Nodes treeOf(const json& window, int maxNodes = 1000) {
     json answer;
@@ -65,8 +59,6 @@ class DesktopToolkits : public ::testing::Test {
     return [=](const json& n) { return n["role"] == r; };
   }
   static void expectAlive(const Program& app) { EXPECT_EQ(kill(app.pid(), 0), 0) << "the application died"; }
-
-  std::unique_ptr<Helper> helper_;
 };
 
 // A directory of its own for a program's profile, removed with the object.
