@@ -21,8 +21,10 @@ json idle(Context& context) {
 
 json clipboardRead(Context& context) {
   requireCapability(context, platform::Capability::Clipboard);
-  auto text = context.platform.pasteboard().stringForType(platform::kPasteboardTypeString);
-  return json{{"text", text ? *text : std::string()}};
+  auto read = context.platform.pasteboard().stringForType(platform::kPasteboardTypeString);
+  // An owner that did not hand its text over is no empty clipboard.
+  if (!read.failure.empty()) throw PlatformFailure(read.failure);
+  return json{{"text", read.text ? std::move(*read.text) : std::string()}};
 }
 
 json clipboardWrite(Context& context, const json& params) {

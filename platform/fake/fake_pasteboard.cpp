@@ -5,10 +5,11 @@
 
 namespace deskhand::fake {
 
-std::optional<std::string> FakePasteboard::stringForType(std::string_view type) {
+platform::PasteboardString FakePasteboard::stringForType(std::string_view type) {
   std::shared_lock lock(world_.mutex);
-  if (type != platform::kPasteboardTypeString) return std::nullopt;
-  return world_.pasteboardText;
+  if (type != platform::kPasteboardTypeString) return {};
+  if (!world_.pasteboardReadFailure.empty()) return {std::nullopt, world_.pasteboardReadFailure};
+  return {world_.pasteboardText, {}};
 }
 
 void FakePasteboard::clearContents() {

@@ -9,7 +9,7 @@ class FakePasteboard final : public platform::Pasteboard {
  public:
   explicit FakePasteboard(FakeWorld& world) : world_(world) {}
 
-  std::optional<std::string> stringForType(std::string_view type) override;
+  platform::PasteboardString stringForType(std::string_view type) override;
   void clearContents() override;
   bool setString(const std::string& text, std::string_view type) override;
 

@@ -154,6 +154,7 @@ class FakeWorld {
   std::optional<std::string> pasteboardText;
   std::vector<std::string> pasteboardOtherTypes;
   bool pasteboardRefuses = false;  // takes no text
+  std::string pasteboardReadFailure;  // set: reads fail, saying this
 
   double idleSeconds = 0;
   bool eventSourceAvailable = true;

@@ -76,6 +76,7 @@ class FixtureLoader {
       if (it->contains("text") && !(*it)["text"].is_null()) d_.pasteboardText = (*it)["text"].get<std::string>();
       if (it->contains("otherTypes")) d_.pasteboardOtherTypes = (*it)["otherTypes"].get<std::vector<std::string>>();
       if (it->contains("refuses")) d_.pasteboardRefuses = (*it)["refuses"].get<bool>();
+      if (it->contains("readFails")) d_.pasteboardReadFailure = (*it)["readFails"].get<std::string>();
     }
     if (f.contains("idleSeconds")) d_.idleSeconds = valueFromJson(f["idleSeconds"]).number;
     d_.eventSourceAvailable = f.value("eventSource", true);

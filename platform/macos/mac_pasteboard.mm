@@ -17,12 +17,12 @@ NSPasteboardType typeNamed(std::string_view type) {
 
 class MacPasteboard final : public platform::Pasteboard {
  public:
-  std::optional<std::string> stringForType(std::string_view type) override {
+  platform::PasteboardString stringForType(std::string_view type) override {
     NSPasteboardType named = typeNamed(type);
-    if (named == nil) return std::nullopt;
+    if (named == nil) return {};
     NSString* text = [NSPasteboard.generalPasteboard stringForType:named];
-    if (text == nil) return std::nullopt;
-    return textFromCF((__bridge CFStringRef)text);
+    if (text == nil) return {};
+    return {textFromCF((__bridge CFStringRef)text), {}};
   }
 
   void clearContents() override { (void)[NSPasteboard.generalPasteboard clearContents]; }

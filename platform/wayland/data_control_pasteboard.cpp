@@ -18,8 +18,6 @@ namespace {
 
 constexpr auto kStartWait = std::chrono::seconds(2);
 constexpr auto kAnswerWait = std::chrono::seconds(2);
-// The most this helper reads of another program's clipboard.
-constexpr std::size_t kMaxText = 64u << 20;
 
 // The types of plain text, best first: UTF-8 by name, then those that are
 // UTF-8 by custom; Latin-1 last.
@@ -227,45 +225,58 @@ bool DataControlPasteboard::synced(std::unique_lock<std::mutex>& lock) {
   return changed_.wait_for(lock, kAnswerWait, [&] { return syncsDone_ >= mine; });
 }
 
-std::optional<std::string> DataControlPasteboard::stringForType(std::string_view type) {
-  if (type != platform::kPasteboardTypeString) return std::nullopt;
-  std::lock_guard read(readMutex_);
+platform::PasteboardString DataControlPasteboard::stringForType(std::string_view type) {
+  if (type != platform::kPasteboardTypeString) return {};
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, kStartWait, [&] { return tried_; });
-  if (!connection_) return std::nullopt;
-  if (source_ != nullptr) return owned_;
-  if (selection_ == nullptr) return std::nullopt;
+  if (!connection_) return {};
+  if (source_ != nullptr) return {owned_, {}};
+  if (selection_ == nullptr) return {};
   const auto& types = offers_[selection_];
   const char* chosen = nullptr;
   for (const char* t : kUtf8Types)
     if (chosen == nullptr && std::find(types.begin(), types.end(), t) != types.end()) chosen = t;
   if (chosen == nullptr && std::find(types.begin(), types.end(), kLatin1Type) != types.end()) chosen = kLatin1Type;
-  if (chosen == nullptr) return std::nullopt;  // no text on it
+  if (chosen == nullptr) return {};  // no text on it
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {std::nullopt, "the clipboard could not be read (no pipe)"};
   zwlr_data_control_offer_v1_receive(selection_, chosen, fds[1]);
   wl_display_flush(connection_->display);
   ::close(fds[1]);
   lock.unlock();
 
-  // The owner writes and closes its end; one that hangs is given up on.
+  // The owner writes and closes its end; one that pauses too long, or takes
+  // too long in all, is given up on.
   std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  bool whole = false;
+  const auto whole = std::chrono::steady_clock::now() + platform::kPasteboardReadWait;
+  std::string failure;
   char chunk[65536];
-  while (waitReadable(fds[0], POLLIN, deadline)) {
-    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      whole = n == 0;
+  for (;;) {
+    auto deadline = std::min(whole, std::chrono::steady_clock::now() + platform::kPasteboardAnswerWait);
+    if (!waitReadable(fds[0], POLLIN, deadline)) {
+      failure = bytes.empty() ? "the clipboard's owner did not answer within 1 s"
+                : std::chrono::steady_clock::now() >= whole
+                    ? "the clipboard's owner did not hand over its text within 5 s (" + std::to_string(bytes.size()) +
+                          " bytes came)"
+                    : "the clipboard's owner stopped after " + std::to_string(bytes.size()) + " bytes of its text";
       break;
     }
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxText) break;
+    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0) {
+      failure = "the clipboard's owner broke off its text after " + std::to_string(bytes.size()) + " bytes";
+      break;
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > platform::kPasteboardMaxText) {
+      failure = "the clipboard's text is larger than 64 MiB, the most a read takes";
+      break;
+    }
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  if (!whole) return std::nullopt;
-  return std::strcmp(chosen, kLatin1Type) == 0 ? latin1ToUtf8(bytes) : bytes;
+  if (!failure.empty()) return {std::nullopt, failure};
+  return {std::strcmp(chosen, kLatin1Type) == 0 ? latin1ToUtf8(bytes) : std::move(bytes), {}};
 }
 
 void DataControlPasteboard::clearContents() {

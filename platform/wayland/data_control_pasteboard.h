@@ -32,7 +32,7 @@ class DataControlPasteboard final : public platform::Pasteboard {
   // Whether the compositor offers a seat's clipboard to this helper.
   bool offered();
 
-  std::optional<std::string> stringForType(std::string_view type) override;
+  platform::PasteboardString stringForType(std::string_view type) override;
   void clearContents() override;
   bool setString(const std::string& text, std::string_view type) override;
 
@@ -55,7 +55,6 @@ class DataControlPasteboard final : public platform::Pasteboard {
   bool synced(std::unique_lock<std::mutex>& lock);
   void dropOffer(zwlr_data_control_offer_v1* offer);
 
-  std::mutex readMutex_;  // one read at a time
   std::mutex mutex_;      // what follows
   std::condition_variable changed_;
   bool tried_ = false;  // the thread's first connection has been made or failed

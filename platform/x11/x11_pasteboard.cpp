@@ -1,14 +1,20 @@
 #include "platform/x11/x11_pasteboard.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace deskhand::x11 {
 
 namespace {
 
-// A program that owns the selection but does not answer is given this long.
-constexpr auto kReadTimeout = std::chrono::milliseconds(1000);
+// Texts larger than one property change can carry go in pieces of this size.
+constexpr std::size_t kPiece = 256 * 1024;
+// Hand-overs in pieces at once, and how long one may pause before it is
+// dropped: a requestor that stopped asking for pieces holds nothing for long.
+constexpr std::size_t kMostTransfers = 16;
+constexpr auto kTransferPause = std::chrono::seconds(5);
 
 std::string latin1(const std::string& utf8) {
   std::string out;
@@ -44,6 +50,7 @@ X11Pasteboard::X11Pasteboard(const char* display) : x_(display != nullptr ? Conn
   incr_ = atoms[4];
   property_ = atoms[5];
   stop_ = atoms[6];
+  largest_ = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
   xcb_flush(c);
   thread_ = std::thread([this] { serve(); });
 }
@@ -83,6 +90,9 @@ void X11Pasteboard::serve() {
       case XCB_PROPERTY_NOTIFY:
         propertyChanged(*reinterpret_cast<xcb_property_notify_event_t*>(event.get()));
         break;
+      case XCB_DESTROY_NOTIFY:
+        forget(reinterpret_cast<xcb_destroy_notify_event_t*>(event.get())->window);
+        break;
       case XCB_CLIENT_MESSAGE:
         if (reinterpret_cast<xcb_client_message_event_t*>(event.get())->type == stop_) return;
         break;
@@ -96,7 +106,7 @@ void X11Pasteboard::answer(const xcb_selection_request_event_t& request) {
   xcb_connection_t* c = x_->get();
   // Old clients name no property: the target stands for it.
   xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
-  std::optional<std::string> text;
+  std::shared_ptr<const std::string> text;
   {
     std::lock_guard lock(mutex_);
     text = owned_;
@@ -108,13 +118,24 @@ void X11Pasteboard::answer(const xcb_selection_request_event_t& request) {
       ok = x_->check(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
                                                  32, 4, offered));
     } else if (request.target == utf8_ || request.target == text_ || request.target == XCB_ATOM_STRING) {
-      std::string bytes = request.target == XCB_ATOM_STRING ? latin1(*text) : *text;
-      // Larger than one request can carry: refused rather than cut short.
-      const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
-      if (bytes.size() <= limit) {
-        xcb_atom_t type = request.target == XCB_ATOM_STRING ? xcb_atom_t{XCB_ATOM_STRING} : utf8_;
+      auto bytes = request.target == XCB_ATOM_STRING ? std::make_shared<const std::string>(latin1(*text)) : text;
+      xcb_atom_t type = request.target == XCB_ATOM_STRING ? xcb_atom_t{XCB_ATOM_STRING} : utf8_;
+      if (bytes->size() <= largest_) {
         ok = x_->check(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
-                                                   static_cast<std::uint32_t>(bytes.size()), bytes.data()));
+                                                   static_cast<std::uint32_t>(bytes->size()), bytes->data()));
+      } else {
+        // Larger than one request carries: in pieces, each asked for by the
+        // requestor deleting the last (its property changes come to us).
+        const auto now = Clock::now();
+        std::erase_if(transfers_, [&](const Transfer& t) { return now - t.heard > kTransferPause; });
+        forget(request.requestor);
+        while (transfers_.size() >= kMostTransfers) transfers_.pop_front();
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes->size(), UINT32_MAX));
+        ok = x_->check(
+            xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_, 32, 1, &size));
+        if (ok) transfers_.push_back(Transfer{request.requestor, property, type, std::move(bytes), 0, false, now});
       }
     }
   }
@@ -129,75 +150,152 @@ void X11Pasteboard::answer(const xcb_selection_request_event_t& request) {
   xcb_flush(c);
 }
 
-void X11Pasteboard::received(const xcb_selection_notify_event_t& notify) {
-  std::unique_lock lock(mutex_);
-  if (!reading_ || readDone_) return;
-  if (notify.property == XCB_NONE) {
-    readDone_ = true;
-    changed_.notify_all();
-    return;
+void X11Pasteboard::sendPiece(Transfer& transfer) {
+  const std::size_t n = std::min(kPiece, transfer.bytes->size() - transfer.sent);
+  // A requestor that went away makes this fail; its error event is ignored.
+  xcb_change_property(x_->get(), XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type, 8,
+                      static_cast<std::uint32_t>(n), transfer.bytes->data() + transfer.sent);
+  xcb_flush(x_->get());
+  transfer.sent += n;
+  transfer.finished = n == 0;  // the empty piece ends it
+  transfer.heard = Clock::now();
+}
+
+void X11Pasteboard::forget(xcb_window_t requestor) {
+  auto before = transfers_.size();
+  std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == requestor; });
+  if (transfers_.size() == before) return;
+  const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(x_->get(), requestor, XCB_CW_EVENT_MASK, &none);
+  xcb_flush(x_->get());
+}
+
+void X11Pasteboard::startRead(Read& read, xcb_atom_t target) {
+  xcb_connection_t* c = x_->get();
+  if (read.window == 0) {
+    read.window = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, read.window, x_->root(), -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    read.started = Clock::now();
   }
-  lock.unlock();
-  auto value = awaitProperty(*x_, xcb_get_property(x_->get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                   0x7fffffff / 4));
-  lock.lock();
-  if (value && value->type == incr_) {
-    // Deleting the property asks the owner for the first piece.
-    incremental_ = true;
-    readResult_ = std::string();
-    return;
-  }
-  if (value) readResult_ = value->type == XCB_ATOM_STRING ? utf8FromLatin1(value->bytes) : value->bytes;
-  readDone_ = true;
+  read.target = target;
+  read.heard = Clock::now();
+  xcb_convert_selection(c, read.window, clipboard_, target, property_, XCB_CURRENT_TIME);
+  xcb_flush(c);
+}
+
+void X11Pasteboard::finish(Read& read, std::string failure) {
+  if (read.done) return;
+  read.done = true;
+  read.failure = std::move(failure);
+  if (read.failure.empty() && read.target != 0)
+    read.text = read.target == XCB_ATOM_STRING ? utf8FromLatin1(read.bytes) : std::move(read.bytes);
+  std::string().swap(read.bytes);
+  xcb_destroy_window(x_->get(), read.window);
+  xcb_flush(x_->get());
+  if (read_.get() == &read) read_.reset();
   changed_.notify_all();
 }
 
-void X11Pasteboard::propertyChanged(const xcb_property_notify_event_t& notify) {
-  if (notify.window != window_ || notify.atom != property_ || notify.state != XCB_PROPERTY_NEW_VALUE) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (!reading_ || readDone_ || !incremental_) return;
-  }
-  auto piece = awaitProperty(*x_, xcb_get_property(x_->get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                   0x7fffffff / 4));
-  std::lock_guard lock(mutex_);
-  if (!piece || piece->bytes.empty()) {  // an empty piece ends the transfer
-    readDone_ = true;
-    changed_.notify_all();
+void X11Pasteboard::received(const xcb_selection_notify_event_t& notify) {
+  std::unique_lock lock(mutex_);
+  std::shared_ptr<Read> read = read_;
+  if (!read || read->done || notify.requestor != read->window) return;
+  if (notify.property == XCB_NONE) {
+    // No UTF-8: Latin-1, and without either no text.
+    if (read->target == utf8_) {
+      startRead(*read, XCB_ATOM_STRING);
+    } else {
+      read->target = 0;
+      finish(*read, {});
+    }
     return;
   }
-  readResult_->append(piece->type == XCB_ATOM_STRING ? utf8FromLatin1(piece->bytes) : piece->bytes);
+  const xcb_window_t window = read->window;
+  lock.unlock();
+  auto value = awaitProperty(*x_, xcb_get_property(x_->get(), 1, window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                   0x7fffffff / 4));
+  lock.lock();
+  if (read->done) return;
+  read->heard = Clock::now();
+  if (!value) {
+    finish(*read, "the clipboard's owner said it gave its text, but none was there");
+  } else if (value->type == incr_) {
+    // Deleting the property (as reading it did) asks for the first piece.
+    read->incremental = true;
+  } else {
+    read->bytes = std::move(value->bytes);
+    finish(*read, {});
+  }
 }
 
-std::optional<std::string> X11Pasteboard::convert(xcb_atom_t target) {
-  {
-    std::lock_guard lock(mutex_);
-    reading_ = true;
-    readDone_ = false;
-    incremental_ = false;
-    readResult_.reset();
+void X11Pasteboard::propertyChanged(const xcb_property_notify_event_t& notify) {
+  if (notify.state == XCB_PROPERTY_DELETE) {
+    // A requestor took a piece: the next one.
+    for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+      if (it->requestor != notify.window || it->property != notify.atom) continue;
+      if (it->finished) {
+        forget(notify.window);
+      } else {
+        sendPiece(*it);
+      }
+      return;
+    }
+    return;
   }
-  xcb_delete_property(x_->get(), window_, property_);
-  xcb_convert_selection(x_->get(), window_, clipboard_, target, property_, XCB_CURRENT_TIME);
-  xcb_flush(x_->get());
+  if (notify.atom != property_) return;
   std::unique_lock lock(mutex_);
-  bool done = changed_.wait_for(lock, kReadTimeout, [&] { return readDone_; });
-  reading_ = false;
-  if (!done) return std::nullopt;
-  return readResult_;
+  std::shared_ptr<Read> read = read_;
+  if (!read || read->done || !read->incremental || notify.window != read->window) return;
+  lock.unlock();
+  auto piece = awaitProperty(*x_, xcb_get_property(x_->get(), 1, notify.window, property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                   0, 0x7fffffff / 4));
+  lock.lock();
+  if (read->done || !piece) return;
+  read->heard = Clock::now();
+  if (piece->bytes.empty()) {  // an empty piece ends the transfer
+    finish(*read, {});
+  } else if (read->bytes.size() + piece->bytes.size() > platform::kPasteboardMaxText) {
+    finish(*read, "the clipboard's text is larger than 64 MiB, the most a read takes");
+  } else {
+    read->bytes += piece->bytes;
+  }
 }
 
-std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
-  if (!x_ || type != platform::kPasteboardTypeString) return std::nullopt;
-  std::lock_guard read(readMutex_);
-  auto owner = await(x_->get(), xcb_get_selection_owner(x_->get(), clipboard_), xcb_get_selection_owner_reply);
-  if (!owner || owner->owner == XCB_NONE) return std::nullopt;
-  if (owner->owner == window_) {
-    std::lock_guard lock(mutex_);
-    return owned_;
+platform::PasteboardString X11Pasteboard::stringForType(std::string_view type) {
+  if (!x_ || type != platform::kPasteboardTypeString) return {};
+  std::unique_lock lock(mutex_);
+  // Reads that come while one runs share its answer: none waits behind
+  // another's slow owner for longer than the one bound.
+  std::shared_ptr<Read> read = read_;
+  if (!read) {
+    lock.unlock();
+    auto owner = await(x_->get(), xcb_get_selection_owner(x_->get(), clipboard_), xcb_get_selection_owner_reply);
+    if (!owner || owner->owner == XCB_NONE) return {};
+    lock.lock();
+    if (owner->owner == window_) return owned_ ? platform::PasteboardString{*owned_, {}} : platform::PasteboardString{};
+    read = read_;
+    if (!read) {
+      read_ = read = std::make_shared<Read>();
+      startRead(*read, utf8_);
+    }
   }
-  if (auto text = convert(utf8_)) return text;
-  return convert(XCB_ATOM_STRING);
+  while (!read->done) {
+    const auto limit =
+        std::min(read->started + platform::kPasteboardReadWait, read->heard + platform::kPasteboardAnswerWait);
+    if (Clock::now() < limit) {
+      changed_.wait_until(lock, limit);
+      continue;
+    }
+    const std::string got = std::to_string(read->bytes.size());
+    finish(*read, !read->incremental ? "the clipboard's owner did not answer within 1 s"
+                  : Clock::now() >= read->started + platform::kPasteboardReadWait
+                      ? "the clipboard's owner did not hand over its text within 5 s (" + got + " bytes came)"
+                      : "the clipboard's owner stopped after " + got + " bytes of its text");
+  }
+  if (!read->failure.empty()) return {std::nullopt, read->failure};
+  return {read->text, {}};
 }
 
 void X11Pasteboard::clearContents() {
@@ -213,7 +311,7 @@ bool X11Pasteboard::setString(const std::string& text, std::string_view type) {
   if (!x_ || type != platform::kPasteboardTypeString) return false;
   {
     std::lock_guard lock(mutex_);
-    owned_ = text;
+    owned_ = std::make_shared<const std::string>(text);
   }
   xcb_set_selection_owner(x_->get(), window_, clipboard_, XCB_CURRENT_TIME);
   auto owner = await(x_->get(), xcb_get_selection_owner(x_->get(), clipboard_), xcb_get_selection_owner_reply);

@@ -1,10 +1,13 @@
 #pragma once
 // The CLIPBOARD selection. Owning it means answering every program that asks
 // for its contents, so a thread with its own connection and a hidden window
-// serves those requests, and carries out this process's reads.
+// serves those requests, handing large texts over in pieces (INCR), and
+// carries out this process's reads.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,28 +26,54 @@ class X11Pasteboard final : public platform::Pasteboard {
   explicit X11Pasteboard(const char* display);
   ~X11Pasteboard() override;
 
-  std::optional<std::string> stringForType(std::string_view type) override;
+  platform::PasteboardString stringForType(std::string_view type) override;
   void clearContents() override;
   bool setString(const std::string& text, std::string_view type) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // One conversion of the selection, shared by every read that asked while
+  // it ran. It has a window of its own, so what an owner sends late for a
+  // read given up on never reaches a later one.
+  struct Read {
+    xcb_window_t window = 0;
+    xcb_atom_t target = 0;
+    bool incremental = false, done = false;
+    std::string bytes;
+    std::optional<std::string> text;
+    std::string failure;
+    Clock::time_point started, heard;
+  };
+  // A text being handed over in pieces to one requestor.
+  struct Transfer {
+    xcb_window_t requestor = 0;
+    xcb_atom_t property = 0, type = 0;
+    std::shared_ptr<const std::string> bytes;
+    std::size_t sent = 0;
+    bool finished = false;  // the last, empty piece is out
+    Clock::time_point heard;
+  };
+
   void serve();
   void answer(const xcb_selection_request_event_t& request);
   void received(const xcb_selection_notify_event_t& notify);
   void propertyChanged(const xcb_property_notify_event_t& notify);
-  std::optional<std::string> convert(xcb_atom_t target);
+  void startRead(Read& read, xcb_atom_t target);
+  // With mutex_ held: ends the read, failed when `failure` is set.
+  void finish(Read& read, std::string failure);
+  void sendPiece(Transfer& transfer);
+  void forget(xcb_window_t requestor);
 
   std::unique_ptr<Connection> x_;
   xcb_window_t window_ = 0;
   xcb_atom_t clipboard_ = 0, targets_ = 0, utf8_ = 0, text_ = 0, incr_ = 0, property_ = 0, stop_ = 0;
+  std::size_t largest_ = 0;  // the most one property change may carry
 
-  std::mutex readMutex_;  // one read at a time
-  std::mutex mutex_;      // what follows
+  std::mutex mutex_;  // what follows
   std::condition_variable changed_;
-  std::optional<std::string> owned_;  // what this process offers while it owns the selection
-  // The read in progress.
-  bool reading_ = false, readDone_ = false, incremental_ = false;
-  std::optional<std::string> readResult_;
+  std::shared_ptr<const std::string> owned_;  // what this process offers while it owns the selection
+  std::shared_ptr<Read> read_;                // the read in progress
+  std::deque<Transfer> transfers_;            // the serving thread's alone
   std::thread thread_;
 };
 

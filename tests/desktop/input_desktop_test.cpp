@@ -120,5 +120,70 @@ TEST(DesktopClipboard, RoundTripsWithXclip) {
   EXPECT_EQ(helper.result("clipboardRead")["text"], "");
 }
 
+// Texts larger than one X request carries go in pieces, both ways.
+TEST(DesktopClipboard, LargeTextsGoInPieces) {
+  REQUIRE_TEST_DESKTOP();
+  Helper helper;
+  std::string text(20 << 20, 'a');  // over the 16 MiB one request carries
+  for (std::size_t i = 0; i < text.size(); i += 4099) text[i] = static_cast<char>('b' + i % 23);
+  helper.result("clipboardWrite", {{"text", text}});
+  std::string pasted = run({"xclip", "-o", "-selection", "clipboard"});
+  EXPECT_EQ(pasted.size(), text.size());
+  EXPECT_TRUE(pasted == text) << "another program pastes the whole text";
+
+  const std::string file = ::testing::TempDir() + "dh-clipboard-large.txt";
+  {
+    const std::string other = text + std::string(10 << 20, 'z');  // 30 MiB
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(other.data(), 1, other.size(), out);
+    std::fclose(out);
+  }
+  Program writer({"xclip", "-i", "-selection", "clipboard", "-loops", "1", file});
+  json read;
+  EXPECT_TRUE(eventually([&] {
+    read = helper.call("clipboardRead");
+    return read.contains("result") && read["result"]["text"].get_ref<const std::string&>().size() == (30u << 20);
+  }, 20s)) << read.dump().substr(0, 300);
+  std::remove(file.c_str());
+}
+
+// An owner that does not hand its text over fails the read within the bound,
+// never answering an empty clipboard; reads that come meanwhile share that
+// bound instead of waiting one after another.
+TEST(DesktopClipboard, AnOwnerThatDoesNotHandOverItsTextFailsTheRead) {
+  REQUIRE_TEST_DESKTOP();
+  Helper helper;
+  struct Case {
+    const char* mode;
+    const char* message;
+  };
+  for (auto [mode, message] : {Case{"silent", "the clipboard's owner did not answer within 1 s"},
+                               Case{"stalls", "the clipboard's owner stopped after 1000 bytes of its text"}}) {
+    SCOPED_TRACE(mode);
+    Program owner({DESKHAND_CLIPBOARD_OWNER, mode});
+    json answer;
+    ASSERT_TRUE(eventually([&] {
+      answer = helper.call("clipboardRead");
+      return answer.contains("error");
+    }));
+    EXPECT_EQ(answer["error"], (json{{"code", "failed"}, {"message", message}}));
+  }
+
+  Program owner({DESKHAND_CLIPBOARD_OWNER, "silent"});
+  ASSERT_TRUE(eventually([&] { return helper.call("clipboardRead").contains("error"); }));
+  std::string lines;
+  for (int id = 100; id < 110; ++id) lines += json{{"id", id}, {"method", "clipboardRead"}}.dump() + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  helper.process().send(lines);
+  for (int i = 0; i < 10; ++i) {
+    auto line = helper.process().readLine(15s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line)["error"]["code"], "failed");
+  }
+  // One after another they would take 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 }  // namespace
 }  // namespace deskhand::testing

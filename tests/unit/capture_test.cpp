@@ -381,6 +381,14 @@ TEST(IdleAndClipboard, Rules) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "the clipboard did not take the text");
   }
+  // An owner that did not hand its text over is no empty clipboard.
+  Harness unread(json::parse(R"({"pasteboard":{"text":"x","readFails":"the clipboard's owner did not answer within 1 s"}})"));
+  try {
+    unread.call("clipboardRead");
+    ADD_FAILURE() << "a read that failed answered";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "the clipboard's owner did not answer within 1 s");
+  }
   for (auto [seconds, ms] : {std::pair<const char*, std::int64_t>{"nan", 0}, {"inf", INT64_MAX}}) {
     Harness odd(json{{"idleSeconds", {{"$number", seconds}}}});
     EXPECT_EQ(odd.call("idle")["ms"], ms);
