@@ -308,6 +308,8 @@ test("arguments outside a tool's input schema are refused by name, and nothing i
     ["screenshot", { window: "4127", marks: "yes" }, "marks"],
     ["element_action", { ref: "w4127.1.1", action: "click" }, "action"],
     ["element_action", { ref: "w4127.1.1", action: "setValue", value: 3 }, "value"],
+    ["window_action", { window: "4127", action: "resize", w: 30000, h: 40000 }, "h"],
+    ["window_action", { window: "4127", action: "move", x: -40000, y: 0 }, "x"],
     ["open_app", { app: ["TextEdit"] }, "app"],
     ["activate_app", { pid: 501.5 }, "pid"],
     ["clipboard_write", { text: null }, "text"],
