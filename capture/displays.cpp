@@ -1,9 +1,9 @@
 #include "capture/displays.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "vocabulary/json_params.h"
+#include "windows/display_frames.h"
 
 namespace deskhand {
 
@@ -14,10 +14,9 @@ json displays(Context& context) {
   const platform::DisplayId main = screens.mainDisplayId();
   json list = json::array();
   for (const auto& screen : screens.screens()) {
-    const platform::Value* number = screen.deviceDescription.find("NSScreenNumber");
-    if (number == nullptr || !number->isNumber() || !std::isfinite(number->number)) continue;
-    // As an unsigned 32-bit value reads a number: cut toward zero, modulo 2^32.
-    auto id = static_cast<platform::DisplayId>(static_cast<std::uint64_t>(saturatingInt64(number->number)));
+    auto found = displayIdOf(screen);
+    if (!found) continue;
+    const platform::DisplayId id = *found;
     list.push_back(json{{"id", std::to_string(id)},
                         {"name", screen.localizedName},
                         {"frame", rectJSON(screens.displayBounds(id))},

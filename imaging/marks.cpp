@@ -1,5 +1,7 @@
 #include "imaging/marks.h"
 
+#include "imaging/label_places.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -49,73 +51,6 @@ constexpr double kLine = 2;       // outline width in pixels
 constexpr double kFontSize = 11;  // label text height in pixels
 constexpr double kPad = 2;        // around the label's text
 
-struct Box {
-  double x, y, w, h;
-  bool overlaps(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
-};
-
-// The labels placed so far, filed by the cells of a coarse grid they touch,
-// so that finding what a new label would cover costs the same however many
-// elements are marked.
-class PlacedLabels {
- public:
-  PlacedLabels(std::int64_t width, std::int64_t height)
-      : columns_(width / kCell + 1), cells_(static_cast<std::size_t>(columns_ * (height / kCell + 1))) {}
-
-  bool free(const Box& b) {
-    bool clear = true;
-    visit(b, [&](std::vector<Box>& cell) {
-      for (const Box& o : cell) clear = clear && !o.overlaps(b);
-    });
-    return clear;
-  }
-  void add(const Box& b) {
-    visit(b, [&](std::vector<Box>& cell) { cell.push_back(b); });
-  }
-
- private:
-  static constexpr std::int64_t kCell = 64;
-  template <typename F>
-  void visit(const Box& b, F f) {
-    const std::int64_t rows = static_cast<std::int64_t>(cells_.size()) / columns_;
-    const auto cellOf = [](double v, std::int64_t most) {
-      return std::clamp<std::int64_t>(static_cast<std::int64_t>(v) / kCell, 0, most - 1);
-    };
-    for (std::int64_t r = cellOf(b.y, rows); r <= cellOf(b.y + b.h, rows); ++r)
-      for (std::int64_t c = cellOf(b.x, columns_); c <= cellOf(b.x + b.w, columns_); ++c)
-        f(cells_[static_cast<std::size_t>(r * columns_ + c)]);
-  }
-  std::int64_t columns_;
-  std::vector<std::vector<Box>> cells_;
-};
-
-// Where a label goes: at a corner of its box, first just above the top left
-// (so it hides nothing inside the box), then just inside it, then at the top
-// right, then at the bottom left; the first place no label already covers
-// (nested elements share corners), else the first place. Always wholly
-// inside the picture.
-Box labelPlace(const PixelRect& box, double w, double h, std::int64_t width, std::int64_t height,
-               PlacedLabels& placed) {
-  const double left = static_cast<double>(box.x), top = static_cast<double>(box.y);
-  const double right = left + static_cast<double>(box.width), bottom = top + static_cast<double>(box.height);
-  const std::array<std::pair<double, double>, 6> corners{{{left, top - h},
-                                                          {left, top},
-                                                          {right - w, top - h},
-                                                          {right - w, top},
-                                                          {left, bottom - h},
-                                                          {left, bottom}}};
-  std::optional<Box> first;
-  for (std::size_t i = 0; i < corners.size(); ++i) {
-    const auto [x, y] = corners[i];
-    if (i == 0 && y < 0) continue;  // no room above: inside instead
-    Box b{std::clamp(x, 0.0, std::max(0.0, static_cast<double>(width) - w)),
-          std::clamp(y, 0.0, std::max(0.0, static_cast<double>(height) - h)), w, h};
-    if (!first) first = b;
-    if (placed.free(b)) return b;
-  }
-  return *first;
-}
-
 }  // namespace
 
 std::optional<platform::Image> withMarks(const platform::Image& image, const std::vector<Mark>& marks) {
@@ -164,14 +99,13 @@ std::optional<platform::Image> withMarks(const platform::Image& image, const std
       cairo_rectangle(cr.get(), x0 + kLine / 2, y0 + kLine / 2, std::max(0.0, x1 - x0 - kLine), std::max(0.0, y1 - y0 - kLine));
       cairo_stroke(cr.get());
     }
-    PlacedLabels placed(width, height);
+    LabelPlaces places(width, height);
     for (std::size_t i = 0; i < marks.size(); ++i) {
       const Mark& m = marks[i];
       if (m.box.width <= 0 || m.box.height <= 0 || m.label.empty()) continue;
       cairo_text_extents_t text;
       cairo_text_extents(cr.get(), m.label.c_str(), &text);
-      const Box label = labelPlace(m.box, text.x_advance + 2 * kPad, textHeight + 2 * kPad, width, height, placed);
-      placed.add(label);
+      const LabelBox label = places.place(m.box, text.x_advance + 2 * kPad, textHeight + 2 * kPad);
       const Colour& c = kPalette[i % kPalette.size()];
       cairo_set_source_rgb(cr.get(), c.r, c.g, c.b);
       cairo_rectangle(cr.get(), label.x, label.y, label.w, label.h);

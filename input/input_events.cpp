@@ -9,6 +9,8 @@
 #include "vocabulary/gates.h"
 #include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
+#include "windows/ax_read.h"
+#include "windows/display_frames.h"
 #include "windows/window_inventory.h"
 
 namespace deskhand {
@@ -60,7 +62,7 @@ class Gesture {
         modifiers_(modifiersOf(event)) {}
 
   void clickOrMove(bool click) {
-    platform::Point p = point(&event_);
+    platform::Point p = onDisplay(point(&event_));
     Button b = buttonOf(event_);
     auto count = readNumber(event_, "count");
     if (delivery_.foreground()) {
@@ -92,7 +94,7 @@ class Gesture {
   }
 
   void scroll() {
-    platform::Point p = point(&event_);
+    platform::Point p = onDisplay(point(&event_));
     auto dy = readNumber(event_, "dy");
     auto dx = readNumber(event_, "dx");
     std::int32_t wheel1 = saturatingInt32(-(dy ? *dy : 0.0));
@@ -107,6 +109,8 @@ class Gesture {
     if (!delivery_.foreground()) throw HelperError("needs_foreground", "Dragging needs the real mouse.");
     platform::Point from = point(member(event_, "from"));
     platform::Point to = point(member(event_, "to"));
+    onDisplay(from);
+    onDisplay(to);
     const std::uint64_t mask = flags(modifiers_);
     auto down = events_.createMouseEvent(source_, kLeftMouseDown, from, kMouseButtonLeft);
     if (!made(down, delivery_)) return;
@@ -156,6 +160,15 @@ class Gesture {
   }
 
  private:
+  // A point of the pointer's on no display is refused: the window system
+  // would take the pointer to the nearest edge and act there, on whatever
+  // is in that corner.
+  platform::Point onDisplay(platform::Point p) {
+    if (!onADisplay(displayFrames(context_.platform), p))
+      throw HelperError("not_found", "no display at " + numberText(p.x) + "," + numberText(p.y));
+    return p;
+  }
+
   Context& context_;
   Delivery& delivery_;
   const json& event_;

@@ -199,11 +199,13 @@ constexpr std::array kTools{
     Tool{"window_action", "Move, size, minimize, restore, raise or close a window",
          "Asks the window manager to move a window's frame to x,y, resize it to w x h (points, decorations "
          "included), minimize, restore, raise (activate) or close it (as its close button would: the application "
-         "may ask first), and reads the window back: answers where it is now.",
+         "may ask first), and reads the window back: answers where it is now. A size is at most the displays' "
+         "extent, a place a point of it.",
          R"({"type":"object","properties":{)"
          R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
          R"("action":{"type":"string","enum":["move","resize","minimize","restore","raise","close"]},)"
-         R"("x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number","minimum":1},"h":{"type":"number","minimum":1}},"required":["window","action"],"additionalProperties":false})",
+         R"("x":{"type":"number","minimum":-32767,"maximum":32767},"y":{"type":"number","minimum":-32767,"maximum":32767},)"
+         R"("w":{"type":"number","minimum":1,"maximum":32767},"h":{"type":"number","minimum":1,"maximum":32767}},"required":["window","action"],"additionalProperties":false})",
          {false, true, false}, "windowAction", Shape::Same, Answer::Json},
     Tool{"open_app", "Open an application",
          "Starts an application, or brings it to the front if it runs, by name or id (as list_apps shows them), "

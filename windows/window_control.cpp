@@ -1,5 +1,6 @@
 #include "windows/window_control.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
 #include "windows/ax_read.h"
+#include "windows/display_frames.h"
 #include "windows/window_inventory.h"
 #include "windows/window_listing.h"
 
@@ -57,6 +59,29 @@ double frameValue(const json& entry, const char* key) {
 
 bool near(double a, double b) { return std::abs(a - b) <= 1; }
 
+// The most points a window's place or size may have: X11 keeps coordinates
+// in 16 bits, and other window systems no more.
+constexpr double kMostPoints = 32767;
+
+// Where a window may be put and how large it may grow: within the box around
+// every display. A window larger than that shows nothing more, and the
+// window system (Xvfb, a compositor) still keeps its pixels: a window of
+// 30000 x 30000 held 3.6 GB and stopped the server for a minute.
+platform::Rect desktopExtent(Context& context) {
+  auto frames = displayFrames(context.platform);
+  if (frames.empty()) return {-kMostPoints, -kMostPoints, 2 * kMostPoints, 2 * kMostPoints};
+  double left = frames[0].x, top = frames[0].y, right = left + frames[0].width, bottom = top + frames[0].height;
+  for (const auto& f : frames) {
+    left = std::min(left, f.x);
+    top = std::min(top, f.y);
+    right = std::max(right, f.x + f.width);
+    bottom = std::max(bottom, f.y + f.height);
+  }
+  left = std::max(left, -kMostPoints);
+  top = std::max(top, -kMostPoints);
+  return {left, top, std::min(right, kMostPoints) - left, std::min(bottom, kMostPoints) - top};
+}
+
 [[noreturn]] void refused(std::int32_t code, const std::string& what) {
   if (code == platform::ax::kAttributeUnsupported || code == platform::ax::kActionUnsupported)
     throw HelperError("unsupported", "this desktop cannot " + what + " that window");
@@ -93,6 +118,15 @@ json windowAction(Context& context, const json& params) {
     move ? none({"w", "h"}) : none({"x", "y"});
     const double a = number(move ? "x" : "w"), b = number(move ? "y" : "h");
     if (!move && (a < 1 || b < 1)) throw HelperError("failed", "\"w\" and \"h\" must be at least 1");
+    const platform::Rect extent = desktopExtent(context);
+    if (!move && (a > extent.width || b > extent.height))
+      throw HelperError("failed", "\"w\" and \"h\" must be at most " + numberText(extent.width) + " and " +
+                                      numberText(extent.height) + " (the displays' extent)");
+    if (move && !rectContains(extent, a, b))
+      throw HelperError("failed", "\"x\" and \"y\" must be a point of the displays' extent (" +
+                                      numberText(extent.x) + "," + numberText(extent.y) + " to " +
+                                      numberText(extent.x + extent.width) + "," + numberText(extent.y + extent.height) +
+                                      ")");
     auto before = entryOf(context, id);
     const platform::Value value = move ? platform::Value::ofPoint({a, b}) : platform::Value::ofSize({a, b});
     const std::int32_t code = ax.setAttributeValue(element, move ? "AXPosition" : "AXSize", value);

@@ -38,6 +38,8 @@ const std::set<std::uint32_t> kLabelledRoles = {61, 79, 40 /*password*/, 52, 11 
 const std::set<std::uint32_t> kCheckedRoles = {7 /*check box*/, 44 /*radio*/, 62 /*toggle*/,
                                                8 /*check menu item*/, 45 /*radio menu item*/};
 constexpr std::uint32_t kPasswordText = 40;
+constexpr std::uint32_t kCharacterBoundary = 0;  // AT-SPI's TEXT_BOUNDARY_CHAR
+constexpr int kMultiLine = 17;
 
 Node::Status statusOf(CallError e) {
   switch (e.kind) {
@@ -111,6 +113,13 @@ bool Node::implements(const std::string& interface) const {
 namespace {
 
 constexpr std::uint32_t kMenuBar = 34;
+
+// A field a person types a line into, of a role any text has: one that could
+// draw its characters hidden.
+bool mayHideItsText(const Node& node) {
+  return (node.role == 61 /*text*/ || node.role == 79 /*entry*/) && node.has(state::kEditable) &&
+         !node.has(kMultiLine) && node.implements("org.a11y.atspi.Text");
+}
 
 // Asks an object's basics: role, name, states, child count and interfaces
 // (its description and help text only serve an object without a name, and
@@ -201,19 +210,10 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
   std::unordered_map<std::string, Node> kids;
   std::vector<std::size_t> managed;
 
-  // What depends on the role and interfaces: the value and the label; and
-  // the help text, the last name there is, when there is no other.
-  auto dependents = [&](Batch& batch, std::size_t i) {
+  // The value, once it is known whether the text may be read, and a
+  // password's length.
+  auto readValue = [&](Batch& batch, std::size_t i) {
     Node& node = nodes[i];
-    if (node.status != Node::Status::Read) return;
-    if (node.name.empty() || classNamed(node.name))
-      batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Description"),
-                 [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
-                   const char* text = nullptr;
-                   if (readVariant(r, "s", &text) && text != nullptr) node.description = text;
-                   if (node.name.empty() && node.description.empty())
-                     batch.call(dest, path, kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
-                 });
     if (fields.value && node.role != kPasswordText) {
       if (kTextValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Text")) {
         // Toolkits (Qt, Firefox, LibreOffice) answer "" or fail when the end
@@ -267,6 +267,53 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    std::int32_t length = 0;
                    if (readVariant(r, "i", &length) && length >= 0) node.characterCount = length;
                  });
+  };
+
+  // What depends on the role and interfaces: the value and the label; and
+  // the help text, the last name there is, when there is no other.
+  auto dependents = [&](Batch& batch, std::size_t i) {
+    Node& node = nodes[i];
+    if (node.status != Node::Status::Read) return;
+    if (node.name.empty() || classNamed(node.name))
+      batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Description"),
+                 [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                   const char* text = nullptr;
+                   if (readVariant(r, "s", &text) && text != nullptr) node.description = text;
+                   if (node.name.empty() && node.description.empty())
+                     batch.call(dest, path, kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
+                 });
+    // A toolkit may give a field that draws other characters than its own
+    // (GTK 4's entry with its visibility off, libadwaita's password row) the
+    // role of any text: the character it shows first, asked beside the
+    // text's first, tells. Such a field is a password, and its text is never
+    // read.
+    if (mayHideItsText(node)) {
+      struct Look {
+        std::optional<std::string> first, shown;
+        int answers = 0;
+      };
+      auto look = std::make_shared<Look>();
+      auto settle = [&node, &batch, &readValue, i, look] {
+        if (++look->answers < 2) return;
+        if (look->first && look->shown && !look->first->empty() && !look->shown->empty() && *look->first != *look->shown)
+          node.role = kPasswordText;
+        readValue(batch, i);
+      };
+      batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 1); },
+                 [look, settle](sd_bus_message* r, CallError) {
+                   look->first = readString(r);
+                   settle();
+                 });
+      batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetTextAtOffset",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "iu", 0, kCharacterBoundary); },
+                 [look, settle](sd_bus_message* r, CallError) {
+                   look->shown = readString(r);
+                   settle();
+                 });
+    } else {
+      readValue(batch, i);
+    }
     if (fields.label && node.name.empty() && kLabelledRoles.count(node.role) != 0)
       batch.call(dest, paths[i], kAccessible, "GetRelationSet", noArguments(),
                  [&label = labels[i]](sd_bus_message* r, CallError) {

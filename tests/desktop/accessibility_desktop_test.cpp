@@ -196,6 +196,63 @@ TEST_F(DesktopAccessibility, PasswordsAreSecureAndNeverRead) {
   EXPECT_EQ(dialog.finish().first, "hunter2\n");
 }
 
+// GTK 4 gives its entry with visibility off, and libadwaita its password
+// row, the role of any text: what they show (dots) is what tells. Their text
+// is never read, told or matched; a visible entry beside them is.
+TEST_F(DesktopAccessibility, Gtk4HiddenTextFieldsAreSecureAndNeverMatched) {
+  static const char* kProgram = R"(
+import gi
+gi.require_version('Gtk', '4.0'); gi.require_version('Adw', '1')
+from gi.repository import Gtk, Adw
+def named(widget, name, text):
+    widget.update_property([Gtk.AccessibleProperty.LABEL], [name]); widget.set_text(text); return widget
+def show(app):
+    w = Gtk.ApplicationWindow(application=app, title='dh-gtk4-secrets')
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    hidden = named(Gtk.Entry(), 'Hidden', 'hunter2secret'); hidden.set_visibility(False)
+    for widget in (named(Gtk.Entry(), 'Plain', 'plainvisible'), hidden, named(Gtk.PasswordEntry(), 'Pass', 'pwentrysecret')):
+        box.append(widget)
+    rows = Gtk.ListBox(); row = Adw.PasswordEntryRow(); row.set_title('Row'); row.set_text('rowsecret'); rows.append(row)
+    box.append(rows); w.set_child(box); w.present()
+app = Adw.Application(application_id='org.deskhand.Gtk4Secrets')
+app.connect('activate', show); app.run(None)
+)";
+  Program app({"/usr/bin/python3", "-c", kProgram});
+  json w = windowWithTree(app.pid(), "snapshot");
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Hidden", "hunter2secret"}, {"Pass", "pwentrysecret"}, {"Row", "rowsecret"}};
+  for (const char* method : {"axTree", "snapshot"}) {
+    json result = helper_->result(method, {{"window", w["id"]}});
+    const Nodes nodes = result["nodes"].get<Nodes>();
+    json plain = pick(nodes, named("textfield", "Plain"));
+    EXPECT_EQ(valueOf(plain), "plainvisible") << method;
+    EXPECT_FALSE(plain.contains("secure")) << method;
+    for (const auto& [name, text] : secrets) {
+      json field = pick(nodes, named("textfield", name));
+      ASSERT_TRUE(field.is_object()) << method << " has no " << name << ": " << result.dump();
+      EXPECT_EQ(field["secure"], true) << method << " " << field.dump();
+      EXPECT_FALSE(field.contains("value")) << method << " " << field.dump();
+      if (std::string(method) == "snapshot") {
+        EXPECT_EQ(field["states"].back(), "filled") << field.dump();
+      }
+      EXPECT_EQ(result.dump().find(text), std::string::npos) << method << " tells " << name << "'s text";
+    }
+  }
+  // No query matches on a secret's text: a guess is never confirmed.
+  EXPECT_EQ(helper_->result("find", {{"window", w["id"]}, {"value", "plainvisible"}})["matches"].size(), 1u);
+  for (const auto& [name, text] : secrets) {
+    for (const char* key : {"value", "text"}) {
+      json exact = helper_->result("find", {{"window", w["id"]}, {key, text}, {"exact", true}});
+      EXPECT_TRUE(exact["matches"].empty()) << name << " by " << key << ": " << exact.dump();
+      json part = helper_->result("find", {{"window", w["id"]}, {key, text.substr(0, 6)}});
+      EXPECT_TRUE(part["matches"].empty()) << name << " by a part of its " << key << ": " << part.dump();
+    }
+    json waited = helper_->call(
+        "waitFor", {{"until", "element"}, {"window", w["id"]}, {"value", text}, {"exact", true}, {"timeout", 0.3}});
+    EXPECT_EQ(waited["error"]["code"], "timeout") << name << ": " << waited.dump();
+  }
+}
+
 TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
   Program other({"xterm", "-T", "dh-foreground", "-geometry", "40x10+1300+700"});
   json front = windowOf(*helper_, other.pid());

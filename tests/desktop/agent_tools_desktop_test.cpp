@@ -93,5 +93,42 @@ TEST_F(DesktopAgentTools, TheWindowManagerMovesSizesMinimizesAndRestores) {
   EXPECT_EQ(raised["window"]["focused"], true);
 }
 
+// A size beyond the displays (30000 x 30000 made Xvfb hold 6.6 GB and stop
+// answering every client for a minute) and a place off them are refused
+// before the window manager is asked; the largest size there is is not.
+TEST_F(DesktopAgentTools, SizesAndPlacesBeyondTheDisplaysAreRefused) {
+  Program dialog({"zenity", "--list", "--title=dh-agent-huge", "--column=Item", "one"});
+  json w = windowOf(*helper_, dialog.pid());
+  json display = helper_->result("displays")[0]["frame"];
+  ASSERT_EQ(helper_->result("displays").size(), 1u);
+  const double dw = display["w"].get<double>(), dh = display["h"].get<double>();
+  const std::string sizes = "\"w\" and \"h\" must be at most " + std::to_string(int(dw)) + " and " +
+                            std::to_string(int(dh)) + " (the displays' extent)";
+  const std::string places = "\"x\" and \"y\" must be a point of the displays' extent (0,0 to " +
+                             std::to_string(int(dw)) + "," + std::to_string(int(dh)) + ")";
+  struct Case {
+    json params;
+    std::string message;
+  } cases[] = {
+      {{{"action", "resize"}, {"w", 30000}, {"h", 30000}}, sizes},
+      {{{"action", "resize"}, {"w", dw + 1}, {"h", 200}}, sizes},
+      {{{"action", "move"}, {"x", 99999}, {"y", 10}}, places},
+      {{{"action", "move"}, {"x", 10}, {"y", -40000}}, places},
+  };
+  const json before = windowOf(*helper_, dialog.pid())["frame"];
+  for (auto& c : cases) {
+    c.params["window"] = w["id"];
+    json answer = helper_->call("windowAction", c.params);
+    EXPECT_EQ(answer["error"]["code"], "failed") << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], c.message) << answer.dump();
+  }
+  EXPECT_EQ(windowOf(*helper_, dialog.pid())["frame"], before);
+  // The whole display is a size there is: the window manager gives it, or
+  // as near as it keeps windows.
+  json whole = helper_->result("windowAction", {{"window", w["id"]}, {"action", "resize"}, {"w", dw}, {"h", dh}});
+  EXPECT_LE(whole["window"]["frame"]["w"].get<double>(), dw) << whole.dump();
+  EXPECT_GT(whole["window"]["frame"]["w"].get<double>(), before["w"].get<double>()) << whole.dump();
+}
+
 }  // namespace
 }  // namespace deskhand::testing

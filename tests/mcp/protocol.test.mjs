@@ -308,6 +308,8 @@ test("arguments outside a tool's input schema are refused by name, and nothing i
     ["screenshot", { window: "4127", marks: "yes" }, "marks"],
     ["element_action", { ref: "w4127.1.1", action: "click" }, "action"],
     ["element_action", { ref: "w4127.1.1", action: "setValue", value: 3 }, "value"],
+    ["window_action", { window: "4127", action: "resize", w: 30000, h: 40000 }, "h"],
+    ["window_action", { window: "4127", action: "move", x: -40000, y: 0 }, "x"],
     ["open_app", { app: ["TextEdit"] }, "app"],
     ["activate_app", { pid: 501.5 }, "pid"],
     ["clipboard_write", { text: null }, "text"],
@@ -318,6 +320,26 @@ test("arguments outside a tool's input schema are refused by name, and nothing i
     const what = `${name} ${JSON.stringify(args)}`;
     assert.equal(answer.isError, true, what);
     assert.ok(answer.content[0].text.includes(argument), `${what}: ${answer.content[0].text}`);
+  }
+  assert.deepEqual(effects().filter((e) => acting.has(e.effect)), []);
+  await client.close();
+});
+
+// The example desktop's displays: 0,0 1440x900 and 1440,0 1920x1080.
+test("a point on no display is refused, and nothing is done", async () => {
+  const { client, effects } = await connect();
+  const cases = [
+    ["click", { x: 1e308, y: 1e308, window: "4127" }, "1e+308,1e+308"],
+    ["click", { x: 99999, y: 99999, foreground: true }, "99999,99999"],
+    ["move_pointer", { x: -1, y: 5, foreground: true }, "-1,5"],
+    ["scroll", { x: 100, y: 950, dy: 3, window: "4127" }, "100,950"],
+    ["drag", { from: { x: 10, y: 10 }, to: { x: 3360, y: 10 }, foreground: true }, "3360,10"],
+  ];
+  for (const [name, args, where] of cases) {
+    const answer = await client.callTool({ name, arguments: args });
+    const what = `${name} ${JSON.stringify(args)}`;
+    assert.equal(answer.isError, true, what);
+    assert.match(answer.content[0].text, new RegExp(`^not_found: no display at ${where.replace(/[+]/g, "\\+")}`), what);
   }
   assert.deepEqual(effects().filter((e) => acting.has(e.effect)), []);
   await client.close();

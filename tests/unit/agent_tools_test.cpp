@@ -340,6 +340,7 @@ TEST(AgentWindows, RefusalsAndWhatWasNotDone) {
   EXPECT_EQ(h.error("windowAction", {{"window", "10"}, {"action", "move"}, {"x", 1}, {"y", 2}}),
             (ErrorSeen{"unsupported", "this desktop cannot move that window", std::nullopt}));
   h.desktop.element("win").results.erase("AXPosition");
+  h.desktop.clearEffects();
   struct Case {
     json params;
     const char* message;
@@ -349,8 +350,27 @@ TEST(AgentWindows, RefusalsAndWhatWasNotDone) {
       {{{"window", "10"}, {"action", "move"}, {"x", 1}, {"y", 1}, {"w", 3}}, "\"w\" is not used by move"},
       {{{"window", "10"}, {"action", "resize"}, {"w", 0}, {"h", 5}}, "\"w\" and \"h\" must be at least 1"},
       {{{"window", "10"}, {"action", "close"}, {"x", 1}}, "\"x\" is not used by close"},
+      // Sizes and places within the displays (one of 1920 x 1080): a window
+      // of 30000 x 30000 would make the window system hold gigabytes.
+      {{{"window", "10"}, {"action", "resize"}, {"w", 30000}, {"h", 30000}},
+       "\"w\" and \"h\" must be at most 1920 and 1080 (the displays' extent)"},
+      {{{"window", "10"}, {"action", "resize"}, {"w", 500}, {"h", 1081}},
+       "\"w\" and \"h\" must be at most 1920 and 1080 (the displays' extent)"},
+      {{{"window", "10"}, {"action", "move"}, {"x", 1920}, {"y", 0}},
+       "\"x\" and \"y\" must be a point of the displays' extent (0,0 to 1920,1080)"},
+      {{{"window", "10"}, {"action", "move"}, {"x", 10}, {"y", -0.5}},
+       "\"x\" and \"y\" must be a point of the displays' extent (0,0 to 1920,1080)"},
   };
   for (const auto& c : cases) EXPECT_EQ(h.error("windowAction", c.params).message, c.message) << c.params.dump();
+  EXPECT_TRUE(h.desktop.effectsOf("setAttribute").empty()) << "nothing was asked of the window manager";
+  // Two displays side by side: the box around both.
+  json two = managed();
+  two["displays"] = {{{"id", 1}, {"frame", {0, 0, 1440, 900}}, {"main", true}}, {{"id", 2}, {"frame", {1440, -100, 1920, 1080}}}};
+  Harness wide(two);
+  EXPECT_EQ(wide.call("windowAction", {{"window", "10"}, {"action", "resize"}, {"w", 3360}, {"h", 1080}})["window"]["frame"]["w"], 3360);
+  EXPECT_EQ(wide.call("windowAction", {{"window", "10"}, {"action", "move"}, {"x", 3000}, {"y", -100}})["window"]["frame"]["y"], -100);
+  EXPECT_EQ(wide.error("windowAction", {{"window", "10"}, {"action", "resize"}, {"w", 3361}, {"h", 10}}).message,
+            "\"w\" and \"h\" must be at most 3360 and 1080 (the displays' extent)");
   EXPECT_EQ(h.error("windowAction", {{"window", "99"}, {"action", "raise"}}).code, "not_found");
 }
 

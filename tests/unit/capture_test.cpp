@@ -10,6 +10,7 @@
 #include "capture_sink.h"
 #include "harness.h"
 #include "imaging/image_ops.h"
+#include "imaging/label_places.h"
 #include "imaging/marks.h"
 #include "server/server.h"
 
@@ -325,6 +326,25 @@ TEST(ImageOps, LabelsOfElementsSharingACornerDoNotHideOneAnother) {
       red += p[2] > 200 && p[1] < 60 && p[0] < 60;
     }
   EXPECT_GT(red, 30) << "the first element's label is covered";
+}
+
+// Labels piled on one box, then the labels of a box beside it, whose
+// corners share the pile's grid cell without touching the pile: each new
+// label is compared with a bounded number of those placed (a cell's worth a
+// corner), not with all of them (15 billion comparisons for these). Labels
+// apart are still placed apart.
+TEST(ImageOps, LabelsPiledOnOneBoxCostABoundedNumberOfComparisonsEach) {
+  constexpr std::uint64_t kLabels = 100000;
+  // A corner's place touches at most four cells.
+  constexpr std::uint64_t kBound = kLabels * 6 * 4 * LabelPlaces::kPerCell;
+  LabelPlaces piled(1920, 1080);
+  for (std::uint64_t i = 0; i < kLabels / 2; ++i) piled.place({100, 100, 200, 50}, 30, 15);
+  for (std::uint64_t i = 0; i < kLabels / 2; ++i) piled.place({66, 81, 10, 10}, 30, 15);
+  EXPECT_LE(piled.comparisons(), kBound);
+  LabelPlaces nested(1920, 1080);
+  const LabelBox a = nested.place({100, 100, 200, 50}, 30, 15), b = nested.place({100, 100, 200, 50}, 30, 15);
+  EXPECT_FALSE(a.overlaps(b)) << "a second label on the same box takes another corner";
+  EXPECT_EQ(a.y, 85);
 }
 
 TEST(Displays, MainFirstAndUnnumberedScreensLeftOut) {

@@ -208,6 +208,55 @@ TEST(Input, Errors) {
             (ErrorSeen{"permission", perm, "accessibility"}));
 }
 
+// A pointer event at a point on no display is refused before anything is
+// posted: the window system would take the pointer to the nearest edge and
+// click whatever is there. Two displays side by side, of different heights.
+TEST(Input, PointsOnNoDisplayAreRefused) {
+  auto f = json::parse(kDesk);
+  f["displays"] = {{{"id", 1}, {"frame", {0, 0, 1440, 900}}, {"main", true}}, {{"id", 2}, {"frame", {1440, 0, 1920, 1080}}}};
+  auto at = [](double x, double y) { return json{{"x", x}, {"y", y}}; };
+  auto pointer = [&](const char* type, json p, bool foreground) {
+    json event = p;
+    event["type"] = type;
+    return foreground ? json{{"foreground", true}, {"event", event}} : json{{"window", "5"}, {"event", event}};
+  };
+  auto drag = [&](json from, json to) {
+    return json{{"foreground", true}, {"event", {{"type", "drag"}, {"from", from}, {"to", to}}}};
+  };
+  struct Case {
+    json params;
+    const char* message;  // null: taken
+  } cases[] = {
+      {pointer("click", at(99999, 99999), false), "no display at 99999,99999"},
+      {pointer("click", at(1e308, 5), true), "no display at 1e+308,5"},
+      {pointer("click", at(-1, 5), true), "no display at -1,5"},
+      {pointer("move", at(5, -0.5), true), "no display at 5,-0.5"},
+      {pointer("scroll", at(100, 950), false), "no display at 100,950"},  // below the shorter display
+      {pointer("click", at(3360, 10), true), "no display at 3360,10"},    // the right edge is off it
+      {drag(at(10, 10), at(100, 950)), "no display at 100,950"},
+      {drag(at(-5e10, 10), at(10, 10)), "no display at -50000000000,10"},
+      {pointer("click", at(100, 899.5), false), nullptr},
+      {pointer("scroll", at(2000, 1000), true), nullptr},  // the taller display
+      {pointer("move", at(1440, 0), true), nullptr},
+      {drag(at(10, 10), at(3359, 1079)), nullptr},
+  };
+  for (const auto& c : cases) {
+    Harness h(f);
+    h.desktop.clearEffects();
+    if (c.message == nullptr) {
+      EXPECT_EQ(h.call("input", c.params), json::object()) << c.params.dump();
+      EXPECT_FALSE(h.desktop.effectsOf("post").empty()) << c.params.dump();
+    } else {
+      EXPECT_EQ(h.error("input", c.params), (ErrorSeen{"not_found", c.message, {}})) << c.params.dump();
+      EXPECT_TRUE(h.desktop.effectsOf("post").empty()) << c.params.dump();
+    }
+  }
+  // A desktop that lists no display tells nothing: the point goes.
+  f["displays"] = json::array();
+  Harness none(f);
+  EXPECT_EQ(none.call("input", pointer("click", at(99999, 5), false)), json::object());
+}
+
 TEST(Input, AKeyOutsideTheTableIsTypedWhenItIsOneCharacter) {
   // é, e + combining acute, a thumbs-up with a skin tone: one character each.
   for (std::string key : {"\xC3\xA9", "e\xCC\x81", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}) {
