@@ -99,6 +99,21 @@ struct Canvas {
       std::memcpy(pixels.get() + (row * width + x0) * 4, from, static_cast<std::size_t>((x1 - x0) * 4));
     }
   }
+  // Lays an image whose fourth byte is its alpha, premultiplied (a window of
+  // depth 32: a composited pop-up's shadow), over what is there.
+  void blend(const platform::Image& image, std::int64_t x, std::int64_t y) {
+    std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    std::int64_t x1 = std::min(x + image.width, width), y1 = std::min(y + image.height, height);
+    for (std::int64_t row = y0; row < y1; ++row) {
+      const std::uint8_t* from = image.pixels.get() + (row - y) * image.bytesPerRow + (x0 - x) * 4;
+      std::uint8_t* to = pixels.get() + (row * width + x0) * 4;
+      for (std::int64_t col = x0; col < x1; ++col, from += 4, to += 4) {
+        const unsigned keep = 255u - from[3];
+        for (int c = 0; c < 3; ++c)
+          to[c] = static_cast<std::uint8_t>(std::min(255u, from[c] + (to[c] * keep + 127u) / 255u));
+      }
+    }
+  }
   void clear(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
     std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
     std::int64_t x1 = std::min(x + w, width), y1 = std::min(y + h, height);
@@ -380,7 +395,11 @@ std::optional<platform::Image> X11Capture::windowImage(const platform::Capturabl
     if (!pixmap.ok()) continue;
     if (auto drawn = grab(pixmap.id(), {part->x - popUp.frame.x, part->y - popUp.frame.y, part->width, part->height})) {
       auto where = pixelsOf(*part);
-      canvas.paint(*drawn, where->x - frame->x, where->y - frame->y);
+      if (popUp.depth == 32) {
+        canvas.blend(*drawn, where->x - frame->x, where->y - frame->y);
+      } else {
+        canvas.paint(*drawn, where->x - frame->x, where->y - frame->y);
+      }
     }
   }
   return canvas.image();
@@ -407,7 +426,8 @@ std::vector<X11Capture::PopUp> X11Capture::popUpsOver(const platform::Capturable
     out.push_back({ids[i],
                    {static_cast<double>(geometry->x), static_cast<double>(geometry->y),
                     static_cast<double>(geometry->width + 2 * geometry->border_width),
-                    static_cast<double>(geometry->height + 2 * geometry->border_width)}});
+                    static_cast<double>(geometry->height + 2 * geometry->border_width)},
+                   geometry->depth});
   }
   return out;
 }

@@ -55,6 +55,7 @@ class X11Capture final : public platform::ScreenCapture {
   struct PopUp {
     xcb_window_t id;
     platform::Rect frame;
+    std::uint8_t depth;
   };
   std::vector<PopUp> popUpsOver(const platform::CapturableWindow& window);
 

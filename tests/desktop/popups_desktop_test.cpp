@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "desktop_support.h"
 
@@ -132,13 +133,26 @@ class XClient {
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
 
-  void window(int x, int y, int w, int h, std::uint32_t colour, bool popUp) {
+  // With `translucent`, of depth 32, its colour ARGB with the alpha
+  // premultiplied (false when the server has no such visual).
+  bool window(int x, int y, int w, int h, std::uint32_t colour, bool popUp, bool translucent = false) {
     const std::uint32_t id = xcb_generate_id(c_);
-    const std::uint32_t values[] = {colour, popUp ? 1u : 0u};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
+    std::uint8_t depth = XCB_COPY_FROM_PARENT;
+    xcb_visualid_t visual = screen_->root_visual;
+    std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT;
+    std::vector<std::uint32_t> values = {colour, popUp ? 1u : 0u};
+    if (translucent) {
+      visual = argbVisual();
+      if (visual == 0) return false;
+      depth = 32;
+      const xcb_colormap_t colormap = xcb_generate_id(c_);
+      xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, visual);
+      mask |= XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP;
+      values = {colour, 0, popUp ? 1u : 0u, colormap};
+    }
+    xcb_create_window(c_, depth, id, screen_->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual, mask, values.data());
     auto cookie = xcb_intern_atom(c_, 0, 11, "_NET_WM_PID");
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c_, cookie, nullptr);
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
@@ -147,9 +161,19 @@ class XClient {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 9, "dh-popups");
     xcb_map_window(c_, id);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return true;
   }
 
  private:
+  xcb_visualid_t argbVisual() const {
+    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem != 0; xcb_depth_next(&d)) {
+      if (d.data->depth != 32) continue;
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem != 0; xcb_visualtype_next(&v))
+        if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data->visual_id;
+    }
+    return 0;
+  }
+
   xcb_connection_t* c_;
   xcb_screen_t* screen_;
 };
@@ -165,15 +189,18 @@ TEST(DesktopPopUpPictures, AWindowsPictureHoldsItsClientsPopUpsOnly) {
   json w = windowOf(helper, getpid());
   const int x = w["frame"]["x"], y = w["frame"]["y"], width = w["frame"]["w"], height = w["frame"]["h"];
   // Over its lower half: its own client's green pop-up on the left,
-  // another client's blue one on the right.
+  // another client's blue one on the right; over its upper half, its own
+  // client's half-transparent green one (a composited menu's shadow).
   own.window(x + 20, y + height / 2, 100, 60, 0x00ff00, true);
   other.window(x + width - 120, y + height / 2, 100, 60, 0x0000ff, true);
+  const bool translucent = own.window(x + 20, y + 40, 100, 60, 0x80008000, true, true);
   std::this_thread::sleep_for(300ms);  // painted
 
   Picture picture = decodeScreenshot(helper.result("screenshot", {{"window", w["id"]}, {"maxWidth", 1920}}));
   EXPECT_TRUE(near(picture.at(70, height / 2 + 30), kGreen)) << "its own pop-up";
   EXPECT_TRUE(near(picture.at(width - 70, height / 2 + 30), kRed)) << "not another client's";
   EXPECT_TRUE(near(picture.at(width / 2, height / 4 + 10), kRed));
+  if (translucent) EXPECT_TRUE(near(picture.at(70, 70), {127, 128, 0})) << "laid over the window, not black";
 }
 
 }  // namespace
