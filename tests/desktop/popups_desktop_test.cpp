@@ -200,7 +200,9 @@ TEST(DesktopPopUpPictures, AWindowsPictureHoldsItsClientsPopUpsOnly) {
   EXPECT_TRUE(near(picture.at(70, height / 2 + 30), kGreen)) << "its own pop-up";
   EXPECT_TRUE(near(picture.at(width - 70, height / 2 + 30), kRed)) << "not another client's";
   EXPECT_TRUE(near(picture.at(width / 2, height / 4 + 10), kRed));
-  if (translucent) EXPECT_TRUE(near(picture.at(70, 70), {127, 128, 0})) << "laid over the window, not black";
+  if (translucent) {
+    EXPECT_TRUE(near(picture.at(70, 70), {127, 128, 0})) << "laid over the window, not black";
+  }
 }
 
 }  // namespace
