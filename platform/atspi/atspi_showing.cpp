@@ -3,7 +3,14 @@
 namespace deskhand::atspi {
 
 namespace {
-constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kPopupMenu = 41, kWindow = 69;
+constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kMenuBar = 34, kPopupMenu = 41, kToggleButton = 62,
+                        kWindow = 69;
+
+// A menu button (GTK 3's is a toggle button whose children are its menu's
+// items) that is pressed: its menu is up. Its items are then visible but
+// not showing, since GTK 3 takes showing from the menu item the menu hangs
+// from (often one in a menu bar that is never shown).
+bool pressedMenuButton(const Node& node) { return node.role == kToggleButton && node.has(state::kChecked); }
 }  // namespace
 
 bool isMenu(const Node& node) { return node.role == kMenu || node.role == kPopupMenu; }
@@ -24,8 +31,11 @@ bool showsUnder(const Node& parent, Node& child, const std::string& childPath, c
   // The menu a menu bar, or an open menu, names as selected is open; the
   // others are closed, unless they say otherwise.
   const bool opened = isMenu(child) && selected && (parent.openMenu || !isMenu(parent));
-  child.closedMenu = isMenu(child) && parent.implements("org.a11y.atspi.Selection") && !selected &&
-                     !child.has(state::kSelected) && !child.has(state::kExpanded);
+  // Only a menu bar's or a menu's selection names its open menu: a combo
+  // box's (GTK 3) names the chosen item, and its menu is open all the same.
+  child.closedMenu = isMenu(child) && (parent.role == kMenuBar || isMenu(parent)) &&
+                     parent.implements("org.a11y.atspi.Selection") && !selected && !child.has(state::kSelected) &&
+                     !child.has(state::kExpanded);
   if (child.has(state::kShowing)) {
     child.openMenu = opened;
     return true;
@@ -39,7 +49,7 @@ bool showsUnder(const Node& parent, Node& child, const std::string& childPath, c
     child.openMenu = true;
     return true;
   }
-  if (!parent.openMenu) return false;
+  if (!parent.openMenu && !pressedMenuButton(parent)) return false;
   child.openMenu = opened;
   return true;
 }

@@ -13,7 +13,12 @@
 //   is open;
 // - GTK 2 marks the items of an open menu visible but not showing: a menu is
 //   open when its menu bar (or the menu it hangs from) names it as the
-//   selected child, and what is visible inside an open menu shows.
+//   selected child, and what is visible inside an open menu shows;
+// - GTK 3 takes a menu item's showing from the menu item its menu hangs
+//   from: the menu a pressed menu button (a toggle button whose children
+//   are its menu's items) pops up from a menu bar that is never shown has
+//   its items visible only, and they show. A combo box's selection names
+//   its chosen item, never its open menu.
 #include <string>
 
 #include "platform/atspi/atspi_nodes.h"

@@ -99,6 +99,21 @@ struct Canvas {
       std::memcpy(pixels.get() + (row * width + x0) * 4, from, static_cast<std::size_t>((x1 - x0) * 4));
     }
   }
+  // Lays an image whose fourth byte is its alpha, premultiplied (a window of
+  // depth 32: a composited pop-up's shadow), over what is there.
+  void blend(const platform::Image& image, std::int64_t x, std::int64_t y) {
+    std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    std::int64_t x1 = std::min(x + image.width, width), y1 = std::min(y + image.height, height);
+    for (std::int64_t row = y0; row < y1; ++row) {
+      const std::uint8_t* from = image.pixels.get() + (row - y) * image.bytesPerRow + (x0 - x) * 4;
+      std::uint8_t* to = pixels.get() + (row * width + x0) * 4;
+      for (std::int64_t col = x0; col < x1; ++col, from += 4, to += 4) {
+        const unsigned keep = 255u - from[3];
+        for (int c = 0; c < 3; ++c)
+          to[c] = static_cast<std::uint8_t>(std::min(255u, from[c] + (to[c] * keep + 127u) / 255u));
+      }
+    }
+  }
   void clear(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
     std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
     std::int64_t x1 = std::min(x + w, width), y1 = std::min(y + h, height);
@@ -353,20 +368,68 @@ std::optional<platform::Image> X11Capture::windowImage(const platform::Capturabl
   if (!visible) return std::nullopt;
 
   std::optional<platform::Image> pixels;
+  bool own = false;  // the window's own contents, without what covers it
   if (composite_ && (geometry->depth == 24 || geometry->depth == 32)) {
     WindowPixmap pixmap(*x_, top);
     if (pixmap.ok())
       pixels = grab(pixmap.id(), {visible->x - topFrame.x, visible->y - topFrame.y, visible->width, visible->height});
+    own = pixels.has_value();
   }
-  // Without Composite, what the screen shows there (other windows included).
+  // Without Composite, what the screen shows there (other windows included,
+  // its pop-ups too).
   if (!pixels) pixels = grab(x_->root(), *visible);
   if (!pixels) return std::nullopt;
-  if (pixels->width == frame->width && pixels->height == frame->height) return pixels;
+  auto popUps = own ? popUpsOver(window) : std::vector<PopUp>{};
+  if (popUps.empty() && pixels->width == frame->width && pixels->height == frame->height) return pixels;
   // The frame reaches beyond the window's own pixels: the rest stays black.
   Canvas canvas = Canvas::blank(frame->width, frame->height);
   auto at = pixelsOf(*visible);
   canvas.paint(*pixels, at->x - frame->x, at->y - frame->y);
+  pixels.reset();  // frees the shared segment for the pop-ups' pixels
+  // Its open menus and lists are windows of their own above it: a person
+  // sees them as part of it, and its accessible tree holds what they show.
+  for (const PopUp& popUp : popUps) {
+    auto part = intersect(popUp.frame, *visible);
+    if (!part) continue;
+    WindowPixmap pixmap(*x_, popUp.id);
+    if (!pixmap.ok()) continue;
+    if (auto drawn = grab(pixmap.id(), {part->x - popUp.frame.x, part->y - popUp.frame.y, part->width, part->height})) {
+      auto where = pixelsOf(*part);
+      if (popUp.depth == 32) {
+        canvas.blend(*drawn, where->x - frame->x, where->y - frame->y);
+      } else {
+        canvas.paint(*drawn, where->x - frame->x, where->y - frame->y);
+      }
+    }
+  }
   return canvas.image();
+}
+
+std::vector<X11Capture::PopUp> X11Capture::popUpsOver(const platform::CapturableWindow& window) {
+  // Made by the window's own client: every id a client creates lies in the
+  // range the server gave its connection.
+  const std::uint32_t mask = xcb_get_setup(x_->get())->resource_id_mask;
+  const std::uint32_t client = window.id & ~mask;
+  std::vector<xcb_window_t> ids;
+  auto state = cache_->current();
+  // Front to back; painted back to front.
+  for (auto it = state->windows.rbegin(); it != state->windows.rend(); ++it)
+    if (!it->managed && it->onScreen() && it->id != window.id && (it->id & ~mask) == client &&
+        intersect(it->frame, window.frame))
+      ids.push_back(it->id);
+  std::vector<xcb_get_geometry_cookie_t> cookies;
+  for (xcb_window_t id : ids) cookies.push_back(xcb_get_geometry(x_->get(), id));
+  std::vector<PopUp> out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto geometry = await(x_->get(), cookies[i], xcb_get_geometry_reply);
+    if (!geometry || (geometry->depth != 24 && geometry->depth != 32)) continue;
+    out.push_back({ids[i],
+                   {static_cast<double>(geometry->x), static_cast<double>(geometry->y),
+                    static_cast<double>(geometry->width + 2 * geometry->border_width),
+                    static_cast<double>(geometry->height + 2 * geometry->border_width)},
+                   geometry->depth});
+  }
+  return out;
 }
 
 }  // namespace deskhand::x11

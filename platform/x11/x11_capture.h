@@ -1,7 +1,8 @@
 #pragma once
 // Screen capture: displays through MIT-SHM, single windows through the
 // Composite extension (which keeps every top-level window's contents, even
-// where others cover it). Completions run on the capture thread.
+// where others cover it) with the pop-ups their client shows over them.
+// Completions run on the capture thread.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,14 @@ class X11Capture final : public platform::ScreenCapture {
     platform::Pid pid;
   };
   std::vector<TopLevel> topLevels();
+  // The unmanaged windows (menus, lists, tooltips) the window's client has
+  // mapped over it, back to front, each at its place on the root.
+  struct PopUp {
+    xcb_window_t id;
+    platform::Rect frame;
+    std::uint8_t depth;
+  };
+  std::vector<PopUp> popUpsOver(const platform::CapturableWindow& window);
 
   Connection* x_;
   WindowCache* cache_;

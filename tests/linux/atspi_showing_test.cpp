@@ -7,7 +7,7 @@ namespace deskhand::atspi {
 namespace {
 
 constexpr std::uint32_t kPanel = 39, kMenuBar = 34, kMenu = 33, kMenuItem = 35, kComboBox = 11, kList = 31,
-                        kText = 61;
+                        kText = 61, kToggleButton = 62, kLabel = 29;
 
 Node node(std::uint32_t role, std::initializer_list<int> states) {
   Node n;
@@ -27,6 +27,10 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
   openBar.selectedChild = "/edit";
   Node openMenu = node(kMenu, {kShowing, kVisible});
   openMenu.openMenu = true;
+  // GTK 3's combo box: its selection names the chosen item, not its menu.
+  Node gtk3Combo = node(kComboBox, {kShowing, kVisible});
+  gtk3Combo.interfaces = {"org.a11y.atspi.Selection"};
+  gtk3Combo.selectedChild = "/chosen";
   struct Case {
     const char* what;
     Node parent, child;
@@ -59,6 +63,16 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
        "/list", usual, true, false},
       {"a closed combo box's text field", node(kComboBox, {kShowing, kExpandable}), node(kText, {kShowing, kVisible}),
        "/text", usual, true, false},
+      {"GTK 3: a combo box's showing menu is read, whatever its selection names", gtk3Combo,
+       node(kMenu, {kShowing, kVisible}), "/menu", usual, true, false, false},
+      {"GTK 3: a pressed menu button's visible items show", node(kToggleButton, {kShowing, kChecked}),
+       node(kMenuItem, {kVisible}), "/export", usual, true, false},
+      {"a menu button not pressed: its visible items do not", node(kToggleButton, {kShowing}),
+       node(kMenuItem, {kVisible}), "/export", usual, false, false},
+      {"a pressed menu button's hidden item does not", node(kToggleButton, {kShowing, kChecked}), node(kMenuItem, {}),
+       "/export", usual, false, false},
+      {"a pressed toggle button's label shows as it says", node(kToggleButton, {kShowing, kChecked}),
+       node(kLabel, {kShowing, kVisible}), "/label", usual, true, false},
   };
   for (auto& c : cases) {
     Node child = c.child;
