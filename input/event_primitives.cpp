@@ -81,20 +81,20 @@ std::string Delivery::instead(const platform::Event& event, platform::Posted out
   const bool typing = event.kind == platform::Event::Kind::Keyboard && !event.unicodeText.empty();
   if (outcome == platform::Posted::NoEffectSeen) {
     if (typing)
-      return "the text field that had it did not change: click the field the text is for (or focus it with "
-             "axAction), then type again, or " + front;
+      return "the text field that had it did not change: click the field the text is for (or focus it by "
+             "its ref), then type again, or " + front;
     return "read the window to see whether it acted before sending it again";
   }
   switch (event.kind) {
     case platform::Event::Kind::Mouse:
       if (event.type == cg::kLeftMouseDown && !(event.flags && *event.flags != 0))
-        return "what is at that point cannot be clicked in the background: act on its element (its ref from a "
-               "snapshot, with axAction), or " + front;
+        return "what is at that point cannot be clicked in the background: press its element by its ref (from a "
+               "snapshot), or " + front;
       return "only a left click without modifiers goes in the background: " + front;
     case platform::Event::Kind::Keyboard:
       if (typing)
         return "no text field of the window takes typing in the background: click the field first (or focus it "
-               "with axAction), or " + front;
+               "by its ref), or " + front;
       return "in the background only typing, return, backspace and delete reach a text field: " + front;
     case platform::Event::Kind::ScrollWheel:
       return "scrolling needs the pointer: scrollIntoView on an element, or " + front;

@@ -288,13 +288,13 @@ TEST(Input, ARefusedBackgroundEventNamesTheStepThatWorks) {
     std::string step;
   } cases[] = {
       {{{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}}}},
-       "what is at that point cannot be clicked in the background: act on its element (its ref from a snapshot, "
-       "with axAction), or " + front},
+       "what is at that point cannot be clicked in the background: press its element by its ref (from a snapshot), "
+       "or " + front},
       {{{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}, {"button", "right"}}}},
        "only a left click without modifiers goes in the background: " + front},
       {{{"window", "5"}, {"event", {{"type", "text"}, {"text", "hello"}}}},
-       "no text field of the window takes typing in the background: click the field first (or focus it with "
-       "axAction), or " + front},
+       "no text field of the window takes typing in the background: click the field first (or focus it by "
+       "its ref), or " + front},
       {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "f5"}}}},
        "in the background only typing, return, backspace and delete reach a text field: " + front},
       {{{"window", "5"}, {"event", {{"type", "scroll"}, {"x", 1}, {"y", 1}, {"dy", 2}}}},
@@ -312,7 +312,7 @@ TEST(Input, ARefusedBackgroundEventNamesTheStepThatWorks) {
   seen["backgroundOutcome"] = "noEffectSeen";
   Harness quiet(seen);
   EXPECT_EQ(quiet.step("input", {{"window", "5"}, {"event", {{"type", "text"}, {"text", "hello"}}}}),
-            "the text field that had it did not change: click the field the text is for (or focus it with axAction), "
+            "the text field that had it did not change: click the field the text is for (or focus it by its ref), "
             "then type again, or " + front);
   EXPECT_EQ(quiet.step("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}}}}),
             "read the window to see whether it acted before sending it again");
