@@ -1,6 +1,7 @@
 #include "axtree/element_actions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include "axtree/element_refs.h"
@@ -8,6 +9,7 @@
 #include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
 #include "windows/ax_read.h"
+#include "windows/window_inventory.h"
 
 namespace deskhand {
 
@@ -33,12 +35,54 @@ std::variant<bool, std::int32_t> offers(platform::Accessibility& ax, const platf
   return std::find(names.begin(), names.end(), action) != names.end();
 }
 
+bool editsText(platform::Accessibility& ax, const platform::Element& element) {
+  auto role = axString(ax, element, "AXRole");
+  return role && (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXComboBox");
+}
+
+// A click at the element's middle, which does what a person's click does
+// wherever the accessibility action does not.
+std::optional<std::string> clickStep(platform::Accessibility& ax, const platform::Element& element) {
+  auto frame = axFrame(ax, element);
+  if (!frame || frame->width <= 0 || frame->height <= 0) return std::nullopt;
+  return "a click at " + numberText(std::round(frame->x + frame->width / 2)) + "," +
+         numberText(std::round(frame->y + frame->height / 2)) + " (its middle) does what a person's does";
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
+}
+
+// What works on an element that lacks the action asked for: the actions it
+// does offer, typing for text, and a click for anything that shows.
+std::optional<std::string> insteadOf(platform::Accessibility& ax, const platform::Element& element,
+                                     std::string_view action) {
+  std::vector<std::string> steps;
+  const auto offered = axActions(ax, element);
+  auto has = [&](std::string_view name) { return std::find(offered.begin(), offered.end(), name) != offered.end(); };
+  if (action != "showMenu" && has("AXShowMenu")) steps.emplace_back("it has a menu: showMenu opens it");
+  if (action != "press" && has("AXPress")) steps.emplace_back("it can be pressed: press");
+  if (editsText(ax, element)) steps.emplace_back("to enter text, focus it and type the text");
+  if (action == "showMenu") {
+    if (auto frame = axFrame(ax, element); frame && frame->width > 0 && frame->height > 0)
+      steps.push_back("a right click at " + numberText(std::round(frame->x + frame->width / 2)) + "," +
+                      numberText(std::round(frame->y + frame->height / 2)) +
+                      " (its middle) opens what a person's would");
+  } else if (auto click = clickStep(ax, element)) {
+    steps.push_back(*click);
+  }
+  if (steps.empty()) return std::nullopt;
+  return joined(steps);
+}
+
 // Performs the action when the element offers it; throws `refusal` when it does not.
 std::int32_t performOffered(platform::Accessibility& ax, const platform::Element& element, std::string_view action,
-                            const std::string& refusal) {
+                            std::string_view request, const std::string& refusal) {
   auto offered = offers(ax, element, action);
   if (auto* code = std::get_if<std::int32_t>(&offered)) return *code;
-  if (!std::get<bool>(offered)) throw HelperError("unsupported", refusal);
+  if (!std::get<bool>(offered)) throw HelperError("unsupported", refusal, std::nullopt, insteadOf(ax, element, request));
   return ax.performAction(element, action);
 }
 
@@ -52,9 +96,10 @@ void refuseDisabled(platform::Accessibility& ax, const platform::Element& elemen
     throw HelperError("failed", ref + " is disabled");
 }
 
-// What a code means, in words, for the message of a failed action. The
-// codes of an action that was sent say so: a host must not take it for one
-// that did nothing, and do it again.
+// The message of a failed action. Codes the platform gives keep the one
+// callers parse, "<action> on <ref> failed (<code>)"; the helper's own codes
+// for an action that was sent say so: a host must not take it for one that
+// did nothing, and do it again.
 std::string failure(const std::string& action, const std::string& ref, std::int32_t code) {
   namespace ax = platform::ax;
   const std::string tail = " (" + std::to_string(code) + ")";
@@ -66,18 +111,61 @@ std::string failure(const std::string& action, const std::string& ref, std::int3
       return action + " on " + ref +
              " was sent, but only its checked state changed: the application was not seen to act on it (it can be"
              " toggled, not clicked, through accessibility; a click with the mouse does what a person's does)" + tail;
-    default: break;
+    default: return action + " on " + ref + " failed" + tail;
   }
-  std::string why;
+}
+
+// The range a value lies in, as the element states it.
+std::optional<std::string> rangeOf(platform::Accessibility& ax, const platform::Element& element) {
+  auto low = axAttr(ax, element, "AXMinValue");
+  auto high = axAttr(ax, element, "AXMaxValue");
+  if (!low || !high || !low->isNumber() || !high->isNumber() || low->number >= high->number) return std::nullopt;
+  return numberText(low->number) + " to " + numberText(high->number);
+}
+
+// What the code means, and what works instead where the helper can tell.
+std::optional<std::string> stepAfter(platform::Accessibility& ax, const platform::Element& element,
+                                     const std::string& action, std::int32_t code) {
+  namespace pax = platform::ax;
+  const bool writesText = action == "setValue" && editsText(ax, element);
+  const std::string lookFirst = "read the window to see whether it acted before doing it again";
   switch (code) {
-    case ax::kFailure: why = "the application reported an error"; break;
-    case ax::kIllegalArgument: why = "the application does not take that value"; break;
-    case ax::kCannotComplete: why = "the application did not answer in time, or refused"; break;
-    case ax::kNotImplemented: why = "the application offers no accessibility"; break;
-    case ax::kNoValue: why = "the application gave no answer"; break;
-    default: why = "the platform reported an error"; break;
+    case pax::kNoChangeSeen:
+      if (writesText) return std::string("it did not take the value: focus it and type the text instead");
+      if (auto click = clickStep(ax, element)) return lookFirst + "; " + *click;
+      return lookFirst;
+    case pax::kSentNoAnswer: return lookFirst;
+    case pax::kOnlyToggled: return clickStep(ax, element);
+    case pax::kFailure: return std::string("the application reported an error");
+    case pax::kIllegalArgument: {
+      std::string why = "the application does not take that value";
+      if (action == "setValue")
+        if (auto range = rangeOf(ax, element)) why += ": it takes a number from " + *range;
+      if (writesText) why += "; focus it and type the text instead";
+      return why;
+    }
+    case pax::kCannotComplete: return std::string("the application did not answer in time, or refused");
+    case pax::kNotImplemented: return std::string("the application offers no accessibility: use screenshots and clicks");
+    case pax::kNoValue: return std::string("the application gave no answer");
+    default: return std::nullopt;
   }
-  return action + " on " + ref + " failed: " + why + tail;
+}
+
+// A positional ref to a window that has no tree cannot be had by reading
+// the window again: the step that works is a screenshot and clicks.
+std::optional<std::string> withoutTree(Context& context, const std::string& ref) {
+  if (ref.empty() || ref.front() != 'w') return std::nullopt;
+  auto dot = ref.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  auto id = parseUInt32Id(ref.substr(1, dot - 1));
+  if (!id || !windowInfo(context.platform, *id)) return std::nullopt;
+  try {
+    auto [root, pid] = axWindow(context.platform, *id);
+    auto children = context.platform.accessibility().copyAttributeValue(root, "AXChildren");
+    if (children.code != platform::ax::kNotImplemented) return std::nullopt;
+  } catch (const HelperError&) {
+  }
+  return "window " + std::to_string(*id) + " has no accessibility tree to read: use screenshots and clicks";
 }
 
 }  // namespace
@@ -87,7 +175,14 @@ json axAction(Context& context, const json& params) {
   const std::string* ref = readText(params, "ref");
   const std::string* action = readText(params, "action");
   if (ref == nullptr || action == nullptr) throw HelperError("failed", "axAction needs ref and action");
-  platform::Element element = elementFor(context.state, *ref);
+  platform::Element element;
+  try {
+    element = elementFor(context.state, *ref);
+  } catch (const HelperError& e) {
+    if (e.code() != "stale_ref") throw;
+    if (auto step = withoutTree(context, *ref)) throw e.withStep(*step);
+    throw;
+  }
 
   auto& ax = context.platform.accessibility();
   std::int32_t code;
@@ -95,9 +190,9 @@ json axAction(Context& context, const json& params) {
                     *action == "collapse";
   if (acts) refuseDisabled(ax, element, *ref);
   if (*action == "press") {
-    code = performOffered(ax, element, "AXPress", *ref + " cannot be pressed");
+    code = performOffered(ax, element, "AXPress", *action, *ref + " cannot be pressed");
   } else if (*action == "showMenu") {
-    code = performOffered(ax, element, "AXShowMenu", *ref + " has no menu");
+    code = performOffered(ax, element, "AXShowMenu", *action, *ref + " has no menu");
   } else if (*action == "focus") {
     code = ax.setAttributeValue(element, "AXFocused", Value::boolean(true));
   } else if (*action == "setValue") {
@@ -117,9 +212,11 @@ json axAction(Context& context, const json& params) {
     case platform::ax::kSuccess: return json::object();
     case platform::ax::kInvalidUIElement: throw HelperError("stale_ref", *ref + " is gone; read the window again");
     case platform::ax::kAttributeUnsupported:
-    case platform::ax::kActionUnsupported: throw HelperError("unsupported", *ref + " does not support " + *action);
+    case platform::ax::kActionUnsupported:
+      throw HelperError("unsupported", *ref + " does not support " + *action, std::nullopt,
+                        insteadOf(ax, element, *action));
     case platform::ax::kAPIDisabled: throwAccessibilityRefused(context);
-    default: throw HelperError("failed", failure(*action, *ref, code));
+    default: throw HelperError("failed", failure(*action, *ref, code), std::nullopt, stepAfter(ax, element, *action, code));
   }
 }
 

@@ -330,7 +330,23 @@ class Walk {
 void throwUnreadable(Context& context, platform::WindowNumber window, std::int32_t code) {
   auto info = windowInfo(context.platform, window);
   const std::string app = info && !info->owner.empty() ? info->owner : "the application of window " + std::to_string(window);
-  if (code == platform::ax::kNotImplemented) throw HelperError("failed", app + " has no accessibility tree");
+  if (code == platform::ax::kNotImplemented) {
+    // The application's name may be an interpreter's or a launcher's: the
+    // window's own title and program say which window is meant.
+    std::string step = "window " + std::to_string(window);
+    if (info && info->title && !info->title->empty()) step += " \"" + *info->title + "\"";
+    if (info) {
+      if (auto running = context.platform.workspace().runningApplication(info->pid);
+          running && running->executablePath && !running->executablePath->empty()) {
+        const std::string& path = *running->executablePath;
+        step += " is drawn by the program " + path.substr(path.rfind('/') + 1) + " (pid " + std::to_string(info->pid) + ")";
+      } else {
+        step += " is drawn by process " + std::to_string(info->pid);
+      }
+    }
+    step += ", which offers no accessibility objects; screenshots, clicks and keys still work on it";
+    throw HelperError("failed", app + " has no accessibility tree", std::nullopt, std::move(step));
+  }
   if (code == platform::ax::kCannotComplete) throw HelperError("failed", app + " is not responding");
   throw HelperError("failed", "the accessibility tree of " + app + " could not be read (" + std::to_string(code) + ")");
 }

@@ -2,6 +2,7 @@
 
 #include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
+#include "windows/window_inventory.h"
 
 namespace deskhand {
 
@@ -44,7 +45,9 @@ void Delivery::post(platform::Event& event) {
   }
   auto& events = context_.platform.events();
   if (!routeChecked_) {
-    if (!events.canPostToPid(*pid_, event)) throw HelperError("needs_foreground", "no background route to that window");
+    if (!events.canPostToPid(*pid_, event))
+      throw HelperError("needs_foreground", "no background route to that window", std::nullopt,
+                        instead(event, platform::Posted::Ignored, false));
     routeChecked_ = true;
   }
   tag(context_.state, event);
@@ -52,10 +55,51 @@ void Delivery::post(platform::Event& event) {
   switch (events.postToPid(*pid_, event)) {
     case platform::Posted::Taken: return;
     case platform::Posted::Ignored:
-      throw HelperError("needs_foreground", "the window did not take the input in the background");
+      throw HelperError("needs_foreground", "the window did not take the input in the background", std::nullopt,
+                        instead(event, platform::Posted::Ignored, true));
     case platform::Posted::NoEffectSeen:
-      throw HelperError("failed", "the input reached the window in the background but nothing was seen to change");
+      throw HelperError("failed", "the input reached the window in the background but nothing was seen to change",
+                        std::nullopt, instead(event, platform::Posted::NoEffectSeen, true));
   }
+}
+
+std::string Delivery::instead(const platform::Event& event, platform::Posted outcome, bool routed) const {
+  namespace cg = platform::cg;
+  const std::string front = "send it with foreground: true (the window is brought to the front first)";
+  // A window whose program offers no accessibility objects can only be
+  // reached as a person reaches it.
+  if (!routed && window_) {
+    std::int32_t code = platform::ax::kSuccess;
+    try {
+      code = context_.platform.accessibility().copyAttributeValue(axWindow(context_.platform, *window_).first,
+                                                                 "AXChildren").code;
+    } catch (const HelperError&) {
+    }
+    if (code == platform::ax::kNotImplemented)
+      return "its program offers no accessibility objects, so nothing reaches it in the background: " + front;
+  }
+  const bool typing = event.kind == platform::Event::Kind::Keyboard && !event.unicodeText.empty();
+  if (outcome == platform::Posted::NoEffectSeen) {
+    if (typing)
+      return "the text field that had it did not change: click the field the text is for (or focus it by "
+             "its ref), then type again, or " + front;
+    return "read the window to see whether it acted before sending it again";
+  }
+  switch (event.kind) {
+    case platform::Event::Kind::Mouse:
+      if (event.type == cg::kLeftMouseDown && !(event.flags && *event.flags != 0))
+        return "what is at that point cannot be clicked in the background: press its element by its ref (from a "
+               "snapshot), or " + front;
+      return "only a left click without modifiers goes in the background: " + front;
+    case platform::Event::Kind::Keyboard:
+      if (typing)
+        return "no text field of the window takes typing in the background: click the field first (or focus it "
+               "by its ref), or " + front;
+      return "in the background only typing, return, backspace and delete reach a text field: " + front;
+    case platform::Event::Kind::ScrollWheel:
+      return "scrolling needs the pointer: scrollIntoView on an element, or " + front;
+  }
+  return front;
 }
 
 void Delivery::postToTap(platform::Event& event) {

@@ -26,8 +26,9 @@ platform::Point point(const nlohmann::json* value);
 // the gesture has been posted.
 class Delivery {
  public:
-  Delivery(Context& context, std::optional<platform::Pid> pid, bool foreground)
-      : context_(context), pid_(pid), foreground_(foreground) {}
+  Delivery(Context& context, std::optional<platform::Pid> pid, bool foreground,
+           std::optional<platform::WindowNumber> window = std::nullopt)
+      : context_(context), pid_(pid), foreground_(foreground), window_(window) {}
 
   // Tags and posts by the delivery rule.
   void post(platform::Event& event);
@@ -41,9 +42,13 @@ class Delivery {
   bool posted() const { return posted_; }
 
  private:
+  // What does reach the window when the background does not.
+  std::string instead(const platform::Event& event, platform::Posted outcome, bool routed) const;
+
   Context& context_;
   std::optional<platform::Pid> pid_;
   bool foreground_;
+  std::optional<platform::WindowNumber> window_;
   bool routeChecked_ = false;
   bool posted_ = false;
 };

@@ -213,7 +213,7 @@ json input(Context& context, const json& params) {
     throw HelperError("needs_foreground", "no window named for a background event");
   }
 
-  Delivery delivery(context, target, foreground);
+  Delivery delivery(context, target, foreground, window);
   Gesture gesture(context, delivery, *event);
   if (*type == "click") {
     gesture.clickOrMove(true);

@@ -405,10 +405,14 @@ std::optional<std::string> present(const Tool& tool, json result, bool structure
   return std::nullopt;
 }
 
-std::string failure(std::string_view code, std::string_view message, const std::optional<std::string>& grant) {
+// The line protocol's code and message, then what works instead where the
+// helper can tell: a model reads the step and takes it.
+std::string failure(std::string_view code, std::string_view message, const std::optional<std::string>& grant,
+                    const std::optional<std::string>& step = std::nullopt) {
   std::string text(code);
   text += ": ";
   text += message;
+  if (step) text += "; " + *step;
   if (grant) text += " (needs the " + *grant + " grant: call request_permissions)";
   return textResult(text, true);
 }
@@ -544,7 +548,7 @@ std::optional<std::string> callTool(Context& context, std::string_view name, jso
     json params = paramsFor(*tool, std::move(arguments));
     return present(*tool, run(context, *tool, std::move(params)), structured && !tool->outputSchema.empty());
   } catch (const HelperError& e) {
-    return failure(e.code(), e.message(), e.grant());
+    return failure(e.code(), e.message(), e.grant(), e.step());
   } catch (const std::exception& e) {
     return failure("failed", e.what(), std::nullopt);
   } catch (...) {

@@ -33,6 +33,9 @@ using Handler = json (*)(Context&, const json&);
 struct Method {
   std::string_view name;
   Handler handler;
+  // Beyond the seed's table: its messages are the helper's own, and say the
+  // step that works in their text.
+  bool extension = false;
 };
 
 // Names are distinct, so the order decides nothing but the cost of a lookup.
@@ -55,12 +58,12 @@ const std::array kMethods{
     Method{"clipboardRead", [](Context& c, const json&) { return clipboardRead(c); }},
     Method{"clipboardWrite", clipboardWrite},
     // Extensions beyond the seed's table.
-    Method{"cursor", [](Context& c, const json&) { return cursor(c); }},
-    Method{"snapshot", snapshot},
-    Method{"find", find},
-    Method{"waitFor", waitFor},
-    Method{"windowAction", windowAction},
-    Method{"markedScreenshot", markedScreenshot},
+    Method{"cursor", [](Context& c, const json&) { return cursor(c); }, true},
+    Method{"snapshot", snapshot, true},
+    Method{"find", find, true},
+    Method{"waitFor", waitFor, true},
+    Method{"windowAction", windowAction, true},
+    Method{"markedScreenshot", markedScreenshot, true},
 };
 
 // Acting requests may ask what their action changed ("observe": true).
@@ -97,7 +100,13 @@ json handle(Context& context, const std::string& method, const json& params) {
     if (method != "hello")
       if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
     if (observable(method)) return observed(context, method, params, m.handler);
-    return m.handler(context, params);
+    if (!m.extension) return m.handler(context, params);
+    try {
+      return m.handler(context, params);
+    } catch (const HelperError& e) {
+      if (!e.step()) throw;
+      throw HelperError(e.code(), e.messageWithStep(), e.grant());
+    }
   }
   throw HelperError("unsupported", "unknown method " + method);
 }

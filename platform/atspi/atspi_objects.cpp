@@ -385,6 +385,13 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
 }
 
 CopyResult Objects::attribute(const ObjectElement& e, std::string_view name) {
+  // The ends of a value's range, as the object states them.
+  if (name == "AXMinValue" || name == "AXMaxValue") {
+    const auto range = valueRange(*e.app, e.path);
+    const auto& end = name == "AXMinValue" ? range.minimum : range.maximum;
+    if (!range.current || !end) return {ax::kAttributeUnsupported, std::nullopt};
+    return {ax::kSuccess, Value::numeric(*end)};
+  }
   Reading reading = readLevel(*e.app, {e.path}, fieldsFor(name));
   if (reading.nodes.empty()) return {ax::kFailure, std::nullopt};
   return translate(reading.nodes[0], e.app, name, std::make_shared<const Snapshot>(std::move(reading.children)),

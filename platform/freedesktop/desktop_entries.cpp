@@ -87,6 +87,7 @@ void DesktopEntries::refresh() {
   if (!entries_.empty() && now - loadedAt_ < kRescanAfter) return;
   loadedAt_ = now;
   entries_.clear();
+  names_.clear();
   GList* all = g_app_info_get_all();
   for (GList* item = all; item != nullptr; item = item->next) {
     auto* info = static_cast<GAppInfo*>(item->data);
@@ -94,16 +95,23 @@ void DesktopEntries::refresh() {
     auto* desktop = G_DESKTOP_APP_INFO(info);
     Entry e;
     if (const char* id = g_app_info_get_id(info)) e.id = withoutSuffix(id);
+    if (e.id.empty()) continue;
     if (const char* name = g_app_info_get_name(info)) e.name = name;
     if (const char* wmClass = g_desktop_app_info_get_startup_wm_class(desktop)) e.startupClass = wmClass;
     if (const char* exe = g_app_info_get_executable(info)) e.executable = basename(exe);
     if (const char* path = g_desktop_app_info_get_filename(desktop)) e.path = path;
-    e.names.push_back(lower(e.name));
-    if (const char* raw = g_desktop_app_info_get_string(desktop, "Name")) {
-      e.names.push_back(lower(raw));
-      g_free(const_cast<char*>(raw));
+    EntryNames names;
+    names.id = foldName(e.id);
+    names.names.push_back(foldName(e.name));
+    if (const char* generic = g_desktop_app_info_get_generic_name(desktop)) names.genericNames.push_back(foldName(generic));
+    for (auto [key, into] : {std::pair{"Name", &names.names}, std::pair{"GenericName", &names.genericNames}}) {
+      GCharPtr raw(g_desktop_app_info_get_string(desktop, key));
+      if (raw) into->push_back(foldName(raw.get()));
     }
-    if (!e.id.empty()) entries_.push_back(std::move(e));
+    names.program = foldName(e.executable);
+    names.shown = g_app_info_should_show(info) != 0;
+    entries_.push_back(std::move(e));
+    names_.push_back(std::move(names));
   }
   g_list_free_full(all, g_object_unref);
 }
@@ -142,17 +150,12 @@ platform::LaunchOutcome DesktopEntries::launch(std::string_view option, std::str
   {
     std::lock_guard lock(mutex_);
     refresh();
-    const Entry* match = byId(target);
-    if (match == nullptr && option == "-a") {
-      std::string wanted = lower(target);
-      for (const auto& e : entries_) {
-        if (std::find(e.names.begin(), e.names.end(), wanted) != e.names.end()) {
-          match = &e;
-          break;
-        }
-      }
+    if (target.find('/') == std::string_view::npos) {
+      const Entry* match = byId(target);
+      if (match == nullptr)
+        if (auto i = entryNamed(names_, target)) match = &entries_[*i];
+      if (match != nullptr) path = match->path;
     }
-    if (match != nullptr) path = match->path;
   }
   std::string name(target);
   // A desktop file given by its path is what an application bundle's path is
@@ -164,13 +167,13 @@ platform::LaunchOutcome DesktopEntries::launch(std::string_view option, std::str
     if (!info) return {std::nullopt, 1};
     return launchEntry(info.get());
   }
-  if (option != "-a" || target.empty()) return {std::nullopt, 1};
-
+  // A path is a path whatever dots its file name has: never an id.
   if (name.find('/') != std::string::npos) {
     if (g_file_test(name.c_str(), G_FILE_TEST_IS_EXECUTABLE) && !g_file_test(name.c_str(), G_FILE_TEST_IS_DIR))
       return launchExecutable(name);
     return {std::nullopt, 1};
   }
+  if (option != "-a" || target.empty()) return {std::nullopt, 1};
   // A program on the search path, by its name.
   GCharPtr program(g_find_program_in_path(name.c_str()));
   if (!program) return {std::nullopt, 1};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/workspace.h"
+#include "platform/freedesktop/entry_names.h"
 #include "platform/freedesktop/top_levels.h"
 
 namespace deskhand::freedesktop {
@@ -25,21 +26,23 @@ class DesktopEntries {
   // entry's id, then by executable.
   std::optional<Match> entryFor(const TopLevel& window, std::string_view executable);
 
-  // "-a": an application's name, an entry's id, a .desktop file or an
-  // executable's path; "-b": an entry's id. Exit status 0 when launched, 1 when
-  // nothing matches, 2 when the launch failed.
+  // "-a": an application's name as a person types it (`entryNamed`), an
+  // entry's id, a .desktop file or an executable's path; "-b": an entry's id,
+  // else a name as for "-a". Text with a '/' is a path whatever dots it has.
+  // Exit status 0 when launched, 1 when nothing matches, 2 when the launch
+  // failed.
   platform::LaunchOutcome launch(std::string_view option, std::string_view target);
 
  private:
   struct Entry {
     std::string id, name, startupClass, executable, path;
-    std::vector<std::string> names;  // localized and untranslated, lower-cased
   };
   void refresh();  // under mutex_
   const Entry* byId(std::string_view id) const;
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::vector<EntryNames> names_;  // what each of entries_ is called, in the same order
   std::chrono::steady_clock::time_point loadedAt_{};
 };
 

@@ -184,6 +184,25 @@ TEST(DesktopWindows, OpensByNameByDesktopIdAndRefusesTheUnknown) {
   ASSERT_TRUE(eventually([&] { return !titled("dh-opened-by-id").is_null(); }));
   closeAll("dh-opened-by-id");
 
+  // As a person types it: in any case, or by a word that starts its name
+  // when no other entry's name has it.
+  for (const char* typed : {"deskhand test TERMINAL", "Deskhand"}) {
+    json opened = helper.call("open", {{"app", typed}});
+    EXPECT_EQ(opened["result"], json::object()) << typed << ": " << opened.dump();
+    ASSERT_TRUE(eventually([&] { return !titled("dh-opened-by-id").is_null(); })) << typed;
+    closeAll("dh-opened-by-id");
+  }
+
+  // A path whose file name has dots is a path, never a desktop id.
+  const auto script = std::filesystem::path(data) / "bin.d" / "dh.term.sh";
+  std::filesystem::create_directories(script.parent_path());
+  std::ofstream(script) << "#!/bin/sh\nexec xterm -T dh-opened-by-path\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  json byPath = helper.call("open", {{"app", script.string()}});
+  EXPECT_EQ(byPath["result"], json::object()) << byPath.dump();
+  ASSERT_TRUE(eventually([&] { return !titled("dh-opened-by-path").is_null(); }));
+  closeAll("dh-opened-by-path");
+
   json unknown = helper.call("open", {{"app", "no-such-application-here"}});
   EXPECT_EQ(unknown["error"]["code"], "not_found") << unknown.dump();
   json unknownId = helper.call("open", {{"app", "org.example.Nothing"}});

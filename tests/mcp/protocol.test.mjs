@@ -203,6 +203,31 @@ test("a method's failure is a tool result the model can read; a protocol fault i
   await client.close();
 });
 
+// The line protocol's message stays as callers parse it; the text says beside
+// it what went wrong and what works instead.
+test("a refused or failed action names the step that works after the line protocol's message", async () => {
+  const desk = JSON.parse(readFileSync(example, "utf8"));
+  const window = desk.apps[0].windows[0];
+  window.children.push({ id: "broken", AXRole: "AXButton", AXTitle: "Broken", frame: [10, 10, 20, 20],
+                         actions: ["AXPress"], results: { AXPress: -25200 } });
+  const { client } = await connect(fixture({ apps: desk.apps }));
+  const text = async (name, args) => {
+    const answer = await client.callTool({ name, arguments: args });
+    assert.equal(answer.isError, true, JSON.stringify(answer));
+    return answer.content[0].text;
+  };
+  const tree = await client.callTool({ name: "snapshot", arguments: { window: "4127" } });
+  const nodes = parseSnapshot(tree.content[0].text);
+  const body = nodes.find((n) => n.role === "textarea").ref;
+  const broken = nodes.find((n) => n.name === "Broken").ref;
+  assert.equal(await text("element_action", { ref: body, action: "press", observe: false }),
+               `unsupported: ${body} cannot be pressed; to enter text, focus it and type the text; ` +
+               "a click at 500,400 (its middle) does what a person's does");
+  assert.equal(await text("element_action", { ref: broken, action: "press", observe: false }),
+               `failed: press on ${broken} failed (-25200); the application reported an error`);
+  await client.close();
+});
+
 test("hostile messages get the JSON-RPC answers and the server goes on", async () => {
   const r = raw();
   r.send(initialize());

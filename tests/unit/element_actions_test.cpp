@@ -78,7 +78,7 @@ TEST_F(ElementActions, Errors) {
       {{{"ref", "w10.1"}, {"action", "scrollintoview"}}, {"unsupported", "unknown action scrollintoview", {}}},
       {{{"ref", "w10.3"}, {"action", "focus"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
       {{{"ref", "w10.4"}, {"action", "press"}},
-       {"failed", "press on w10.4 failed: the application reported an error (-25200)", {}}},
+       {"failed", "press on w10.4 failed (-25200)", {}}},
       {{{"ref", "w10.4"}, {"action", "scrollIntoView"}}, {"unsupported", "w10.4 does not support scrollIntoView", {}}},
       {{{"ref", "w10.4"}, {"action", "expand"}}, {"unsupported", "w10.4 does not support expand", {}}},
       {{{"ref", "w10.4"}, {"action", "focus"}}, {"permission", perm, "accessibility"}},
@@ -87,9 +87,9 @@ TEST_F(ElementActions, Errors) {
       {{{"ref", "w10.3"}, {"action", "press"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
       {{{"ref", "w10.3"}, {"action", "showMenu"}}, {"stale_ref", "w10.3 is gone; read the window again", {}}},
       {{{"ref", "w10.5"}, {"action", "press"}},
-       {"failed", "press on w10.5 failed: the application did not answer in time, or refused (-25204)", {}}},
+       {"failed", "press on w10.5 failed (-25204)", {}}},
       {{{"ref", "w10.5"}, {"action", "showMenu"}},
-       {"failed", "showMenu on w10.5 failed: the application did not answer in time, or refused (-25204)", {}}},
+       {"failed", "showMenu on w10.5 failed (-25204)", {}}},
       {{{"ref", "w10.6"}, {"action", "press"}}, {"unsupported", "w10.6 cannot be pressed", {}}},
   };
   for (const auto& c : cases) EXPECT_EQ(h.error("axAction", c.params), c.want) << c.params.dump();
@@ -133,6 +133,76 @@ TEST_F(ElementActions, ASentActionIsNeverCalledUndone) {
   for (const auto& c : cases)
     EXPECT_EQ(h.error("axAction", {{"ref", "w10.8"}, {"action", c.action}}), (ErrorSeen{"failed", c.message, {}}))
         << c.action;
+}
+
+// The line protocol's messages stay as callers parse them; what went wrong in
+// words, and the step that works, travel beside them (MCP shows them).
+TEST(ElementActionSteps, EachRefusalNamesTheStepThatWorks) {
+  Harness h(json::parse(R"J({
+    "apps":[{"pid":100,"name":"App","windows":[{"id":"win","window":10,"AXRole":"AXWindow","children":[
+      {"id":"radio","AXRole":"AXRadioButton","AXTitle":"Small","frame":[100,40,80,20],"actions":[]},
+      {"id":"menu","AXRole":"AXButton","AXTitle":"More","frame":[10,10,30,30],"actions":["AXShowMenu"]},
+      {"id":"area","AXRole":"AXTextArea","AXValue":"old","frame":[0,100,400,200],"actions":[],
+       "results":{"AXValue":-25290}},
+      {"id":"slider","AXRole":"AXSlider","AXValue":5,"AXMinValue":0,"AXMaxValue":10,"frame":[0,320,200,20],
+       "actions":[],"results":{"AXValue":-25201}},
+      {"id":"odd","AXRole":"AXButton","AXTitle":"Odd","actions":["AXPress"],"results":{"AXPress":-25200}},
+      {"id":"plain","AXRole":"AXButton","AXTitle":"Plain","frame":[0,400,50,50],"actions":["AXPress"]}
+    ]}]},
+    {"pid":200,"name":"Python (v3.11)","windows":[{"id":"tk","window":20,"AXRole":"AXWindow",
+      "AXChildren":{"$error":-25208}}]}],
+    "windows":[{"id":10,"pid":100,"frame":[0,0,500,500]},{"id":20,"pid":200,"frame":[600,0,300,300],"title":"Tk Form"}]})J"));
+  h.call("axTree", {{"window", "10"}});
+  struct Case {
+    json params;
+    ErrorSeen error;  // the line protocol's, unchanged
+    std::string step;
+  } cases[] = {
+      {{{"ref", "w10.1"}, {"action", "press"}},
+       {"unsupported", "w10.1 cannot be pressed", {}},
+       "a click at 140,50 (its middle) does what a person's does"},
+      {{{"ref", "w10.2"}, {"action", "press"}},
+       {"unsupported", "w10.2 cannot be pressed", {}},
+       "it has a menu: showMenu opens it; a click at 25,25 (its middle) does what a person's does"},
+      {{{"ref", "w10.6"}, {"action", "showMenu"}},
+       {"unsupported", "w10.6 has no menu", {}},
+       "it can be pressed: press; a right click at 25,425 (its middle) opens what a person's would"},
+      {{{"ref", "w10.3"}, {"action", "setValue"}, {"value", "new"}},
+       {"failed", "setValue on w10.3 was sent, but no change was seen (-25290)", {}},
+       "it did not take the value: focus it and type the text instead"},
+      {{{"ref", "w10.4"}, {"action", "setValue"}, {"value", "50"}},
+       {"failed", "setValue on w10.4 failed (-25201)", {}},
+       "the application does not take that value: it takes a number from 0 to 10"},
+      {{{"ref", "w10.5"}, {"action", "press"}},
+       {"failed", "press on w10.5 failed (-25200)", {}},
+       "the application reported an error"},
+      // A window without a tree is never read again for refs: screenshots and clicks work.
+      {{{"ref", "w20.1"}, {"action", "press"}},
+       {"stale_ref", "ref w20.1 is stale; read the window again", {}},
+       "window 20 has no accessibility tree to read: use screenshots and clicks"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.error("axAction", c.params), c.error) << c.params.dump();
+    EXPECT_EQ(h.step("axAction", c.params), c.step) << c.params.dump();
+  }
+  // A stale ref of a window that has a tree is read again: no other step.
+  EXPECT_EQ(h.step("axAction", {{"ref", "w10.99"}, {"action", "press"}}), std::nullopt);
+}
+
+// The window without a tree is named by its title and program; the seed's
+// method keeps its message, the extension's says the step in its own.
+TEST(ElementActionSteps, AWindowWithoutATreeNamesItsProgram) {
+  Harness h(json::parse(R"J({
+    "apps":[{"pid":200,"name":"Python (v3.11)","executable":"/usr/bin/python3.11","windows":[{"id":"tk","window":20,
+      "AXRole":"AXWindow","AXChildren":{"$error":-25208}}]}],
+    "windows":[{"id":20,"pid":200,"frame":[600,0,300,300],"title":"Tk Form"}]})J"));
+  const std::string step =
+      "window 20 \"Tk Form\" is drawn by the program python3.11 (pid 200), which offers no accessibility objects; "
+      "screenshots, clicks and keys still work on it";
+  EXPECT_EQ(h.error("axTree", {{"window", "20"}}), (ErrorSeen{"failed", "Python (v3.11) has no accessibility tree", {}}));
+  EXPECT_EQ(h.step("axTree", {{"window", "20"}}), step);
+  EXPECT_EQ(h.error("snapshot", {{"window", "20"}}),
+            (ErrorSeen{"failed", "Python (v3.11) has no accessibility tree; " + step, {}}));
 }
 
 TEST_F(ElementActions, AWrittenValueReadsBack) {

@@ -42,6 +42,17 @@ class Harness {
     return {};
   }
 
+  // The step that works, which the HelperError a call raises names beside its message.
+  std::optional<std::string> step(const std::string& method, const json& params = json::object()) {
+    try {
+      json r = handle(context, method, params);
+      ADD_FAILURE() << method << " answered " << r.dump() << " instead of failing";
+    } catch (const HelperError& e) {
+      return e.step();
+    }
+    return std::nullopt;
+  }
+
   fake::FakeDesktop desktop;
   ProcessState state;
   MainQueue mainQueue;

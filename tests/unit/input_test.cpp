@@ -321,6 +321,52 @@ TEST(Input, BackgroundInputThatDidNothingIsNotASuccess) {
   }
 }
 
+// Input the background cannot carry names what does carry it: the element's
+// action, a click on the field first, or the foreground; a window whose
+// program offers no accessibility objects is reached in the foreground only.
+TEST(Input, ARefusedBackgroundEventNamesTheStepThatWorks) {
+  const std::string front = "send it with foreground: true (the window is brought to the front first)";
+  auto f = json::parse(kDesk);
+  f["backgroundRoute"] = false;
+  f["apps"][0]["windows"] = json::parse(R"([{"id":"w5","window":5,"AXRole":"AXWindow","children":[]}])");
+  f["apps"].push_back(json::parse(
+      R"({"pid":77,"name":"Terminal","windows":[{"id":"w6","window":6,"AXRole":"AXWindow","AXChildren":{"$error":-25208}}]})"));
+  Harness h(f);
+  const struct {
+    json params;
+    std::string step;
+  } cases[] = {
+      {{{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}}}},
+       "what is at that point cannot be clicked in the background: press its element by its ref (from a snapshot), "
+       "or " + front},
+      {{{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}, {"button", "right"}}}},
+       "only a left click without modifiers goes in the background: " + front},
+      {{{"window", "5"}, {"event", {{"type", "text"}, {"text", "hello"}}}},
+       "no text field of the window takes typing in the background: click the field first (or focus it by "
+       "its ref), or " + front},
+      {{{"window", "5"}, {"event", {{"type", "key"}, {"key", "f5"}}}},
+       "in the background only typing, return, backspace and delete reach a text field: " + front},
+      {{{"window", "5"}, {"event", {{"type", "scroll"}, {"x", 1}, {"y", 1}, {"dy", 2}}}},
+       "scrolling needs the pointer: scrollIntoView on an element, or " + front},
+      {{{"window", "6"}, {"event", {{"type", "text"}, {"text", "ls"}}}},
+       "its program offers no accessibility objects, so nothing reaches it in the background: " + front},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.error("input", c.params), (ErrorSeen{"needs_foreground", "no background route to that window", {}}))
+        << c.params.dump();
+    EXPECT_EQ(h.step("input", c.params), c.step) << c.params.dump();
+  }
+
+  auto seen = json::parse(kDesk);
+  seen["backgroundOutcome"] = "noEffectSeen";
+  Harness quiet(seen);
+  EXPECT_EQ(quiet.step("input", {{"window", "5"}, {"event", {{"type", "text"}, {"text", "hello"}}}}),
+            "the text field that had it did not change: click the field the text is for (or focus it by its ref), "
+            "then type again, or " + front);
+  EXPECT_EQ(quiet.step("input", {{"window", "5"}, {"event", {{"type", "click"}, {"x", 1}, {"y", 1}}}}),
+            "read the window to see whether it acted before sending it again");
+}
+
 TEST(TextTyping, ChunksOfSixteenUnitsKeepSurrogatePairsWhole) {
   auto chunks = [](const std::string& text, bool foreground = false) {
     Harness h(json::parse(kDesk));
