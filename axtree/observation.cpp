@@ -66,6 +66,25 @@ bool hasState(const json& node, const char* state) {
   return false;
 }
 
+// Elements of one role of which at least this many went and as many came
+// are told as counts: a toolkit that remakes a view's cells with every
+// change (or a view scrolled) would otherwise fill the answer with them.
+constexpr std::size_t kChurnListed = 20;
+
+std::set<std::string> churnedRoles(const WalkResult& before, const std::map<std::string, std::size_t>& oldRefs,
+                                   const WalkResult& after, const std::map<std::string, std::size_t>& newRefs) {
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // role: gone, came
+  if (before.truncated || after.truncated) return {};
+  for (const auto& node : before.nodes)
+    if (newRefs.count(node.value("ref", std::string())) == 0) ++counts[node.value("role", std::string())].first;
+  for (const auto& node : after.nodes)
+    if (oldRefs.count(node.value("ref", std::string())) == 0) ++counts[node.value("role", std::string())].second;
+  std::set<std::string> out;
+  for (const auto& [role, n] : counts)
+    if (n.first >= kChurnListed && n.second >= kChurnListed) out.insert(role);
+  return out;
+}
+
 }  // namespace
 
 std::optional<platform::WindowNumber> actedWindow(Context& context, const std::string& method, const json& params) {
@@ -159,12 +178,17 @@ json Observation::finish() {
     return out;
   }
   readSecureFill(context_, *after);
-  for (std::size_t i = 0; i < after->shown.size(); ++i)
-    after->nodes[i]["ref"] = context_.state.stableRefs.refFor(after->shown[i], *window_);
+  // Before, then after: an element made anew keeps its ref, which then
+  // names the handle read last.
   for (std::size_t i = 0; i < before_->shown.size(); ++i)
-    before_->nodes[i]["ref"] = context_.state.stableRefs.refFor(before_->shown[i], *window_);
+    before_->nodes[i]["ref"] = stableRefOf(context_, *before_, i, *window_);
+  for (std::size_t i = 0; i < after->shown.size(); ++i)
+    after->nodes[i]["ref"] = stableRefOf(context_, *after, i, *window_);
 
   const auto oldRefs = byRef(before_->nodes), newRefs = byRef(after->nodes);
+  // Roles of which many went and as many came: told as counts.
+  const std::set<std::string> churned = churnedRoles(*before_, oldRefs, *after, newRefs);
+  std::map<std::string, std::pair<std::size_t, std::size_t>> churn;  // role: removed, added
   std::vector<std::size_t> shownAfter;  // the nodes told of, whose frames are read
   json added = json::array(), changed = json::array(), removed = json::array();
   for (std::size_t i = 0; i < after->nodes.size(); ++i) {
@@ -172,10 +196,13 @@ json Observation::finish() {
     auto old = oldRefs.find(node.value("ref", std::string()));
     if (old == oldRefs.end()) {
       // What lay past the budget before may be there all along.
-      if (!before_->truncated) {
-        shownAfter.push_back(i);
-        added.push_back(i);
+      if (before_->truncated) continue;
+      if (const std::string role = node.value("role", std::string()); churned.count(role) != 0) {
+        ++churn[role].second;
+        continue;
       }
+      shownAfter.push_back(i);
+      added.push_back(i);
     } else if (essence(before_->nodes[old->second]) != essence(node)) {
       shownAfter.push_back(i);
       changed.push_back(i);
@@ -196,6 +223,10 @@ json Observation::finish() {
   if (!after->truncated)
     for (const auto& node : before_->nodes)
       if (newRefs.count(node.value("ref", std::string())) == 0) {
+        if (const std::string role = node.value("role", std::string()); churned.count(role) != 0) {
+          ++churn[role].first;
+          continue;
+        }
         json gone{{"ref", node["ref"]}, {"role", node["role"]}};
         if (node.contains("name")) gone["name"] = node["name"];
         removed.push_back(std::move(gone));
@@ -203,6 +234,11 @@ json Observation::finish() {
   if (!added.empty()) out["added"] = std::move(added);
   if (!removed.empty()) out["removed"] = std::move(removed);
   if (!changed.empty()) out["changed"] = std::move(changed);
+  if (!churn.empty()) {
+    json counts = json::array();
+    for (const auto& [role, n] : churn) counts.push_back({{"role", role}, {"removed", n.first}, {"added", n.second}});
+    out["recreated"] = std::move(counts);
+  }
   if (focus) out["focus"] = told(*focus);
   if (before_->truncated || after->truncated) out["partial"] = true;
   return out;
