@@ -102,8 +102,11 @@ ManagedChildren byIndex(Application& app, Connection& connection, const std::str
                  slot = readRef(r);
                });
   batch.run();
-  for (auto& s : slots)
-    if (s) out.refs.push_back(std::move(*s));
+  for (std::size_t i = 0; i < n; ++i)
+    if (slots[i]) {
+      out.refs.push_back(std::move(*slots[i]));
+      out.indices.push_back(static_cast<std::int64_t>(i));
+    }
   out.partial = count > static_cast<std::int32_t>(n);
   out.read = answered;
   return out;
@@ -143,14 +146,22 @@ ManagedChildren managedChildren(Application& app, Connection& connection, const 
   const auto all = static_cast<std::int64_t>(last->row - first->row + 1) * (last->column - first->column + 1);
   out.partial = all > static_cast<std::int64_t>(cells.size());
   std::vector<std::optional<ObjectRef>> slots(cells.size());
+  std::vector<std::int64_t> indices(cells.size(), -1);
   Batch batch(connection, app.timeout(), &app.responsiveness());
-  for (std::size_t i = 0; i < cells.size(); ++i)
-    batch.call(app.busName(), path, kTable, "GetAccessibleAt",
-               [rc = cells[i]](sd_bus_message* m) { return sd_bus_message_append(m, "ii", rc.first, rc.second); },
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    auto at = [rc = cells[i]](sd_bus_message* m) { return sd_bus_message_append(m, "ii", rc.first, rc.second); };
+    batch.call(app.busName(), path, kTable, "GetAccessibleAt", at,
                [&slot = slots[i]](sd_bus_message* r, CallError) { slot = readRef(r); });
+    batch.call(app.busName(), path, kTable, "GetIndexAt", at, [&index = indices[i]](sd_bus_message* r, CallError) {
+      if (auto v = readInt(r)) index = *v;
+    });
+  }
   batch.run();
-  for (auto& s : slots)
-    if (s) out.refs.push_back(std::move(*s));
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (slots[i]) {
+      out.refs.push_back(std::move(*slots[i]));
+      out.indices.push_back(indices[i]);
+    }
   out.read = true;
   return out;
 }

@@ -3,7 +3,8 @@
 namespace deskhand::atspi {
 
 namespace {
-constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kPopupMenu = 41, kWindow = 69;
+constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kPopupMenu = 41, kColumnHeader = 57, kRowHeader = 58,
+                        kWindow = 69;
 }  // namespace
 
 bool isMenu(const Node& node) { return node.role == kMenu || node.role == kPopupMenu; }
@@ -13,6 +14,15 @@ bool closedCombo(const Node& node) {
 }
 
 bool popUpList(const Node& node) { return node.role == kList || isMenu(node) || node.role == kWindow; }
+
+bool headerSection(const Node& node) { return node.role == kColumnHeader || node.role == kRowHeader; }
+
+bool sectionPlaced(const std::optional<platform::Rect>& section, const std::optional<platform::Rect>& view) {
+  if (!section) return false;
+  if (!view) return true;
+  return section->x < view->x + view->width && section->x + section->width > view->x &&
+         section->y < view->y + view->height && section->y + section->height > view->y;
+}
 
 bool showsUnder(const Node& parent, Node& child, const std::string& childPath, const ToolkitTraits& traits) {
   if (child.status == Node::Status::Gone) return false;
