@@ -67,21 +67,58 @@ bool hasState(const json& node, const char* state) {
 }
 
 // Elements of one role of which at least this many went and as many came
-// are told as counts: a toolkit that remakes a view's cells with every
-// change (or a view scrolled) would otherwise fill the answer with them.
+// are told as counts: a view scrolled would otherwise fill the answer with
+// its cells.
 constexpr std::size_t kChurnListed = 20;
+// Elements that went while as many alike came (the same role, name, value,
+// states and actions, at the same depth): made anew by their application,
+// as some remake a whole panel with each change. From this many on they are
+// told as counts.
+constexpr std::size_t kLookAlikesListed = 10;
 
-std::set<std::string> churnedRoles(const WalkResult& before, const std::map<std::string, std::size_t>& oldRefs,
-                                   const WalkResult& after, const std::map<std::string, std::size_t>& newRefs) {
-  std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // role: gone, came
-  if (before.truncated || after.truncated) return {};
-  for (const auto& node : before.nodes)
-    if (newRefs.count(node.value("ref", std::string())) == 0) ++counts[node.value("role", std::string())].first;
-  for (const auto& node : after.nodes)
-    if (oldRefs.count(node.value("ref", std::string())) == 0) ++counts[node.value("role", std::string())].second;
-  std::set<std::string> out;
-  for (const auto& [role, n] : counts)
-    if (n.first >= kChurnListed && n.second >= kChurnListed) out.insert(role);
+// What went and came too much to be listed: by index in each list, the
+// nodes told only as counts.
+struct Churn {
+  std::set<std::size_t> before, after;
+};
+
+Churn churnOf(const WalkResult& before, const std::map<std::string, std::size_t>& oldRefs, const WalkResult& after,
+              const std::map<std::string, std::size_t>& newRefs) {
+  Churn out;
+  if (before.truncated || after.truncated) return out;
+  std::vector<std::size_t> gone, came;
+  for (std::size_t i = 0; i < before.nodes.size(); ++i)
+    if (newRefs.count(before.nodes[i].value("ref", std::string())) == 0) gone.push_back(i);
+  for (std::size_t i = 0; i < after.nodes.size(); ++i)
+    if (oldRefs.count(after.nodes[i].value("ref", std::string())) == 0) came.push_back(i);
+  auto look = [](const json& node) {
+    json e = essence(node);
+    e["depth"] = node.value("depth", std::int64_t{0});
+    return e.dump();
+  };
+  std::map<std::string, std::vector<std::size_t>> unmatched;
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) unmatched[look(before.nodes[*it])].push_back(*it);
+  Churn alike;
+  for (std::size_t i : came) {
+    auto m = unmatched.find(look(after.nodes[i]));
+    if (m == unmatched.end() || m->second.empty()) continue;
+    alike.before.insert(m->second.back());
+    m->second.pop_back();
+    alike.after.insert(i);
+  }
+  if (alike.after.size() >= kLookAlikesListed) out = std::move(alike);
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // role: gone, came (not yet counted)
+  for (std::size_t i : gone)
+    if (out.before.count(i) == 0) ++counts[before.nodes[i].value("role", std::string())].first;
+  for (std::size_t i : came)
+    if (out.after.count(i) == 0) ++counts[after.nodes[i].value("role", std::string())].second;
+  for (const auto& [role, n] : counts) {
+    if (n.first < kChurnListed || n.second < kChurnListed) continue;
+    for (std::size_t i : gone)
+      if (before.nodes[i].value("role", std::string()) == role) out.before.insert(i);
+    for (std::size_t i : came)
+      if (after.nodes[i].value("role", std::string()) == role) out.after.insert(i);
+  }
   return out;
 }
 
@@ -186,8 +223,8 @@ json Observation::finish() {
     after->nodes[i]["ref"] = stableRefOf(context_, *after, i, *window_);
 
   const auto oldRefs = byRef(before_->nodes), newRefs = byRef(after->nodes);
-  // Roles of which many went and as many came: told as counts.
-  const std::set<std::string> churned = churnedRoles(*before_, oldRefs, *after, newRefs);
+  // What went and came too much to be listed: told as counts.
+  const Churn churned = churnOf(*before_, oldRefs, *after, newRefs);
   std::map<std::string, std::pair<std::size_t, std::size_t>> churn;  // role: removed, added
   std::vector<std::size_t> shownAfter;  // the nodes told of, whose frames are read
   json added = json::array(), changed = json::array(), removed = json::array();
@@ -197,8 +234,8 @@ json Observation::finish() {
     if (old == oldRefs.end()) {
       // What lay past the budget before may be there all along.
       if (before_->truncated) continue;
-      if (const std::string role = node.value("role", std::string()); churned.count(role) != 0) {
-        ++churn[role].second;
+      if (churned.after.count(i) != 0) {
+        ++churn[node.value("role", std::string())].second;
         continue;
       }
       shownAfter.push_back(i);
@@ -221,10 +258,10 @@ json Observation::finish() {
   for (auto& i : added) i = told(i.get<std::size_t>());
   for (auto& i : changed) i = told(i.get<std::size_t>());
   if (!after->truncated)
-    for (const auto& node : before_->nodes)
-      if (newRefs.count(node.value("ref", std::string())) == 0) {
-        if (const std::string role = node.value("role", std::string()); churned.count(role) != 0) {
-          ++churn[role].first;
+    for (std::size_t i = 0; i < before_->nodes.size(); ++i)
+      if (const json& node = before_->nodes[i]; newRefs.count(node.value("ref", std::string())) == 0) {
+        if (churned.before.count(i) != 0) {
+          ++churn[node.value("role", std::string())].first;
           continue;
         }
         json gone{{"ref", node["ref"]}, {"role", node["role"]}};

@@ -87,7 +87,7 @@ TEST(ElementIdentity, AnObservationTellsWhatChangedNotWhatWasMadeAnew) {
   EXPECT_FALSE(o.contains("recreated"));
 }
 
-TEST(ElementIdentity, ManyElementsOfARoleMadeAnewAreCountedNotListed) {
+TEST(ElementIdentity, ManyElementsMadeAnewAreCountedNotListed) {
   // The press replaces every row of a long table with others, and removes the status.
   json changes = json::array({{{"remove", "status"}}});
   for (int r = 0; r < 30; ++r) {
@@ -104,6 +104,28 @@ TEST(ElementIdentity, ManyElementsOfARoleMadeAnewAreCountedNotListed) {
   ASSERT_EQ(o["removed"].size(), 1u) << o.dump();
   EXPECT_EQ(o["removed"][0]["name"], "Idle");
   EXPECT_FALSE(o.contains("added")) << o.dump();
+}
+
+TEST(ElementIdentity, APanelRemadeAlikeIsCountedAFewAreListed) {
+  // The press remakes a panel of 12 tools as they were (new elements that
+  // look the same), and replaces 3 others by others.
+  json changes = json::array();
+  json tools = json::array();
+  for (int k = 0; k < 15; ++k) {
+    const std::string id = "tool" + std::to_string(k), n = std::to_string(k);
+    tools.push_back({{"id", id}, {"AXRole", "AXButton"}, {"AXTitle", k < 12 ? "Tool " + n : "Old " + n}, {"actions", {"AXPress"}}});
+    changes.push_back({{"remove", id}});
+    changes.push_back({{"add", {{"parent", "grid"}, {"element", {{"AXRole", "AXButton"}, {"AXTitle", k < 12 ? "Tool " + n : "New " + n},
+                                                                 {"actions", {"AXPress"}}}}}}});
+  }
+  json f = viewWindow(changes, 0);
+  f["apps"][0]["windows"][0]["children"][2]["children"] = tools;
+  Harness h(f);
+  auto refs = refsByName(h.call("snapshot", {{"window", "10"}})["nodes"]);
+  const json o = h.call("axAction", {{"ref", refs["Go"]}, {"action", "press"}, {"observe", true}})["observation"];
+  EXPECT_EQ(o["recreated"], json::parse(R"([{"role":"button","removed":12,"added":12}])")) << o.dump();
+  EXPECT_EQ(o["removed"].size(), 3u) << o.dump();
+  EXPECT_EQ(o["added"].size(), 3u) << o.dump();
 }
 
 }  // namespace
