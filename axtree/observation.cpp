@@ -66,6 +66,62 @@ bool hasState(const json& node, const char* state) {
   return false;
 }
 
+// Elements of one role of which at least this many went and as many came
+// are told as counts: a view scrolled would otherwise fill the answer with
+// its cells.
+constexpr std::size_t kChurnListed = 20;
+// Elements that went while as many alike came (the same role, name, value,
+// states and actions, at the same depth): made anew by their application,
+// as some remake a whole panel with each change. From this many on they are
+// told as counts.
+constexpr std::size_t kLookAlikesListed = 10;
+
+// What went and came too much to be listed: by index in each list, the
+// nodes told only as counts.
+struct Churn {
+  std::set<std::size_t> before, after;
+};
+
+Churn churnOf(const WalkResult& before, const std::map<std::string, std::size_t>& oldRefs, const WalkResult& after,
+              const std::map<std::string, std::size_t>& newRefs) {
+  Churn out;
+  if (before.truncated || after.truncated) return out;
+  std::vector<std::size_t> gone, came;
+  for (std::size_t i = 0; i < before.nodes.size(); ++i)
+    if (newRefs.count(before.nodes[i].value("ref", std::string())) == 0) gone.push_back(i);
+  for (std::size_t i = 0; i < after.nodes.size(); ++i)
+    if (oldRefs.count(after.nodes[i].value("ref", std::string())) == 0) came.push_back(i);
+  auto look = [](const json& node) {
+    json e = essence(node);
+    e["depth"] = node.value("depth", std::int64_t{0});
+    return e.dump();
+  };
+  std::map<std::string, std::vector<std::size_t>> unmatched;
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) unmatched[look(before.nodes[*it])].push_back(*it);
+  Churn alike;
+  for (std::size_t i : came) {
+    auto m = unmatched.find(look(after.nodes[i]));
+    if (m == unmatched.end() || m->second.empty()) continue;
+    alike.before.insert(m->second.back());
+    m->second.pop_back();
+    alike.after.insert(i);
+  }
+  if (alike.after.size() >= kLookAlikesListed) out = std::move(alike);
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // role: gone, came (not yet counted)
+  for (std::size_t i : gone)
+    if (out.before.count(i) == 0) ++counts[before.nodes[i].value("role", std::string())].first;
+  for (std::size_t i : came)
+    if (out.after.count(i) == 0) ++counts[after.nodes[i].value("role", std::string())].second;
+  for (const auto& [role, n] : counts) {
+    if (n.first < kChurnListed || n.second < kChurnListed) continue;
+    for (std::size_t i : gone)
+      if (before.nodes[i].value("role", std::string()) == role) out.before.insert(i);
+    for (std::size_t i : came)
+      if (after.nodes[i].value("role", std::string()) == role) out.after.insert(i);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<platform::WindowNumber> actedWindow(Context& context, const std::string& method, const json& params) {
@@ -159,12 +215,17 @@ json Observation::finish() {
     return out;
   }
   readSecureFill(context_, *after);
-  for (std::size_t i = 0; i < after->shown.size(); ++i)
-    after->nodes[i]["ref"] = context_.state.stableRefs.refFor(after->shown[i], *window_);
+  // Before, then after: an element made anew keeps its ref, which then
+  // names the handle read last.
   for (std::size_t i = 0; i < before_->shown.size(); ++i)
-    before_->nodes[i]["ref"] = context_.state.stableRefs.refFor(before_->shown[i], *window_);
+    before_->nodes[i]["ref"] = stableRefOf(context_, *before_, i, *window_);
+  for (std::size_t i = 0; i < after->shown.size(); ++i)
+    after->nodes[i]["ref"] = stableRefOf(context_, *after, i, *window_);
 
   const auto oldRefs = byRef(before_->nodes), newRefs = byRef(after->nodes);
+  // What went and came too much to be listed: told as counts.
+  const Churn churned = churnOf(*before_, oldRefs, *after, newRefs);
+  std::map<std::string, std::pair<std::size_t, std::size_t>> churn;  // role: removed, added
   std::vector<std::size_t> shownAfter;  // the nodes told of, whose frames are read
   json added = json::array(), changed = json::array(), removed = json::array();
   for (std::size_t i = 0; i < after->nodes.size(); ++i) {
@@ -172,10 +233,13 @@ json Observation::finish() {
     auto old = oldRefs.find(node.value("ref", std::string()));
     if (old == oldRefs.end()) {
       // What lay past the budget before may be there all along.
-      if (!before_->truncated) {
-        shownAfter.push_back(i);
-        added.push_back(i);
+      if (before_->truncated) continue;
+      if (churned.after.count(i) != 0) {
+        ++churn[node.value("role", std::string())].second;
+        continue;
       }
+      shownAfter.push_back(i);
+      added.push_back(i);
     } else if (essence(before_->nodes[old->second]) != essence(node)) {
       shownAfter.push_back(i);
       changed.push_back(i);
@@ -194,8 +258,12 @@ json Observation::finish() {
   for (auto& i : added) i = told(i.get<std::size_t>());
   for (auto& i : changed) i = told(i.get<std::size_t>());
   if (!after->truncated)
-    for (const auto& node : before_->nodes)
-      if (newRefs.count(node.value("ref", std::string())) == 0) {
+    for (std::size_t i = 0; i < before_->nodes.size(); ++i)
+      if (const json& node = before_->nodes[i]; newRefs.count(node.value("ref", std::string())) == 0) {
+        if (churned.before.count(i) != 0) {
+          ++churn[node.value("role", std::string())].first;
+          continue;
+        }
         json gone{{"ref", node["ref"]}, {"role", node["role"]}};
         if (node.contains("name")) gone["name"] = node["name"];
         removed.push_back(std::move(gone));
@@ -203,6 +271,11 @@ json Observation::finish() {
   if (!added.empty()) out["added"] = std::move(added);
   if (!removed.empty()) out["removed"] = std::move(removed);
   if (!changed.empty()) out["changed"] = std::move(changed);
+  if (!churn.empty()) {
+    json counts = json::array();
+    for (const auto& [role, n] : churn) counts.push_back({{"role", role}, {"removed", n.first}, {"added", n.second}});
+    out["recreated"] = std::move(counts);
+  }
   if (focus) out["focus"] = told(*focus);
   if (before_->truncated || after->truncated) out["partial"] = true;
   return out;

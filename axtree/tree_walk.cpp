@@ -96,6 +96,7 @@ class Walk {
         maxVisits_(std::min(visitBudget(options.maxNodes), kWalkVisitCeiling)),
         nodes_(out.nodes),
         shown_(out.shown),
+        placements_(out.placements),
         descriptions_(out.descriptions),
         truncated_(out.truncated),
         incomplete_(out.incomplete),
@@ -108,7 +109,7 @@ class Walk {
 
  private:
   void walk(const platform::Element& root) {
-    visit(root, 0, 0);
+    visit(root, 0, 0, nullptr);
     while (!frames_.empty() && !truncated_) {
       Frame& top = frames_.back();
       if (top.next == top.children.size()) {
@@ -120,9 +121,10 @@ class Walk {
         break;
       }
       readSiblingsFrom(top.children, top.next);
+      Parentage parentage{top.anchor, top.prefix, static_cast<std::int64_t>(top.next)};
       platform::Element child = std::move(top.children[top.next++]);
       std::int64_t level = top.level, shown = top.shown;  // `top` may move in visit()
-      visit(child, level, shown);
+      visit(child, level, shown, &parentage);
     }
     frames_.clear();
   }
@@ -134,7 +136,31 @@ class Walk {
     std::size_t next = 0;
     std::int64_t level;  // of the children
     std::int64_t shown;  // shown ancestors of the children
+    // The children's nearest lasting ancestor, and the steps from it to
+    // their parent (empty when the parent is that ancestor).
+    platform::Element anchor;
+    std::string prefix;
   };
+
+  // Where a visited element stands: under what, and at which place in the list.
+  struct Parentage {
+    platform::Element anchor;
+    std::string prefix;
+    std::int64_t position;
+  };
+
+  // The step down to a transient element: its index (as its platform
+  // numbers it, else its place in the list), role and name.
+  static std::string stepTo(const platform::Element& element, std::int64_t position, const std::string& role,
+                            const std::optional<std::string>& name) {
+    const std::int64_t index = element->indexInParent();
+    std::string step = std::to_string(index >= 0 ? index : position);
+    step += '\x1f';
+    step += role;
+    step += '\x1f';
+    if (name) step += *name;
+    return step;
+  }
 
   static std::int64_t visitBudget(std::int64_t maxNodes) {
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
@@ -143,7 +169,7 @@ class Walk {
     return maxNodes * 20;
   }
 
-  void visit(const platform::Element& element, std::int64_t level, std::int64_t shown) {
+  void visit(const platform::Element& element, std::int64_t level, std::int64_t shown, const Parentage* parentage) {
     if (budgetSpent()) {
       truncated_ = true;
       return;
@@ -169,10 +195,15 @@ class Walk {
     auto actions = actionsOf(std::move(r.actions));
     std::erase_if(actions, filteredAction);
 
+    std::optional<Placement> placement;
+    if (parentage != nullptr && parentage->anchor && element->transient())
+      placement = Placement{parentage->anchor, parentage->prefix + stepTo(element, parentage->position, role, name)};
+
     bool isShown = name || (value && role != "AXGroup") || roles_.count(role) > 0 || role == "AXStaticText";
     std::int64_t childShown = shown;
     if (isShown && level >= 1) {
       shown_.push_back(element);
+      placements_.push_back(placement);
       json node{{"ref", prefix_ + std::to_string(shown_.size())}, {"role", shortName(cutter_, role)}, {"depth", shown}};
       if (name) node["name"] = cutter_.prefix(*name, kNameLength);
       if (value && (!name || *value != *name)) node["value"] = cutter_.prefix(*value, kValueLength);
@@ -197,7 +228,14 @@ class Walk {
 
     if (level < depthLimit_) {
       auto children = childrenOf(std::move(a[kChildren]));
-      if (!children.empty()) frames_.push_back(Frame{std::move(children), 0, level + 1, childShown});
+      if (!children.empty()) {
+        Frame frame{std::move(children), 0, level + 1, childShown, element, {}};
+        if (placement) {
+          frame.anchor = placement->anchor;
+          frame.prefix = placement->steps + '\x1e';
+        }
+        frames_.push_back(std::move(frame));
+      }
     }
   }
 
@@ -319,6 +357,7 @@ class Walk {
   GraphemeCutter cutter_;
   json& nodes_;
   std::vector<platform::Element>& shown_;
+  std::vector<std::optional<Placement>>& placements_;
   std::vector<std::optional<std::string>>& descriptions_;
   bool& truncated_;
   bool& incomplete_;
@@ -371,6 +410,11 @@ void readFrames(Context& context, WalkResult& walk, const std::vector<std::size_
                   if (r.size() != kFrameAttributes.size()) return;
                   if (auto frame = frameOf(r[0], r[1])) walk.nodes[at[i]]["frame"] = rectJSON(*frame);
                 });
+}
+
+std::string stableRefOf(Context& context, const WalkResult& walk, std::size_t at, platform::WindowNumber window) {
+  const Placement* placement = at < walk.placements.size() && walk.placements[at] ? &*walk.placements[at] : nullptr;
+  return context.state.stableRefs.refFor(walk.shown[at], window, placement);
 }
 
 void readSecureFill(Context& context, WalkResult& walk, const std::vector<std::size_t>* which) {

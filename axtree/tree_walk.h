@@ -32,6 +32,9 @@ struct WalkResult {
   // it has of "name", "value", "actions", "secure", "disabled", "states".
   nlohmann::json nodes = nlohmann::json::array();
   std::vector<platform::Element> shown;  // the nodes' elements, in order
+  // Where each node's element stands, for the transient ones (see
+  // StableRefs): what tells them when their handles do not.
+  std::vector<std::optional<Placement>> placements;
   std::vector<std::optional<std::string>> descriptions;  // with states: each node's description
   bool truncated = false;
   // Something inside the tree could not be read (it timed out or failed):
@@ -57,5 +60,8 @@ void readFrames(Context& context, WalkResult& walk, const std::vector<std::size_
 // Adds "filled" or "empty" to the states of the secure fields among `which`
 // (all when absent): their length, never their text.
 void readSecureFill(Context& context, WalkResult& walk, const std::vector<std::size_t>* which = nullptr);
+
+// The stable ref of the walk's node `at`.
+std::string stableRefOf(Context& context, const WalkResult& walk, std::size_t at, platform::WindowNumber window);
 
 }  // namespace deskhand

@@ -18,7 +18,7 @@ constexpr double kFindNodesMost = 20000;
 
 void useStableRefs(Context& context, WalkResult& walk, platform::WindowNumber window) {
   for (std::size_t i = 0; i < walk.shown.size() && i < walk.nodes.size(); ++i)
-    walk.nodes[i]["ref"] = context.state.stableRefs.refFor(walk.shown[i], window);
+    walk.nodes[i]["ref"] = stableRefOf(context, walk, i, window);
 }
 
 // The names (else roles) of a node's ancestors in the flat list, outermost first.
@@ -81,7 +81,7 @@ std::vector<json> matchesIn(Context& context, WalkResult& walk, platform::Window
   std::vector<json> out;
   for (std::size_t i : hits) {
     json node = walk.nodes[i];
-    node["ref"] = context.state.stableRefs.refFor(walk.shown[i], window);
+    node["ref"] = stableRefOf(context, walk, i, window);
     node["path"] = pathOf(walk.nodes, i);
     node.erase("depth");
     out.push_back(std::move(node));

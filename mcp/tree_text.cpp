@@ -148,6 +148,14 @@ std::string observationText(const json& o) {
   list("added", "+ ");
   list("changed", "~ ");
   list("removed", "- ");
+  if (auto counts = o.find("recreated"); counts != o.end() && counts->is_array())
+    for (const auto& c : *counts) {
+      if (!c.is_object()) continue;
+      const std::string role = c.value("role", std::string("element"));
+      const auto gone = c.value("removed", std::size_t{0}), came = c.value("added", std::size_t{0});
+      out += gone == came ? "* " + std::to_string(came) + " " + role + " re-created\n"
+                          : "* " + role + ": " + std::to_string(gone) + " removed, " + std::to_string(came) + " added\n";
+    }
   if (auto focus = o.find("focus"); focus != o.end() && focus->is_object()) {
     out += "focus: ";
     appendNode(*focus, out);
@@ -164,7 +172,8 @@ std::string observationText(const json& o) {
   if (auto closed = o.find("windowsClosed"); closed != o.end() && closed->is_array())
     for (const auto& id : *closed)
       if (id.is_string() && id.get<std::string>() != window) out += "window closed: " + id.get<std::string>() + "\n";
-  if (!o.contains("added") && !o.contains("changed") && !o.contains("removed") && !o.value("closed", false))
+  if (!o.contains("added") && !o.contains("changed") && !o.contains("removed") && !o.contains("recreated") &&
+      !o.value("closed", false))
     out += "no element of window " + window + " changed\n";
   if (o.contains("settled") && !o.value("settled", true)) out += "(the application was still changing after 1 s)\n";
   if (o.value("partial", false)) out += "(the window is larger than was compared)\n";

@@ -40,6 +40,16 @@ class ElementObject {
   virtual bool sameAs(const ElementObject& other) const { return this == &other; }
   // Equal for handles that are sameAs each other.
   virtual std::size_t identityHash() const { return std::hash<const void*>()(this); }
+  // Whether the platform may make the element anew each time it is read,
+  // so that a handle read later names it without being sameAs this one
+  // (the children of an object that manages its descendants: cells made
+  // when asked for). Such an element is told by where it stands instead.
+  virtual bool transient() const { return false; }
+  // Where a transient element stands among its parent's children as the
+  // platform numbers them (a cell's index, whatever was left out of the
+  // list as not showing); -1 when the platform does not say, and its place
+  // in the list is taken.
+  virtual std::int64_t indexInParent() const { return -1; }
 };
 using Element = std::shared_ptr<const ElementObject>;
 

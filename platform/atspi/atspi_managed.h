@@ -17,6 +17,7 @@ namespace deskhand::atspi {
 
 struct ManagedChildren {
   std::vector<ObjectRef> refs;
+  std::vector<std::int64_t> indices;  // each one's index among the object's children
   bool partial = false;  // more show than were taken
   bool read = false;     // false: the object did not answer
 };

@@ -113,6 +113,7 @@ bool Node::implements(const std::string& interface) const {
 namespace {
 
 constexpr std::uint32_t kMenuBar = 34;
+constexpr const char* kTableInterface = "org.a11y.atspi.Table";
 
 // A field a person types a line into, of a role any text has: one that could
 // draw its characters hidden.
@@ -182,6 +183,18 @@ void askRoleAndStates(Batch& batch, const std::string& dest, const std::string& 
       node.status = statusOf(e);
     }
   });
+}
+
+// An object's extents on the screen, when it has area.
+void askExtents(Batch& batch, const std::string& dest, const std::string& path, std::optional<platform::Rect>* into) {
+  batch.call(dest, path, "org.a11y.atspi.Component", "GetExtents",
+             [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
+             [into](sd_bus_message* r, CallError) {
+               std::int32_t x = 0, y = 0, w = 0, h = 0;
+               if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
+               if (x == INT_MIN || y == INT_MIN || w <= 0 || h <= 0) return;
+               *into = platform::Rect{double(x), double(y), double(w), double(h)};
+             });
 }
 
 // Whether a combo box's pop-up list, which says it shows, is placed on the
@@ -350,7 +363,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       managed.push_back(i);
       return;
     }
-    const bool roles = !traits.marksShowing || node.role == kMenuBar || node.role == 11 || isMenu(node);
+    const bool roles = !traits.marksShowing || node.role == kMenuBar || node.role == 11 || isMenu(node) ||
+                       node.implements(kTableInterface);
     auto askKid = [&batch, &dest, &kids, roles](const ObjectRef& ref) {
       if (ref.name != dest || kids.count(ref.path) != 0) return;
       askRoleAndStates(batch, dest, ref.path, kids[ref.path], roles);
@@ -455,6 +469,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       auto children = managedChildren(app, connection, paths[i], nodes[i]);
       if (!children.read) continue;
       nodes[i].children = std::move(children.refs);
+      nodes[i].childIndices = std::move(children.indices);
       nodes[i].partialChildren = children.partial;
     }
     Batch batch(connection, app.timeout(), &app.responsiveness());
@@ -462,7 +477,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       if (nodes[i].children)
         for (const auto& child : *nodes[i].children)
           if (child.name == dest && kids.count(child.path) == 0)
-            askRoleAndStates(batch, dest, child.path, kids[child.path], !traits.marksShowing);
+            askRoleAndStates(batch, dest, child.path, kids[child.path],
+                             !traits.marksShowing || nodes[i].implements(kTableInterface));
     batch.run();
   }
 
@@ -482,24 +498,59 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     batch.run();
   }
 
+  // A table's header sections that say they show: where they are, and
+  // where the table is.
+  std::unordered_map<std::string, std::optional<platform::Rect>> sections;
+  {
+    std::unordered_map<std::size_t, std::optional<platform::Rect>> views;
+    Batch batch(connection, app.timeout(), &app.responsiveness());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].children || !nodes[i].implements(kTableInterface)) continue;
+      for (const auto& child : *nodes[i].children) {
+        auto kid = kids.find(child.path);
+        if (kid == kids.end() || !headerSection(kid->second) || !kid->second.has(state::kShowing) ||
+            sections.count(child.path) != 0)
+          continue;
+        askExtents(batch, dest, child.path, &sections[child.path]);
+        if (views.count(i) == 0) {
+          views[i] = nodes[i].extents;
+          if (!nodes[i].extents) askExtents(batch, dest, paths[i], &views[i]);
+        }
+      }
+    }
+    batch.run();
+    // Kept as placed or not: nothing placed stands for a section left out.
+    for (auto& [i, view] : views)
+      for (const auto& child : *nodes[i].children)
+        if (auto s = sections.find(child.path); s != sections.end() && s->second && !sectionPlaced(s->second, view))
+          s->second.reset();
+  }
+
   // Only what shows stays, with its basics for the next level.
   for (auto& node : nodes) {
     if (!node.children) continue;
     std::vector<ObjectRef> kept;
-    for (auto& child : *node.children) {
+    std::vector<std::int64_t> keptIndices;
+    for (std::size_t k = 0; k < node.children->size(); ++k) {
+      const ObjectRef& child = (*node.children)[k];
       if (child.path.empty() || child.path == "/org/a11y/atspi/null") continue;
+      const std::int64_t index = k < node.childIndices.size() ? node.childIndices[k] : static_cast<std::int64_t>(k);
       if (child.name != dest) {
         kept.push_back(child);  // another application's (an embedded one): read by its own
+        keptIndices.push_back(index);
         continue;
       }
       auto kid = kids.find(child.path);
       if (kid == kids.end()) continue;
       if (auto p = placed.find(child.path); p != placed.end() && !p->second) continue;
+      if (auto s = sections.find(child.path); s != sections.end() && !s->second) continue;
       if (!showsUnder(node, kid->second, child.path, traits)) continue;
       kept.push_back(child);
+      keptIndices.push_back(index);
       if (shown != nullptr) shown->insert_or_assign(child.path, kid->second);
     }
     node.children = std::move(kept);
+    node.childIndices = std::move(keptIndices);
   }
 
   // The labels' names.
@@ -531,6 +582,7 @@ Reading readLevel(Application& app, const std::vector<std::string>& paths, const
     out.nodes[i] = *known[i];
     // What the basics do not hold is read again.
     out.nodes[i].children.reset();
+    out.nodes[i].childIndices.clear();
     out.nodes[i].partialChildren = false;
     out.nodes[i].selectedChild.reset();
     // Its role and states alone: its other basics are asked (what else it

@@ -36,6 +36,9 @@ struct Node {
   // The children that show (see atspi_showing.h), in order; absent when
   // they could not be had.
   std::optional<std::vector<ObjectRef>> children;
+  // Each child's index among all the object's children (what does not
+  // show left out of `children`), when read with them.
+  std::vector<std::int64_t> childIndices;
   std::int32_t childCount = -1;  // as the object says; -1 when not known
   // More children show than were read: the list is not the whole.
   bool partialChildren = false;

@@ -306,14 +306,18 @@ std::optional<ObjectRef> Objects::onSurface(Application& app, const std::vector<
   return ObjectRef{app.busName(), paths[*chosen]};
 }
 
-Value Objects::elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
+Value Objects::elementsOf(const std::shared_ptr<Application>& app, const Node& parent,
                           const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin) {
+  const std::vector<ObjectRef>& refs = *parent.children;
+  const bool transient = parent.has(state::kManagesDescendants);
   std::vector<Value> list;
   list.reserve(refs.size());
-  for (const auto& ref : refs) {
+  for (std::size_t k = 0; k < refs.size(); ++k) {
+    const ObjectRef& ref = refs[k];
     if (ref.path == "/org/a11y/atspi/null") continue;
     if (ref.name == app->busName()) {
-      list.push_back(Value::of(std::make_shared<ObjectElement>(app, ref.path, snapshot, origin)));
+      const std::int64_t index = k < parent.childIndices.size() ? parent.childIndices[k] : -1;
+      list.push_back(Value::of(std::make_shared<ObjectElement>(app, ref.path, snapshot, origin, transient, index)));
     } else if (auto owner = registry_.byBusName(ref.name)) {
       list.push_back(Value::of(std::make_shared<ObjectElement>(owner, ref.path)));
     }
@@ -377,7 +381,7 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     if (!node.children) return {ax::kNoValue, std::nullopt};
     // Only what shows was kept (atspi_showing.h); what is below a pop-over
     // of unknown place has no frame.
-    CopyResult out{ax::kSuccess, elementsOf(app, *node.children, snapshot, popOver(node, *app) ? kNowhere : origin)};
+    CopyResult out{ax::kSuccess, elementsOf(app, node, snapshot, popOver(node, *app) ? kNowhere : origin)};
     out.partial = node.partialChildren;
     return out;
   }

@@ -24,8 +24,9 @@ using Snapshot = std::unordered_map<std::string, Node>;
 class ObjectElement final : public platform::ElementObject {
  public:
   ObjectElement(std::shared_ptr<Application> app, std::string path, std::shared_ptr<const Snapshot> snapshot = nullptr,
-                platform::Point origin = {})
-      : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)), origin(origin) {}
+                platform::Point origin = {}, bool transient = false, std::int64_t index = -1)
+      : app(std::move(app)), path(std::move(path)), snapshot(std::move(snapshot)), origin(origin),
+        made(transient), index(index) {}
   // An object is its application's bus name and its path.
   bool sameAs(const platform::ElementObject& other) const override {
     const auto* o = dynamic_cast<const ObjectElement*>(&other);
@@ -34,6 +35,8 @@ class ObjectElement final : public platform::ElementObject {
   std::size_t identityHash() const override {
     return std::hash<std::string>()(path) ^ (std::hash<std::string>()(app->busName()) * 31);
   }
+  bool transient() const override { return made; }
+  std::int64_t indexInParent() const override { return index; }
   const std::shared_ptr<Application> app;
   const std::string path;
   // Its basics as read with its parent, if it came from a list of
@@ -43,6 +46,12 @@ class ObjectElement final : public platform::ElementObject {
   // Where its toolkit's coordinates start on the screen: the window's corner
   // for toolkits that place objects within their window (GTK 4), else 0,0.
   const platform::Point origin;
+  // A child of an object that manages its descendants: AT-SPI calls such
+  // children transient, and toolkits make them anew when asked (Qt 5's
+  // item views give a cell a new path with every read, LibreOffice's
+  // sheets too).
+  const bool made;
+  const std::int64_t index;  // among its parent's children, as the parent numbers them; -1 when not known
 };
 
 class Objects {
@@ -84,7 +93,7 @@ class Objects {
                                  const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   bool popupShowing(const ObjectElement& element);
   std::int32_t writeNumber(const ObjectElement& element, double number);
-  platform::Value elementsOf(const std::shared_ptr<Application>& app, const std::vector<ObjectRef>& refs,
+  platform::Value elementsOf(const std::shared_ptr<Application>& app, const Node& parent,
                              const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   platform::ElementReading reading(const Node& node, const std::shared_ptr<Application>& app,
                                    const std::vector<std::string>& attributes,

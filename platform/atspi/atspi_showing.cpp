@@ -3,8 +3,8 @@
 namespace deskhand::atspi {
 
 namespace {
-constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kMenuBar = 34, kPopupMenu = 41, kToggleButton = 62,
-                        kWindow = 69;
+constexpr std::uint32_t kComboBox = 11, kList = 31, kMenu = 33, kMenuBar = 34, kPopupMenu = 41, kColumnHeader = 57,
+                        kRowHeader = 58, kToggleButton = 62, kWindow = 69;
 
 // A menu button (GTK 3's is a toggle button whose children are its menu's
 // items) that is pressed: its menu is up. Its items are then visible but
@@ -20,6 +20,15 @@ bool closedCombo(const Node& node) {
 }
 
 bool popUpList(const Node& node) { return node.role == kList || isMenu(node) || node.role == kWindow; }
+
+bool headerSection(const Node& node) { return node.role == kColumnHeader || node.role == kRowHeader; }
+
+bool sectionPlaced(const std::optional<platform::Rect>& section, const std::optional<platform::Rect>& view) {
+  if (!section) return false;
+  if (!view) return true;
+  return section->x < view->x + view->width && section->x + section->width > view->x &&
+         section->y < view->y + view->height && section->y + section->height > view->y;
+}
 
 bool showsUnder(const Node& parent, Node& child, const std::string& childPath, const ToolkitTraits& traits) {
   if (child.status == Node::Status::Gone) return false;

@@ -41,4 +41,11 @@ bool closedCombo(const Node& node);
 // Whether a child of a combo box is its pop-up list (or menu).
 bool popUpList(const Node& node);
 
+// Whether the node is a table's column or row header section.
+bool headerSection(const Node& node);
+// Whether a header section that says it shows does: a toolkit (Qt 5) marks
+// the sections it hides, and those scrolled out of the view, showing; they
+// have no area, or lie outside the view's (`view`, when it is placed).
+bool sectionPlaced(const std::optional<platform::Rect>& section, const std::optional<platform::Rect>& view);
+
 }  // namespace deskhand::atspi

@@ -91,13 +91,16 @@ platform::CopyResult FakeAccessibility::copyAttributeValue(const platform::Eleme
     // afterwards gets them looked up (readers may not write the cache).
     std::vector<Value> children;
     children.reserve(e->childIds.size());
+    auto handle = [this](FakeElement* c) {
+      if (!c->transient) return std::make_shared<FakeElementHandle>(c, c->id);
+      const auto n = world_.remadeHandles.fetch_add(1, std::memory_order_relaxed) + 1;
+      c->latestHandle->store(n, std::memory_order_relaxed);
+      return std::make_shared<FakeElementHandle>(c, c->id + "#" + std::to_string(n), true);
+    };
     if (e->childNodes.size() == e->childIds.size()) {
-      for (FakeElement* c : e->childNodes) children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, c->id)));
+      for (FakeElement* c : e->childNodes) children.push_back(Value::of(handle(c)));
     } else {
-      for (const auto& id : e->childIds) {
-        FakeElement* c = world_.nodesById.at(id);
-        children.push_back(Value::of(std::make_shared<FakeElementHandle>(c, id)));
-      }
+      for (const auto& id : e->childIds) children.push_back(Value::of(handle(world_.nodesById.at(id))));
     }
     return {kSuccess, Value::listOf(std::move(children))};
   }

@@ -146,6 +146,10 @@ FakeElement& FakeWorld::element(const std::string& id) {
 FakeElement* FakeWorld::nodeOf(const platform::Element& element) {
   auto* h = dynamic_cast<const FakeElementHandle*>(element.get());
   if (h == nullptr) return nullptr;
+  // A transient element's older handles name what has been made anew.
+  if (h->remade && h->node != nullptr &&
+      h->id != h->node->id + "#" + std::to_string(h->node->latestHandle->load(std::memory_order_relaxed)))
+    return nullptr;
   if (h->node != nullptr) return h->node;
   auto it = nodesById.find(h->id);
   return it == nodesById.end() ? nullptr : it->second;

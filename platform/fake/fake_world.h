@@ -37,6 +37,11 @@ struct FakeElement {
   platform::WindowNumber windowNumber = 0;
   std::map<std::string, std::int32_t, std::less<>> results;  // action or attribute -> result code
   bool gone = false;
+  // Handed out anew, under an id of its own, each time its parent's
+  // children are listed; only the handle handed out last still reaches it
+  // (the number in its id).
+  bool transient = false;
+  std::shared_ptr<std::atomic<std::uint64_t>> latestHandle = std::make_shared<std::atomic<std::uint64_t>>(0);
   // What a successful action does to the desktop, by action name: changes
   // as docs/fixtures.md describes them, made now or after a pause.
   std::map<std::string, nlohmann::json, std::less<>> onAction;
@@ -112,6 +117,7 @@ class FakeWorld {
   void actionDone(const std::string& id, std::string_view action);
 
   // Counters the tests read.
+  std::atomic<std::uint64_t> remadeHandles{0};  // ids of transient elements' handles
   std::atomic<std::uint64_t> accessibilityCalls{0};
   std::atomic<std::uint64_t> secureValueReads{0};
   std::atomic<std::size_t> largestReadBatch{0};

@@ -262,6 +262,8 @@ class FixtureLoader {
             for (const auto& [name, code] : v.items()) e.results[name] = code.get<std::int32_t>();
           } else if (key == "gone") {
             e.gone = v.get<bool>();
+          } else if (key == "transient") {
+            e.transient = v.get<bool>();
           } else if (key == "onAction") {
             if (!v.is_object()) throw std::runtime_error("onAction takes {action: [changes]}");
             for (const auto& [action, changes] : v.items()) {

@@ -1,0 +1,80 @@
+// Qt 5's item views: a tree and a table that make their cells and header
+// sections anew with every read, hide a section each, and have more rows
+// than fit. Their elements keep their refs, only what is on screen is read,
+// and an observation tells what an action changed, not what was made anew.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <set>
+
+#include "desktop_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+class DesktopItemViews : public HelperTest, public ::testing::WithParamInterface<int> {
+ protected:
+  json snapshot(const json& w) { return helper_->result("snapshot", {{"window", w["id"]}, {"maxNodes", 2000}})["nodes"]; }
+
+  static const json* named(const json& nodes, const std::string& name) {
+    for (const auto& n : nodes)
+      if (n.value("name", "") == name) return &n;
+    return nullptr;
+  }
+};
+
+// 40 rows are listed by index (the views have fewer than 256 children);
+// 200 are found on screen through the tables' rows.
+TEST_P(DesktopItemViews, CellsKeepTheirRefsAndOnlyWhatIsOnScreenIsRead) {
+  const int rows = GetParam();
+  Program app({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
+               std::string(DESKHAND_PAGES) + "/qt_views.py", "dh-item-views", std::to_string(rows)});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  json first;
+  ASSERT_TRUE(eventually([&] {
+    first = snapshot(w);
+    return named(first, "item 0 Name") != nullptr && named(first, "row 0 Key") != nullptr;
+  }, 20s)) << first.dump();
+
+  // Read again, nothing changed: the same elements under the same refs.
+  json second = snapshot(w);
+  EXPECT_EQ(second, first);
+
+  // Hidden sections and what is scrolled out are not there; every element
+  // shown lies within the window.
+  for (const char* hidden : {"Secret", "Hidden", "item 0 Secret", "item 30 Name", "row 30 Key", "30"})
+    EXPECT_EQ(named(first, hidden), nullptr) << hidden << " in " << first.dump();
+  for (const char* shown : {"Name", "Size", "Key", "Value", "1", "item 5 Size", "row 3 Value"})
+    EXPECT_NE(named(first, shown), nullptr) << shown << " not in " << first.dump();
+  const json& frame = w["frame"];
+  for (const auto& n : first) {
+    ASSERT_TRUE(n.contains("frame")) << n.dump();
+    EXPECT_LT(n["frame"]["y"].get<double>(), frame["y"].get<double>() + frame["h"].get<double>()) << n.dump();
+    EXPECT_GT(n["frame"]["h"].get<double>(), 0) << n.dump();
+  }
+  EXPECT_LT(first.size(), 80u) << first.dump();
+
+  // A press that renames one label changes that label, and nothing else.
+  json pressed = helper_->result("axAction", {{"ref", named(first, "Count")->at("ref")}, {"action", "press"},
+                                              {"observe", true}});
+  const json& o = pressed["observation"];
+  ASSERT_EQ(o.value("changed", json::array()).size(), 1u) << o.dump();
+  EXPECT_EQ(o["changed"][0]["name"], "Pressed 1");
+  EXPECT_EQ(o["changed"][0]["ref"], named(first, "Pressed 0")->at("ref"));
+  EXPECT_FALSE(o.contains("added") || o.contains("removed") || o.contains("recreated")) << o.dump();
+
+  // A cell's ref from the first read still acts on it: its row is selected.
+  const std::string cell = named(first, "item 2 Name")->at("ref");
+  json selected = helper_->result("axAction", {{"ref", cell}, {"action", "press"}, {"observe", true}});
+  std::set<std::string> changed;
+  for (const auto& n : selected["observation"].value("changed", json::array())) changed.insert(n["ref"]);
+  EXPECT_TRUE(changed.count(cell)) << selected.dump();
+  EXPECT_FALSE(selected["observation"].contains("added")) << selected.dump();
+  EXPECT_EQ(kill(app.pid(), 0), 0) << "the application died";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DesktopItemViews, ::testing::Values(40, 200));
+
+}  // namespace
+}  // namespace deskhand::testing
