@@ -33,6 +33,11 @@ struct WalkResult {
   nlohmann::json nodes = nlohmann::json::array();
   std::vector<platform::Element> shown;  // the nodes' elements, in order
   std::vector<std::optional<std::string>> descriptions;  // with states: each node's description
+  // With states, for the names by layout: what a relation says labels each
+  // node (when its name is another), and whether its value was its name
+  // (then left out).
+  std::vector<std::optional<std::string>> labels;
+  std::vector<bool> valueIsName;
   bool truncated = false;
   // Something inside the tree could not be read (it timed out or failed):
   // the list is not the whole tree, though the walk went on.
