@@ -86,10 +86,22 @@ void nameFieldsByLayout(WalkResult& walk) {
     json& node = nodes[i];
     const std::string role = node.value("role", std::string());
     const std::optional<std::string> group = parent[i] >= 0 ? named[parent[i]] : std::nullopt;
-    // A group box inside another, named after the outer one (Qt names what
-    // its own title does not reach by the box around it): its name is none.
+    // A group box inside another, named after the outer one (Qt names a
+    // widget that no label names after the group box around it): its own
+    // title is the name Qt gave the same way to the groups inside it, when
+    // they all have that one; else it has none.
     if (holds(i) && group && named[i] == group && isGroup(role) && isGroup(nodes[parent[i]].value("role", std::string()))) {
       node.erase("name");
+      std::optional<std::string> title;
+      bool agreed = true;
+      const auto depth = node.value("depth", 0);
+      for (std::size_t j = i + 1; j < n && nodes[j].value("depth", 0) > depth; ++j) {
+        if (nodes[j].value("depth", 0) != depth + 1 || nodes[j].value("role", std::string()) != "group" || !named[j])
+          continue;
+        if (title && title != named[j]) agreed = false;
+        title = named[j];
+      }
+      if (title && agreed && title != group) node["name"] = *title;
       continue;
     }
     if (!isFieldRole(role)) continue;

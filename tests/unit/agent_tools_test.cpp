@@ -91,7 +91,8 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
 
 // Names a field only borrowed, as toolkits give them: Qt names every field
 // of a titled group box after the box (and says the box labels it), and a
-// group box inside another after the outer one; GTK and Qt name a combo box
+// group box inside another after the outer one (and the groups in it after
+// its own title); GTK and Qt name a combo box
 // after its current choice. In a snapshot the choice is the value, and the
 // name is the label its relation or its row gives, else none (a field no
 // label is found for keeps its group's title); a check box without a text
@@ -107,7 +108,11 @@ TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
       {"AXRole":"AXPopUpButton","AXTitle":"days","AXValue":"days","AXLabel":"Limits","frame":[120,80,80,20],"actions":["AXPress"]},
       {"AXRole":"AXTextField","AXTitle":"Limits","frame":[10,150,200,20]},
       {"AXRole":"AXCheckBox","AXTitle":"Limits","AXValue":1,"frame":[10,110,380,30],"actions":["AXPress"],"children":[
-        {"AXRole":"AXCheckBox","AXTitle":"Minimize","AXValue":0,"frame":[20,115,100,20],"actions":["AXPress"]}]}]},
+        {"AXRole":"AXCheckBox","AXTitle":"Minimize","AXValue":0,"frame":[20,115,100,20],"actions":["AXPress"]}]},
+      {"AXRole":"AXCheckBox","AXTitle":"Limits","AXValue":0,"frame":[10,160,380,30],"actions":["AXPress"],"children":[
+        {"AXRole":"AXStaticText","AXTitle":"Theme file:","frame":[20,165,80,20]},
+        {"AXRole":"AXGroup","AXTitle":"Use a theme","frame":[110,165,200,20],"children":[
+          {"AXRole":"AXButton","AXTitle":"...","frame":[290,165,20,20],"actions":["AXPress"]}]}]}]},
     {"AXRole":"AXStaticText","AXTitle":"File type:","frame":[10,220,60,20]},
     {"AXRole":"AXPopUpButton","AXTitle":"ODF (.ods)","AXValue":"ODF (.ods)","frame":[80,220,150,20],"actions":["AXPress"]},
     {"AXRole":"AXPopUpButton","AXTitle":"Inches","AXValue":"Inches","AXLabel":"Units:","frame":[80,300,150,20],"actions":["AXPress"]},
@@ -129,6 +134,7 @@ TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
             (std::vector<std::string>{"group Limits", "incrementor Connections: =500", "checkbox Slots: =1",
                                       "incrementor Slots: =4", "popupbutton Keep for: =days",
                                       "textfield Limits", "checkbox - =1", "checkbox Minimize =0",
+                                      "checkbox Use a theme =0", "group Use a theme", "button ...",
                                       "popupbutton File type: =ODF (.ods)", "popupbutton Units: =Inches",
                                       "popupbutton - =Left", "popupbutton Sort by =Date", "checkbox Wi-Fi =0"}));
   json found = h.call("find", {{"window", "10"}, {"role", "popupbutton"}, {"name", "Keep for:"}, {"exact", true}});
@@ -137,7 +143,8 @@ TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
   EXPECT_EQ(lines(h.call("axTree", {{"window", "10"}})["nodes"]),
             (std::vector<std::string>{"group Limits", "incrementor Limits =500", "checkbox Slots: =1",
                                       "incrementor Limits =4", "popupbutton days", "textfield Limits",
-                                      "checkbox Limits =1", "checkbox Minimize =0", "popupbutton ODF (.ods)",
+                                      "checkbox Limits =1", "checkbox Minimize =0", "checkbox Limits =0",
+                                      "group Use a theme", "button ...", "popupbutton ODF (.ods)",
                                       "popupbutton Inches", "popupbutton Left", "popupbutton Sort by =Date",
                                       "checkbox - =0"}));
 }
