@@ -37,6 +37,14 @@ bool isFieldRole(const std::string& role) {
 
 bool isChoice(const std::string& role) { return role == "popupbutton" || role == "combobox"; }
 
+// Whether a text ends as a label that a field follows does: with a colon.
+bool leadsIn(const json& text) {
+  if (!text.is_string()) return false;
+  std::string t = text.get<std::string>();
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+  return t.ends_with(":") || t.ends_with("\xEF\xBC\x9A");  // or a full-width colon
+}
+
 bool isGroup(const std::string& role) { return role == "group" || role == "checkbox"; }
 
 bool isField(const json& node) { return isFieldRole(node.value("role", std::string())) && !node.contains("name"); }
@@ -139,10 +147,11 @@ void nameFieldsByLayout(WalkResult& walk) {
     double bestDistance = std::numeric_limits<double>::max();
     for (std::size_t l = 0; l < n; ++l) {
       if (parent[l] != parent[f] || !nodes[l].contains("name")) continue;
-      // A check box that enables the field after it on its row ("Delete
-      // backups older than: [7]") labels it too, though never from above.
+      // A check box that enables the field after it on its row, its text
+      // leading into it ("Delete backups older than: [7]"), labels it too,
+      // though never from above.
       const std::string role = nodes[l].value("role", std::string());
-      const bool box = (role == "checkbox" || role == "radiobutton") && !holds(l);
+      const bool box = (role == "checkbox" || role == "radiobutton") && !holds(l) && leadsIn(nodes[l]["name"]);
       if (role != "statictext" && (!box || bare)) continue;
       auto label = boxOf(nodes[l]);
       if (!label) continue;

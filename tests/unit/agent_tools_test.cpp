@@ -95,8 +95,10 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
 // its own title); GTK and Qt name a combo box
 // after its current choice. In a snapshot the choice is the value, and the
 // name is the label its relation or its row gives, else none (a field no
-// label is found for keeps its group's title); a check box without a text
-// takes the label on its row. The seed's axTree keeps what the toolkit said.
+// label is found for keeps its group's title); a check box on a field's row
+// labels it only when its text leads into it (a colon), and a check box
+// without a text takes the label on its row. The seed's axTree keeps what
+// the toolkit said.
 TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
   Harness h(form(json::parse(R"json([
     {"AXRole":"AXGroup","AXTitle":"Limits","frame":[0,0,400,200],"children":[
@@ -119,7 +121,9 @@ TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
     {"AXRole":"AXPopUpButton","AXTitle":"Left","AXValue":"Left","frame":[80,400,150,20],"actions":["AXPress"]},
     {"AXRole":"AXPopUpButton","AXTitle":"Sort by","AXValue":"Date","frame":[300,400,150,20],"actions":["AXPress"]},
     {"AXRole":"AXStaticText","AXTitle":"Wi-Fi","frame":[10,500,60,20]},
-    {"AXRole":"AXCheckBox","AXValue":0,"frame":[80,500,40,20],"actions":["AXPress"]}])json")));
+    {"AXRole":"AXCheckBox","AXValue":0,"frame":[80,500,40,20],"actions":["AXPress"]},
+    {"AXRole":"AXCheckBox","AXTitle":"Toggle","AXValue":0,"frame":[10,600,60,20],"actions":["AXPress"]},
+    {"AXRole":"AXSlider","AXValue":50,"frame":[80,600,200,20]}])json")));
   auto lines = [](const json& nodes) {
     std::vector<std::string> out;
     for (const auto& n : nodes) {
@@ -136,7 +140,8 @@ TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
                                       "textfield Limits", "checkbox - =1", "checkbox Minimize =0",
                                       "checkbox Use a theme =0", "group Use a theme", "button ...",
                                       "popupbutton File type: =ODF (.ods)", "popupbutton Units: =Inches",
-                                      "popupbutton - =Left", "popupbutton Sort by =Date", "checkbox Wi-Fi =0"}));
+                                      "popupbutton - =Left", "popupbutton Sort by =Date", "checkbox Wi-Fi =0",
+                                      "checkbox Toggle =0", "slider - =50"}));
   json found = h.call("find", {{"window", "10"}, {"role", "popupbutton"}, {"name", "Keep for:"}, {"exact", true}});
   ASSERT_EQ(found["matches"].size(), 1u) << found.dump();
   EXPECT_EQ(found["matches"][0]["value"], "days");
@@ -146,7 +151,7 @@ TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
                                       "checkbox Limits =1", "checkbox Minimize =0", "checkbox Limits =0",
                                       "group Use a theme", "button ...", "popupbutton ODF (.ods)",
                                       "popupbutton Inches", "popupbutton Left", "popupbutton Sort by =Date",
-                                      "checkbox - =0"}));
+                                      "checkbox - =0", "checkbox Toggle =0", "slider - =50"}));
 }
 
 TEST(AgentRefs, OneElementKeepsOneRefAcrossViewsAndActs) {
