@@ -28,13 +28,29 @@ std::optional<Box> boxOf(const json& node) {
   return Box{r->x, r->y, r->width, r->height};
 }
 
-bool isField(const json& node) {
+bool isFieldRole(const std::string& role) {
   static const char* kFields[] = {"textfield", "textarea", "popupbutton", "combobox", "incrementor", "slider"};
-  const std::string role = node.value("role", std::string());
   for (const char* r : kFields)
-    if (role == r) return !node.contains("name");
+    if (role == r) return true;
   return false;
 }
+
+bool isChoice(const std::string& role) { return role == "popupbutton" || role == "combobox"; }
+
+// Whether a text ends as a label that a field follows does: with a colon.
+bool leadsIn(const json& text) {
+  if (!text.is_string()) return false;
+  std::string t = text.get<std::string>();
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+  return t.ends_with(":") || t.ends_with("\xEF\xBC\x9A");  // or a full-width colon
+}
+
+bool isGroup(const std::string& role) { return role == "group" || role == "checkbox"; }
+
+bool isField(const json& node) { return isFieldRole(node.value("role", std::string())) && !node.contains("name"); }
+
+// Distances of labels above a field start here: any label on its row is nearer.
+constexpr double kAbove = 10000;
 
 // How far a label lies from the field it may label; none when it is not
 // placed as a label of it. A label on the field's row, ending left of it,
@@ -47,13 +63,14 @@ std::optional<double> labelDistance(const Box& label, const Box& field) {
     return field.x - label.right();
   const bool overlapsAcross = label.x < field.right() && label.right() > field.x - kSlack;
   if (label.bottom() <= field.y + kSlack && field.y - label.bottom() <= std::max(24.0, field.h) && overlapsAcross)
-    return 10000 + (field.y - label.bottom());
+    return kAbove + (field.y - label.bottom());
   return std::nullopt;
 }
 
 }  // namespace
 
-void nameFieldsByLayout(json& nodes) {
+void nameFieldsByLayout(WalkResult& walk) {
+  json& nodes = walk.nodes;
   if (!nodes.is_array()) return;
   const std::size_t n = nodes.size();
   // Each node's parent in the flat list: the nearest node before it one level up.
@@ -65,23 +82,81 @@ void nameFieldsByLayout(json& nodes) {
     if (lastAt.size() <= depth) lastAt.resize(depth + 1, -1);
     lastAt[depth] = static_cast<std::ptrdiff_t>(i);
   }
+  auto holds = [&nodes, n](std::size_t i) {
+    return i + 1 < n && nodes[i + 1].value("depth", 0) > nodes[i].value("depth", 0);
+  };
+  // Borrowed names give way; a group's title stays the name of a field no
+  // label is found for.
+  std::vector<std::optional<std::string>> groupTitle(n), named(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (nodes[i].contains("name") && nodes[i]["name"].is_string()) named[i] = nodes[i]["name"].get<std::string>();
+  for (std::size_t i = 0; i < n; ++i) {
+    json& node = nodes[i];
+    const std::string role = node.value("role", std::string());
+    const std::optional<std::string> group = parent[i] >= 0 ? named[parent[i]] : std::nullopt;
+    // A group box inside another, named after the outer one (Qt names a
+    // widget that no label names after the group box around it): its own
+    // title is the name Qt gave the same way to the groups inside it, when
+    // they all have that one; else it has none.
+    if (holds(i) && group && named[i] == group && isGroup(role) && isGroup(nodes[parent[i]].value("role", std::string()))) {
+      node.erase("name");
+      std::optional<std::string> title;
+      bool agreed = true;
+      const auto depth = node.value("depth", 0);
+      for (std::size_t j = i + 1; j < n && nodes[j].value("depth", 0) > depth; ++j) {
+        if (nodes[j].value("depth", 0) != depth + 1 || nodes[j].value("role", std::string()) != "group" || !named[j])
+          continue;
+        if (title && title != named[j]) agreed = false;
+        title = named[j];
+      }
+      if (title && agreed && title != group) node["name"] = *title;
+      continue;
+    }
+    if (!isFieldRole(role)) continue;
+    std::optional<std::string> label = i < walk.labels.size() ? walk.labels[i] : std::nullopt;
+    // The group labels it, as Qt says of every field in one.
+    const bool labelledByGroup = label && label == group;
+    if (labelledByGroup) label.reset();
+    if (isChoice(role) && node.contains("name") && i < walk.valueIsName.size() && walk.valueIsName[i]) {
+      node["value"] = node["name"];
+      node.erase("name");
+      if (labelledByGroup) groupTitle[i] = group;
+    } else if (group && node.contains("name") && node["name"] == *group) {
+      groupTitle[i] = group;
+      node.erase("name");
+    } else {
+      continue;
+    }
+    if (label) node["name"] = *label;
+  }
   struct Claim {
     std::size_t field;
     double distance;
   };
   std::vector<std::optional<Claim>> claims(n);  // by label: the nearest field placed for it
   for (std::size_t f = 0; f < n; ++f) {
-    if (!isField(nodes[f])) continue;
+    // A check box or toggle without a text of its own (a switch, the face of
+    // a combo box drawn as a toggle button) is labelled by the text on its
+    // row, as a field is.
+    const bool bare = !isField(nodes[f]) && nodes[f].value("role", std::string()) == "checkbox" &&
+                      !nodes[f].contains("name") && !holds(f);
+    if (!isField(nodes[f]) && !bare) continue;
     auto field = boxOf(nodes[f]);
     if (!field) continue;
     std::optional<std::size_t> best;
     double bestDistance = std::numeric_limits<double>::max();
     for (std::size_t l = 0; l < n; ++l) {
-      if (parent[l] != parent[f] || nodes[l].value("role", std::string()) != "statictext" || !nodes[l].contains("name"))
-        continue;
+      if (parent[l] != parent[f] || !nodes[l].contains("name")) continue;
+      // A check box that enables the field after it on its row, its text
+      // leading into it ("Delete backups older than: [7]"), labels it too,
+      // though never from above.
+      const std::string role = nodes[l].value("role", std::string());
+      const bool box = (role == "checkbox" || role == "radiobutton") && !holds(l) && leadsIn(nodes[l]["name"]);
+      if (role != "statictext" && (!box || bare)) continue;
       auto label = boxOf(nodes[l]);
       if (!label) continue;
       auto d = labelDistance(*label, *field);
+      if (d && (box || bare) && *d >= kAbove) continue;
       if (d && *d < bestDistance) {
         best = l;
         bestDistance = *d;
@@ -91,6 +166,8 @@ void nameFieldsByLayout(json& nodes) {
   }
   for (std::size_t l = 0; l < n; ++l)
     if (claims[l]) nodes[claims[l]->field]["name"] = nodes[l]["name"];
+  for (std::size_t i = 0; i < n; ++i)
+    if (groupTitle[i] && !nodes[i].contains("name")) nodes[i]["name"] = *groupTitle[i];
 }
 
 }  // namespace deskhand

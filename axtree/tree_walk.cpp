@@ -98,6 +98,8 @@ class Walk {
         shown_(out.shown),
         placements_(out.placements),
         descriptions_(out.descriptions),
+        labels_(out.labels),
+        valueIsName_(out.valueIsName),
         truncated_(out.truncated),
         incomplete_(out.incomplete),
         rootFailure_(out.rootFailure) {}
@@ -185,6 +187,8 @@ class Walk {
     std::string role = stringOf(std::move(a[kRole])).value_or("AXUnknown");
     auto subrole = stringOf(std::move(a[kSubrole]));
     bool secure = subrole && *subrole == "AXSecureTextField";
+    std::optional<std::string> label;
+    if (states_) label = stringOf(platform::CopyResult(a[kLabel]));
     std::optional<std::string> name;
     for (std::size_t attribute : {kTitle, kDescription, kLabel, kHelp}) {
       name = stringOf(std::move(a[attribute]));
@@ -221,6 +225,8 @@ class Walk {
         json states = statesOf(a, role, value);
         if (!states.empty()) node["states"] = std::move(states);
         descriptions_.push_back(stringOf(std::move(a[kDescription])));
+        labels_.push_back(label && label != name ? std::move(label) : std::nullopt);
+        valueIsName_.push_back(value && name && *value == *name);
       }
       nodes_.push_back(std::move(node));
       childShown = shown + 1;
@@ -359,6 +365,8 @@ class Walk {
   std::vector<platform::Element>& shown_;
   std::vector<std::optional<Placement>>& placements_;
   std::vector<std::optional<std::string>>& descriptions_;
+  std::vector<std::optional<std::string>>& labels_;
+  std::vector<bool>& valueIsName_;
   bool& truncated_;
   bool& incomplete_;
   std::int32_t& rootFailure_;

@@ -36,6 +36,11 @@ struct WalkResult {
   // StableRefs): what tells them when their handles do not.
   std::vector<std::optional<Placement>> placements;
   std::vector<std::optional<std::string>> descriptions;  // with states: each node's description
+  // With states, for the names by layout: what a relation says labels each
+  // node (when its name is another), and whether its value was its name
+  // (then left out).
+  std::vector<std::optional<std::string>> labels;
+  std::vector<bool> valueIsName;
   bool truncated = false;
   // Something inside the tree could not be read (it timed out or failed):
   // the list is not the whole tree, though the walk went on.

@@ -53,7 +53,7 @@ json snapshot(Context& context, const json& params) {
   WalkResult walk = readWindowView(context, window, options);
   readFrames(context, walk);
   readSecureFill(context, walk);
-  nameFieldsByLayout(walk.nodes);
+  nameFieldsByLayout(walk);
   useStableRefs(context, walk, window);
   return json{{"nodes", std::move(walk.nodes)}, {"truncated", walk.truncated || walk.incomplete}};
 }
@@ -63,7 +63,7 @@ std::vector<json> matchesIn(Context& context, WalkResult& walk, platform::Window
   // A field's name may come from its label's place: every frame is read
   // first, so that a match shows the name a snapshot shows.
   readFrames(context, walk);
-  nameFieldsByLayout(walk.nodes);
+  nameFieldsByLayout(walk);
   // States that depend on a second read.
   if (query.state && (*query.state == "filled" || *query.state == "empty")) readSecureFill(context, walk);
   std::vector<std::size_t> hits;

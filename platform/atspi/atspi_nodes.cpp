@@ -98,8 +98,16 @@ std::vector<std::string> readStrings(sd_bus_message* r) {
 }  // namespace
 
 bool classNamed(const std::string& n) {
-  if (n.size() < 4 || n.compare(0, 3, "Gtk") != 0 || !std::isupper(static_cast<unsigned char>(n[3]))) return false;
+  if (n.size() < 4 || (n.compare(0, 3, "Gtk") != 0 && n.compare(0, 3, "Adw") != 0) ||
+      !std::isupper(static_cast<unsigned char>(n[3])))
+    return false;
   return std::all_of(n.begin(), n.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool doubledName(const std::string& n) {
+  if (n.size() < 3 || n.size() % 2 == 0) return false;
+  const std::size_t half = n.size() / 2;
+  return n[half] == ' ' && n.compare(0, half, n, half + 1, half) == 0;
 }
 
 bool numberValued(const Node& node) {
@@ -121,6 +129,7 @@ bool mayHideItsText(const Node& node) {
   return (node.role == 61 /*text*/ || node.role == 79 /*entry*/) && node.has(state::kEditable) &&
          !node.has(kMultiLine) && node.implements("org.a11y.atspi.Text");
 }
+constexpr std::uint32_t kComboBox = 11;
 
 // Asks an object's basics: role, name, states, child count and interfaces
 // (its description and help text only serve an object without a name, and
@@ -292,7 +301,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                  [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
                    const char* text = nullptr;
                    if (readVariant(r, "s", &text) && text != nullptr) node.description = text;
-                   if (node.name.empty() && node.description.empty())
+                   if ((node.name.empty() || classNamed(node.name)) && node.description.empty())
                      batch.call(dest, path, kProperties, "Get", property(kAccessible, "HelpText"), intoText(&node.helpText));
                  });
     // A toolkit may give a field that draws other characters than its own
@@ -327,7 +336,31 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     } else {
       readValue(batch, i);
     }
-    if (fields.label && node.name.empty() && kLabelledRoles.count(node.role) != 0)
+    // A combo box's current choice: GTK's selects its item; Qt's is named
+    // after it.
+    if (fields.value && node.role == kComboBox && !node.name.empty()) {
+      if (node.implements("org.a11y.atspi.Selection")) {
+        batch.call(dest, paths[i], "org.a11y.atspi.Selection", "GetSelectedChild",
+                   [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
+                   [&node, &batch, &dest](sd_bus_message* r, CallError) {
+                     const char *name = nullptr, *path = nullptr;
+                     if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &path) <= 0 || path == nullptr ||
+                         name == nullptr || dest != name || std::strcmp(path, "/org/a11y/atspi/null") == 0)
+                       return;
+                     batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"),
+                                [&node](sd_bus_message* reply, CallError) {
+                                  const char* text = nullptr;
+                                  if (readVariant(reply, "s", &text) && text != nullptr && *text != '\0') node.choice = text;
+                                });
+                   });
+      } else if (traits.namesComboBoxesByChoice) {
+        node.choice = node.name;
+      }
+    }
+    // What labels it: for a control without a name, for a combo box (named
+    // after its choice), and for a name that may be a label twice.
+    if (fields.label && ((kLabelledRoles.count(node.role) != 0 && (node.name.empty() || node.role == kComboBox)) ||
+                         doubledName(node.name)))
       batch.call(dest, paths[i], kAccessible, "GetRelationSet", noArguments(),
                  [&label = labels[i]](sd_bus_message* r, CallError) {
                    if (r == nullptr || sd_bus_message_enter_container(r, 'a', "(ua(so))") < 0) return;
@@ -563,10 +596,17 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       batch.call(dest, labels[i]->path, kProperties, "Get", property(kAccessible, "Name"),
                  [&node = nodes[i]](sd_bus_message* r, CallError) {
                    const char* text = nullptr;
-                   if (readVariant(r, "s", &text) && text != nullptr && *text != '\0') node.labelledBy = text;
+                   if (readVariant(r, "s", &text) && text != nullptr && *text != '\0' && !classNamed(text))
+                     node.labelledBy = text;
                  });
     batch.run();
   }
+  // GTK 4 joins an object's own label and its labels' names: a button whose
+  // label is both is named twice over.
+  for (auto& node : nodes)
+    if (node.labelledBy && doubledName(node.name) && node.name.compare(0, node.labelledBy->size(), *node.labelledBy) == 0 &&
+        node.name.size() == 2 * node.labelledBy->size() + 1)
+      node.name = *node.labelledBy;
 }
 
 }  // namespace
@@ -590,7 +630,7 @@ Reading readLevel(Application& app, const std::vector<std::string>& paths, const
     isKnown[i] = !out.nodes[i].roleAndStatesOnly;
   }
   // Asked before the connection is held: it may ask the application.
-  const ToolkitTraits traits = fields.children ? toolkitTraits(app) : ToolkitTraits{};
+  const ToolkitTraits traits = fields.children || fields.value ? toolkitTraits(app) : ToolkitTraits{};
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
   complete(app, connection, paths, out.nodes, isKnown, fields, traits, fields.children ? &out.children : nullptr);
@@ -677,10 +717,11 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 }
 
 ToolkitTraits toolkitTraits(Application& app) {
-  constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16;
+  constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16,
+                kComboNames = 32;
   if (int known = app.traits.load(); known >= 0)
     return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
-            (known & kMarksShowing) != 0, (known & kVisibleData) != 0};
+            (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -701,11 +742,13 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.marksOpenMenusShowing = !gtk4;
   traits.marksShowing = !gtk4;
   traits.saysChangesAsVisibleData = name == "j2se-access-bridge";
+  traits.namesComboBoxesByChoice = name == "qt";
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
                      (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0) | (traits.marksShowing ? kMarksShowing : 0) |
-                     (traits.saysChangesAsVisibleData ? kVisibleData : 0));
+                     (traits.saysChangesAsVisibleData ? kVisibleData : 0) |
+                     (traits.namesComboBoxesByChoice ? kComboNames : 0));
   return traits;
 }
 

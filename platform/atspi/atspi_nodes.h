@@ -32,6 +32,9 @@ struct Node {
   std::optional<std::string> text;          // the Text interface's whole text
   std::optional<double> value;              // the Value interface's current value
   std::optional<std::string> labelledBy;    // the name of the object labelling it
+  // A combo box's current choice (its selected item's name), which toolkits
+  // also give as its name.
+  std::optional<std::string> choice;
   std::optional<std::int32_t> characterCount;  // a password's length (NodeFields::length)
   // The children that show (see atspi_showing.h), in order; absent when
   // they could not be had.
@@ -58,9 +61,14 @@ struct Node {
   bool implements(const std::string& interface) const;
 };
 
-// Whether a name is only its toolkit's class name: GTK names what nothing
-// else names after its class ("GtkMenuButton").
+// Whether a name is only its toolkit's class name: GTK 4 names what nothing
+// else names after its class ("GtkMenuButton", libadwaita's "AdwHeaderBar").
 bool classNamed(const std::string& name);
+
+// Whether a name is one text twice, joined by a space ("1 1"): how GTK 4
+// joins an object's own label and the names of what labels it, when a
+// button's label is both.
+bool doubledName(const std::string& name);
 
 // Whether the object's value is a number (a spin button, a slider…).
 bool numberValued(const Node& node);
@@ -155,6 +163,9 @@ struct ToolkitTraits {
   // What an action changes is told only as "visible data changed", an event
   // the others send for animations: Java's bridge (J2SE-access-bridge).
   bool saysChangesAsVisibleData = false;
+  // A combo box's name is always its current text, its labels being told by
+  // relations: Qt on Linux (5 and 6), which has no Selection on it to ask.
+  bool namesComboBoxesByChoice = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

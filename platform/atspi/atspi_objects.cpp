@@ -347,14 +347,16 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     return {ax::kSuccess, Value::string(role.subrole)};
   }
   // A name that is only the toolkit's class name (GTK names what nothing
-  // else names "GtkMenuButton") gives way to a description.
-  if (name == "AXTitle") return text(classNamed(node.name) && !node.description.empty() ? std::string() : node.name);
+  // else names "GtkMenuButton") is none: a description, a label or a help
+  // text names the object, else nothing does.
+  if (name == "AXTitle") return text(classNamed(node.name) ? std::string() : node.name);
   if (name == "AXDescription") return text(node.description);
   if (name == "AXHelp") return text(node.helpText);
   if (name == "AXLabel") return text(node.labelledBy.value_or(std::string()));
   if (name == "AXValue") {
     if (node.text) return {ax::kSuccess, Value::string(withoutObjectCharacters(*node.text))};
     if (node.value) return {ax::kSuccess, Value::numeric(*node.value)};
+    if (node.choice) return {ax::kSuccess, Value::string(*node.choice)};
     return {ax::kNoValue, std::nullopt};
   }
   // GTK 2 marks its page tabs enabled and never sensitive: either state

@@ -3,6 +3,7 @@
 // of actions, and the window manager asked to move, size and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "desktop_support.h"
@@ -49,6 +50,56 @@ TEST_F(DesktopAgentTools, FormFieldsAreNamedByTheirLabelsAndFilledByName) {
   json pressed = helper_->result("axAction", {{"ref", ok["ref"]}, {"action", "press"}, {"observe", true}});
   EXPECT_EQ(pressed["observation"]["closed"], true) << pressed.dump();
   EXPECT_EQ(form.finish().first, "Alice|pw1\n");
+}
+
+// Each field's name and value in a snapshot, by role.
+std::vector<std::string> fieldsOf(const json& nodes, const std::set<std::string>& roles) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes)
+    if (roles.count(n["role"].get<std::string>()) != 0)
+      out.push_back(n["role"].get<std::string>() + " " + n.value("name", "-") + " =" + n.value("value", ""));
+  return out;
+}
+
+// Qt names every field of a titled group box after the box (and says the box
+// labels it), and a combo box after its current text: in a snapshot each
+// takes the label on its row, the choice is the combo box's value, and a
+// checkable group box keeps its own title. The seed's axTree says what Qt
+// says.
+TEST_F(DesktopAgentTools, QtFieldsInGroupBoxesAreNamedByTheirRows) {
+  Program form({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
+                DESKHAND_PAGES "/labelled_form_qt.py", "dh-labelled-qt"});
+  json w = windowWithTree(form.pid(), "snapshot");
+  json snap = helper_->result("snapshot", {{"window", w["id"]}});
+  EXPECT_EQ(fieldsOf(snap["nodes"], {"incrementor", "textfield", "popupbutton", "checkbox"}),
+            (std::vector<std::string>{"incrementor Global maximum number of connections: =500",
+                                      "incrementor Maximum number of upload slots per torrent: =4",
+                                      "checkbox Log file =1", "textfield Save path: =/tmp/logs",
+                                      "popupbutton Keep for: =days"}))
+      << snap.dump();
+  json found = helper_->result("find", {{"window", w["id"]}, {"role", "popupbutton"}, {"name", "Keep for:"}, {"exact", true}});
+  ASSERT_EQ(found["matches"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["matches"][0]["value"], "days");
+  json seed = helper_->result("axTree", {{"window", w["id"]}});
+  EXPECT_EQ(fieldsOf(seed["nodes"], {"incrementor"}),
+            (std::vector<std::string>{"incrementor Connections Limits =500", "incrementor Connections Limits =4"}));
+}
+
+// GTK 3 names a combo box after its active item, whether a label is linked
+// to it (a mnemonic) or only beside it: in a snapshot the item is its value
+// and the label its name. The seed's axTree names it as GTK does.
+TEST_F(DesktopAgentTools, GtkComboBoxesAreNamedByTheirLabels) {
+  Program form({"/usr/bin/python3", DESKHAND_PAGES "/labelled_form_gtk3.py", "dh-labelled-gtk3"});
+  json w = windowWithTree(form.pid(), "snapshot");
+  json snap = helper_->result("snapshot", {{"window", w["id"]}});
+  auto combos = fieldsOf(snap["nodes"], {"popupbutton"});
+  std::sort(combos.begin(), combos.end());
+  EXPECT_EQ(combos, (std::vector<std::string>{"popupbutton File type: =ODF Spreadsheet (.ods)",
+                                              "popupbutton Units: =Inches"}))
+      << snap.dump();
+  auto seed = fieldsOf(helper_->result("axTree", {{"window", w["id"]}})["nodes"], {"popupbutton"});
+  std::sort(seed.begin(), seed.end());
+  EXPECT_EQ(seed, (std::vector<std::string>{"popupbutton Inches =", "popupbutton ODF Spreadsheet (.ods) ="}));
 }
 
 TEST_F(DesktopAgentTools, WaitsForWindowsAndElementsAndObservesTyping) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -106,10 +107,12 @@ TEST_F(DesktopToolkits, Gtk4WidgetFactory) {
   // Its open pop-over menu is never marked showing, yet its items are there
   // (without frames: the pop-over is a surface of its own, placed where the
   // window list does not tell); the About dialog's snapshot is the dialog's.
+  // The menu button is the header bar's unnamed one (GTK 4 names it only by
+  // its class, which is no name).
   nodes = treeOf(w);
   json menuButton;
   for (const auto& n : nodes)
-    if (n.value("name", "") == "GtkMenuButton" && n.contains("actions") && n.contains("frame") &&
+    if (n["role"] == "button" && !n.contains("name") && n.contains("actions") && n.contains("frame") &&
         (menuButton.is_null() || n["frame"]["y"] < menuButton["frame"]["y"]))
       menuButton = n;
   ASSERT_FALSE(menuButton.is_null()) << json(nodes).dump();
@@ -133,6 +136,28 @@ TEST_F(DesktopToolkits, Gtk4WidgetFactory) {
   EXPECT_TRUE(pick(aboutNodes, [](const json& n) { return n.value("name", "") == "togglebutton"; }).is_null())
       << json(aboutNodes).dump();
   expectFramesInside(aboutNodes, dialog);
+  expectAlive(app);
+}
+
+// GTK 4 names what has no label by its class ("GtkEntry", "GtkScrollbar"),
+// and a button labelled by its own label child by that label twice ("1 1"):
+// neither is the name, in any view.
+TEST_F(DesktopToolkits, Gtk4NamesAreNeitherClassesNorDoubled) {
+  Program app({"env", "GSK_RENDERER=cairo", "/usr/bin/python3", DESKHAND_PAGES "/named_widgets_gtk4.py", "dh-named-gtk4"});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  Nodes nodes = treeOf(w);
+  auto classNamed = [](const json& n) {
+    const std::string name = n.value("name", "");
+    return name.size() > 3 && name.starts_with("Gtk") && std::isupper(static_cast<unsigned char>(name[3]));
+  };
+  for (const auto& n : nodes) EXPECT_FALSE(classNamed(n)) << n.dump();
+  EXPECT_FALSE(pick(nodes, [](const json& n) { return n["role"] == "button" && n.value("name", "") == "1"; }).is_null())
+      << json(nodes).dump();
+  json entry = pick(nodes, role("textfield"));
+  ASSERT_FALSE(entry.is_null()) << json(nodes).dump();
+  EXPECT_FALSE(entry.contains("name")) << entry.dump();
+  json snap = helper_->result("snapshot", {{"window", w["id"]}});
+  for (const auto& n : snap["nodes"]) EXPECT_FALSE(classNamed(n)) << n.dump();
   expectAlive(app);
 }
 

@@ -89,6 +89,71 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
   EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name"}));
 }
 
+// Names a field only borrowed, as toolkits give them: Qt names every field
+// of a titled group box after the box (and says the box labels it), and a
+// group box inside another after the outer one (and the groups in it after
+// its own title); GTK and Qt name a combo box
+// after its current choice. In a snapshot the choice is the value, and the
+// name is the label its relation or its row gives, else none (a field no
+// label is found for keeps its group's title); a check box on a field's row
+// labels it only when its text leads into it (a colon), and a check box
+// without a text takes the label on its row. The seed's axTree keeps what
+// the toolkit said.
+TEST(AgentSnapshot, BorrowedNamesGiveWayToLabels) {
+  Harness h(form(json::parse(R"json([
+    {"AXRole":"AXGroup","AXTitle":"Limits","frame":[0,0,400,200],"children":[
+      {"AXRole":"AXStaticText","AXTitle":"Connections:","frame":[10,20,100,20]},
+      {"AXRole":"AXIncrementor","AXTitle":"Limits","AXLabel":"Limits","AXValue":500,"frame":[120,20,60,20]},
+      {"AXRole":"AXCheckBox","AXTitle":"Slots:","AXValue":1,"frame":[10,50,100,20],"actions":["AXPress"]},
+      {"AXRole":"AXIncrementor","AXTitle":"Limits","AXValue":4,"frame":[120,50,60,20]},
+      {"AXRole":"AXStaticText","AXTitle":"Keep for:","frame":[10,80,100,20]},
+      {"AXRole":"AXPopUpButton","AXTitle":"days","AXValue":"days","AXLabel":"Limits","frame":[120,80,80,20],"actions":["AXPress"]},
+      {"AXRole":"AXTextField","AXTitle":"Limits","frame":[10,150,200,20]},
+      {"AXRole":"AXCheckBox","AXTitle":"Limits","AXValue":1,"frame":[10,110,380,30],"actions":["AXPress"],"children":[
+        {"AXRole":"AXCheckBox","AXTitle":"Minimize","AXValue":0,"frame":[20,115,100,20],"actions":["AXPress"]}]},
+      {"AXRole":"AXCheckBox","AXTitle":"Limits","AXValue":0,"frame":[10,160,380,30],"actions":["AXPress"],"children":[
+        {"AXRole":"AXStaticText","AXTitle":"Theme file:","frame":[20,165,80,20]},
+        {"AXRole":"AXGroup","AXTitle":"Use a theme","frame":[110,165,200,20],"children":[
+          {"AXRole":"AXButton","AXTitle":"...","frame":[290,165,20,20],"actions":["AXPress"]}]}]}]},
+    {"AXRole":"AXStaticText","AXTitle":"File type:","frame":[10,220,60,20]},
+    {"AXRole":"AXPopUpButton","AXTitle":"ODF (.ods)","AXValue":"ODF (.ods)","frame":[80,220,150,20],"actions":["AXPress"]},
+    {"AXRole":"AXPopUpButton","AXTitle":"Inches","AXValue":"Inches","AXLabel":"Units:","frame":[80,300,150,20],"actions":["AXPress"]},
+    {"AXRole":"AXPopUpButton","AXTitle":"Left","AXValue":"Left","frame":[80,400,150,20],"actions":["AXPress"]},
+    {"AXRole":"AXPopUpButton","AXTitle":"Sort by","AXValue":"Date","frame":[300,400,150,20],"actions":["AXPress"]},
+    {"AXRole":"AXStaticText","AXTitle":"Wi-Fi","frame":[10,500,60,20]},
+    {"AXRole":"AXCheckBox","AXValue":0,"frame":[80,500,40,20],"actions":["AXPress"]},
+    {"AXRole":"AXCheckBox","AXTitle":"Toggle","AXValue":0,"frame":[10,600,60,20],"actions":["AXPress"]},
+    {"AXRole":"AXSlider","AXValue":50,"frame":[80,600,200,20]}])json")));
+  auto lines = [](const json& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) {
+      if (n["role"] == "statictext") continue;
+      std::string line = n["role"].get<std::string>() + " " + n.value("name", "-");
+      if (n.contains("value")) line += " =" + n["value"].get<std::string>();
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(lines(h.call("snapshot", {{"window", "10"}})["nodes"]),
+            (std::vector<std::string>{"group Limits", "incrementor Connections: =500", "checkbox Slots: =1",
+                                      "incrementor Slots: =4", "popupbutton Keep for: =days",
+                                      "textfield Limits", "checkbox - =1", "checkbox Minimize =0",
+                                      "checkbox Use a theme =0", "group Use a theme", "button ...",
+                                      "popupbutton File type: =ODF (.ods)", "popupbutton Units: =Inches",
+                                      "popupbutton - =Left", "popupbutton Sort by =Date", "checkbox Wi-Fi =0",
+                                      "checkbox Toggle =0", "slider - =50"}));
+  json found = h.call("find", {{"window", "10"}, {"role", "popupbutton"}, {"name", "Keep for:"}, {"exact", true}});
+  ASSERT_EQ(found["matches"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["matches"][0]["value"], "days");
+  EXPECT_EQ(lines(h.call("axTree", {{"window", "10"}})["nodes"]),
+            (std::vector<std::string>{"group Limits", "incrementor Limits =500", "checkbox Slots: =1",
+                                      "incrementor Limits =4", "popupbutton days", "textfield Limits",
+                                      "checkbox Limits =1", "checkbox Minimize =0", "checkbox Limits =0",
+                                      "group Use a theme", "button ...", "popupbutton ODF (.ods)",
+                                      "popupbutton Inches", "popupbutton Left", "popupbutton Sort by =Date",
+                                      "checkbox - =0", "checkbox Toggle =0", "slider - =50"}));
+}
+
 TEST(AgentRefs, OneElementKeepsOneRefAcrossViewsAndActs) {
   Harness h(form(json::parse(kGridForm)));
   json snap = h.call("snapshot", {{"window", "10"}});
