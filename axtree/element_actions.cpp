@@ -111,6 +111,15 @@ std::string failure(const std::string& action, const std::string& ref, std::int3
       return action + " on " + ref +
              " was sent, but only its checked state changed: the application was not seen to act on it (it can be"
              " toggled, not clicked, through accessibility; a click with the mouse does what a person's does)" + tail;
+    case ax::kOnlySelected:
+      return action + " on " + ref +
+             " was sent, but only the selection changed: the application was not seen to open or choose it (an item"
+             " of an open combo box's list is chosen by a click with the mouse on its frame, an item of another list"
+             " opened by a double click on its frame, or by Enter once it has the focus)" + tail;
+    case ax::kNotSelected:
+      return action + " on " + ref +
+             " was not sent: the item could not be made the selection first, and an application may act on the"
+             " selected item instead (a double click with the mouse on its frame selects and opens it)" + tail;
     default: return action + " on " + ref + " failed" + tail;
   }
 }

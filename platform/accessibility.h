@@ -39,6 +39,14 @@ constexpr std::int32_t kSentNoAnswer = -25291;
 // be toggled (not clicked) through accessibility, whose application may act
 // on clicks alone.
 constexpr std::int32_t kOnlyToggled = -25292;
+// Only a selection (or the focus) changed: an item of a list or table that
+// its application opens or chooses on a click or a key, not on being
+// selected.
+constexpr std::int32_t kOnlySelected = -25293;
+// Not sent: an item pressed is made the selection first (an application
+// may act on whatever is selected when an item is activated), and it could
+// not be. The selection may have changed; nothing else was done.
+constexpr std::int32_t kNotSelected = -25294;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";

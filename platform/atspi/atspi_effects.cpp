@@ -67,20 +67,28 @@ int EffectWatch::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*
   const char* interface = sd_bus_message_get_interface(message);
   const char* member = sd_bus_message_get_member(message);
   const char* path = sd_bus_message_get_path(message);
-  bool counts = false, ownState = false, visibleData = false;
+  bool counts = false, ownState = false, visibleData = false, selection = false;
+  auto is = [member](const char* name) { return member != nullptr && std::strcmp(member, name) == 0; };
   if (startsWith(interface, "org.freedesktop.DBus")) {
     counts = true;
   } else if (startsWith(interface, "org.a11y.atspi.Event.Object")) {
     // Moving bounds are what animations send all the time.
-    counts = member != nullptr && std::strcmp(member, "BoundsChanged") != 0;
-    visibleData = member != nullptr && std::strcmp(member, "VisibleDataChanged") == 0;
+    counts = !is("BoundsChanged");
+    visibleData = is("VisibleDataChanged");
     ownState = true;  // about the object at `path`
+    selection = is("SelectionChanged") || is("ActiveDescendantChanged");
+    if (is("StateChanged")) {
+      const char* which = nullptr;
+      selection = sd_bus_message_read(message, "s", &which) > 0 && which != nullptr &&
+                  (std::strcmp(which, "selected") == 0 || std::strcmp(which, "focused") == 0);
+    }
   } else if (startsWith(interface, "org.a11y.atspi.Event.") || startsWith(interface, "org.a11y.atspi.Cache")) {
     counts = true;
+    selection = startsWith(interface, "org.a11y.atspi.Event.Focus");
   }
   if (!counts) return 0;
   std::lock_guard lock(watch->mutex_);
-  watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState, visibleData});
+  watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState, visibleData, selection});
   if (watch->recent_.size() > kKept) watch->recent_.pop_front();
   watch->arrived_.notify_all();
   return 0;
@@ -91,26 +99,33 @@ std::uint64_t EffectWatch::count() {
   return count_;
 }
 
-EffectWatch::Seen EffectWatch::seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData) {
+EffectWatch::Seen EffectWatch::seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData,
+                                         bool selectionIsNoEffect) {
   if (count_ <= since) return Seen::Nothing;
   if (recent_.empty() || recent_.front().number > since + 1) return Seen::Change;  // more than is remembered
-  bool own = false;
+  bool own = false, selection = false;
   for (auto it = recent_.rbegin(); it != recent_.rend() && it->number > since; ++it) {
     if (it->visibleData && !visibleData) continue;
+    if (selectionIsNoEffect && it->selection) {
+      selection = true;
+      continue;
+    }
     if (ownStateOf != nullptr && it->ownState && it->path == *ownStateOf) {
       own = true;
       continue;
     }
     return Seen::Change;
   }
-  return own ? Seen::OwnStateOnly : Seen::Nothing;
+  if (own) return Seen::OwnStateOnly;
+  return selection ? Seen::SelectionOnly : Seen::Nothing;
 }
 
 EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
-                                         const std::string* ownStateOf, bool visibleData) {
+                                         const std::string* ownStateOf, bool visibleData,
+                                         bool selectionIsNoEffect) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    Seen seen = seenSince(since, ownStateOf, visibleData);
+    Seen seen = seenSince(since, ownStateOf, visibleData, selectionIsNoEffect);
     const auto now = std::chrono::steady_clock::now();
     if (seen == Seen::Change || now >= deadline) return seen;
     if (pumping_) {
@@ -164,7 +179,7 @@ bool becomesTrue(int tries, std::chrono::milliseconds step, const std::function<
 }
 
 WatchedAction doWatchedAction(Watches& watches, Application& app, const std::string& path, int index,
-                              bool onlyToggles) {
+                              const WatchRules& rules) {
   WatchedAction done;
   auto watch = watches.watch(app.busName());
   if (!watch) return done;
@@ -172,11 +187,15 @@ WatchedAction doWatchedAction(Watches& watches, Application& app, const std::str
   // Asked before the action: it may ask the application.
   const bool visibleData = toolkitTraits(app).saysChangesAsVisibleData;
   const std::uint64_t before = watch->count();
+  if (rules.first && !rules.first()) {
+    done.unprepared = true;
+    return done;
+  }
   done.outcome = invoke(app, path, "org.a11y.atspi.Action", "DoAction",
                         [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); }, "b");
   if (done.outcome != Outcome::Done) return done;
-  done.seen = watch->sawChange(before, std::chrono::steady_clock::now() + kEffectWithin, onlyToggles ? &path : nullptr,
-                               visibleData);
+  done.seen = watch->sawChange(before, std::chrono::steady_clock::now() + kEffectWithin,
+                               rules.onlyToggles ? &path : nullptr, visibleData, rules.selectable);
   return done;
 }
 

@@ -38,21 +38,26 @@ class EffectWatch {
   // How many changes have been seen so far: a later wait counts from it.
   std::uint64_t count();
 
-  enum class Seen : std::uint8_t { Nothing, Change, OwnStateOnly };
+  enum class Seen : std::uint8_t { Nothing, Change, OwnStateOnly, SelectionOnly };
   // Whether the application has signalled a change since `since`, waiting
   // for one until `deadline`. With `ownStateOf`, the state changes of that
   // object itself are not taken for the application acting (OwnStateOnly
   // when they are all there was). Safe to call from many threads at once.
   // With `visibleData`, an object saying that what it shows changed counts
   // (for a toolkit that says nothing else); otherwise it does not (it is
-  // what animations send all the time).
+  // what animations send all the time). With `selectionIsNoEffect`, what
+  // tells of a changed selection or focus (objects selected or unselected,
+  // focused, a container's selection or active descendant) is not taken for
+  // the application acting either (SelectionOnly when it is all there was,
+  // but for a change of the object's own other states).
   Seen sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
-                 const std::string* ownStateOf = nullptr, bool visibleData = false);
+                 const std::string* ownStateOf = nullptr, bool visibleData = false, bool selectionIsNoEffect = false);
 
  private:
   explicit EffectWatch(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
-  Seen seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData);  // under mutex_
+  Seen seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData,
+                 bool selectionIsNoEffect);  // under mutex_
 
   std::unique_ptr<Connection> connection_;  // first: the slots below go before it
   std::unique_ptr<sd_bus_slot, SlotDeleter> match_;
@@ -63,6 +68,7 @@ class EffectWatch {
     std::string path;  // the object it is about
     bool ownState;     // about that object itself (its states, name, value…)
     bool visibleData;  // only that what it shows changed
+    bool selection;    // that a selection or the focus changed
   };
   std::mutex mutex_;
   std::condition_variable arrived_;
@@ -100,12 +106,23 @@ struct WatchedAction {
   // False when the application could not be watched: then nothing was sent,
   // for what cannot be confirmed is not done.
   bool watched = false;
+  // The step before the action failed: the action was not sent.
+  bool unprepared = false;
   Outcome outcome = Outcome::Refused;  // what the application answered
   EffectWatch::Seen seen = EffectWatch::Seen::Nothing;  // what followed
 };
-// With `onlyToggles`, the action changes the object's state without
-// clicking it: its own state changing does not count.
+struct WatchRules {
+  // The action changes the object's state without clicking it: its own
+  // state changing does not count.
+  bool onlyToggles = false;
+  // The object is an item that can be selected: a changed selection or
+  // focus alone is no sign that the application acted on it.
+  bool selectable = false;
+  // Done first, while watched (what it changes counts as the action's own):
+  // false when it failed, and the action is then not sent.
+  std::function<bool()> first;
+};
 WatchedAction doWatchedAction(Watches& watches, Application& app, const std::string& path, int index,
-                              bool onlyToggles = false);
+                              const WatchRules& rules = {});
 
 }  // namespace deskhand::atspi

@@ -218,6 +218,39 @@ void askListPlaced(Batch& batch, const std::string& dest, const std::string& pat
              });
 }
 
+// A combo box's choice, when it has no text of its own (a web page's
+// select, which is named by its label): the name of the item its list
+// selects.
+void askChoice(Batch& batch, const std::string& dest, const std::string& path, Node& node) {
+  auto selectedName = [&batch, &dest, &node](sd_bus_message* r, CallError) {
+    const char *name = nullptr, *item = nullptr;
+    if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &item) <= 0 || item == nullptr || dest != name ||
+        std::string_view(item) == "/org/a11y/atspi/null")
+      return;
+    batch.call(dest, item, kProperties, "Get", property(kAccessible, "Name"), [&node](sd_bus_message* n, CallError) {
+      const char* text = nullptr;
+      if (readVariant(n, "s", &text) && text != nullptr && *text != '\0') node.text = text;
+    });
+  };
+  auto listed = [&batch, &dest, selectedName](sd_bus_message* r, CallError) {
+    const char *name = nullptr, *list = nullptr;
+    if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &list) <= 0 || list == nullptr || dest != name) return;
+    std::string listPath = list;
+    // Only a list that says it has a selection is asked for it.
+    batch.call(dest, listPath, kAccessible, "GetInterfaces", noArguments(),
+               [&batch, &dest, listPath, selectedName](sd_bus_message* i, CallError) {
+                 if (i == nullptr) return;
+                 auto interfaces = readStrings(i);
+                 if (std::find(interfaces.begin(), interfaces.end(), "org.a11y.atspi.Selection") == interfaces.end())
+                   return;
+                 batch.call(dest, listPath, "org.a11y.atspi.Selection", "GetSelectedChild",
+                            [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, selectedName);
+               });
+  };
+  batch.call(dest, path, kAccessible, "GetChildAtIndex", [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
+             listed);
+}
+
 // Reads what is missing of the nodes: the basics where `known` is false, and
 // the fields asked for. Calls that an object's interfaces rule out are not
 // made; calls that need an earlier answer are sent the moment it arrives, so
@@ -281,6 +314,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    });
       } else if (kCheckedRoles.count(node.role) != 0) {
         node.value = node.has(state::kChecked) ? 1 : 0;
+      } else if (node.role == 11 /*combo box*/ && !node.implements("org.a11y.atspi.Text") && node.childCount > 0) {
+        askChoice(batch, dest, paths[i], node);
       }
     }
     if (fields.length && node.role == kPasswordText && node.implements("org.a11y.atspi.Text"))

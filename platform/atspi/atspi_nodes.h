@@ -16,7 +16,7 @@ namespace deskhand::atspi {
 // AT-SPI's state numbers that the helper reads.
 namespace state {
 constexpr int kActive = 1, kChecked = 4, kDefunct = 6, kEditable = 7, kEnabled = 8, kExpandable = 9, kExpanded = 10,
-              kFocused = 12, kIconified = 15, kSelected = 23, kSensitive = 24, kShowing = 25, kVisible = 30, kManagesDescendants = 31,
+              kFocused = 12, kIconified = 15, kMultiSelectable = 18, kSelectable = 22, kSelected = 23, kSensitive = 24, kShowing = 25, kVisible = 30, kManagesDescendants = 31,
               kCheckable = 41;
 }
 

@@ -181,12 +181,14 @@ std::int32_t codeOf(Outcome outcome) {
 
 std::int32_t codeOf(const WatchedAction& done) {
   if (!done.watched) return ax::kCannotComplete;  // not sent: it could not have been confirmed
+  if (done.unprepared) return ax::kNotSelected;
   // Sent: whatever follows, it may have been carried out.
   if (done.outcome == Outcome::TimedOut) return ax::kSentNoAnswer;
   if (done.outcome != Outcome::Done) return codeOf(done.outcome);
   switch (done.seen) {
     case EffectWatch::Seen::Change: return ax::kSuccess;
     case EffectWatch::Seen::OwnStateOnly: return ax::kOnlyToggled;
+    case EffectWatch::Seen::SelectionOnly: return ax::kOnlySelected;
     case EffectWatch::Seen::Nothing: return ax::kNoChangeSeen;
   }
   return ax::kNoChangeSeen;
@@ -498,8 +500,107 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
     if (o != Outcome::Done) return codeOf(o);
     return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kNoChangeSeen;
   }
-  // Anything else pressed must be seen to change something.
-  return codeOf(doWatchedAction(watches_, *e.app, e.path, i, onlyToggles));
+  // Anything else pressed must be seen to change something. An item of a
+  // list or table (selectable) must be seen to do more than be selected:
+  // toolkits select an item pressed through accessibility (Qt's toggle)
+  // and leave opening or choosing it to a click or a key. One activated
+  // while another is selected is made the selection first, as a person's
+  // click does: some applications act on what is selected (GTK's file
+  // chooser accepts the selected file whichever row is activated).
+  WatchRules rules;
+  rules.onlyToggles = onlyToggles;
+  rules.selectable = action == "AXPress" && node->has(state::kSelectable);
+  const std::string& name = node->actions[static_cast<std::size_t>(i)];
+  const bool selects = onlyToggles || name == "select" || name == "check" || name == "uncheck";
+  bool selectedFirst = false;
+  if (rules.selectable && !selects && !node->has(state::kSelected))
+    rules.first = [&]() {
+      auto selected = selectFirst(e);
+      selectedFirst = selected.value_or(false);
+      return selected.value_or(true);
+    };
+  WatchedAction done = doWatchedAction(watches_, *e.app, e.path, i, rules);
+  // The selection it was given is all that was seen.
+  if (selectedFirst && done.outcome == Outcome::Done && done.seen == EffectWatch::Seen::Nothing)
+    done.seen = EffectWatch::Seen::SelectionOnly;
+  return codeOf(done);
+}
+
+std::optional<bool> Objects::selectFirst(const ObjectElement& e) {
+  // The nearest of a few ancestors that has a selection, and the child of
+  // it the item is (or is inside: a cell of a row's several).
+  constexpr int kLevels = 3;
+  std::string child = e.path;
+  std::optional<Node> container;
+  std::string containerPath;
+  for (int level = 0; level < kLevels && !container; ++level) {
+    std::optional<ObjectRef> parent;
+    {
+      Connection& connection = e.app->connection();
+      std::lock_guard lock(connection.mutex());
+      Batch batch(connection, e.app->timeout(), &e.app->responsiveness());
+      batch.call(e.app->busName(), child, kProperties, "Get", property("org.a11y.atspi.Accessible", "Parent"),
+                 [&parent](sd_bus_message* r, CallError) {
+                   const char *name = nullptr, *path = nullptr;
+                   if (r != nullptr && sd_bus_message_enter_container(r, 'v', "(so)") > 0 &&
+                       sd_bus_message_read(r, "(so)", &name, &path) > 0 && path != nullptr)
+                     parent = ObjectRef{name, path};
+                 });
+      batch.run();
+    }
+    if (!parent || parent->name != e.app->busName() || parent->path == "/org/a11y/atspi/null") return std::nullopt;
+    auto node = readOne(ObjectElement(e.app, parent->path), NodeFields{true, false, false, false, false, false});
+    if (!node || node->status != Node::Status::Read) return std::nullopt;
+    if (node->implements("org.a11y.atspi.Selection")) {
+      container = std::move(node);
+      containerPath = parent->path;
+    } else {
+      child = parent->path;
+    }
+  }
+  // Without a selection to make, the item is pressed as it is.
+  if (!container) return std::nullopt;
+  std::int32_t index = -1;
+  {
+    Connection& connection = e.app->connection();
+    std::lock_guard lock(connection.mutex());
+    Batch batch(connection, e.app->timeout(), &e.app->responsiveness());
+    batch.call(e.app->busName(), child, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr,
+               [&index](sd_bus_message* r, CallError) {
+                 if (r != nullptr) sd_bus_message_read(r, "i", &index);
+               });
+    batch.run();
+  }
+  if (index < 0) return false;
+  // Only the item: an activation of several selected would act on them all.
+  if (container->has(state::kMultiSelectable) &&
+      invoke(*e.app, containerPath, "org.a11y.atspi.Selection", "ClearSelection", nullptr, "b") != Outcome::Done)
+    return false;
+  // A table selects rows (GTK 3's selects no child of a view of several
+  // columns); anything else its child.
+  std::int32_t row = -1;
+  if (container->implements("org.a11y.atspi.Table")) {
+    Connection& connection = e.app->connection();
+    std::lock_guard lock(connection.mutex());
+    Batch batch(connection, e.app->timeout(), &e.app->responsiveness());
+    batch.call(e.app->busName(), containerPath, "org.a11y.atspi.Table", "GetRowAtIndex",
+               [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); },
+               [&row](sd_bus_message* r, CallError) {
+                 if (r != nullptr) sd_bus_message_read(r, "i", &row);
+               });
+    batch.run();
+  }
+  const bool selected =
+      (row >= 0 && invoke(*e.app, containerPath, "org.a11y.atspi.Table", "AddRowSelection",
+                          [row](sd_bus_message* m) { return sd_bus_message_append(m, "i", row); }, "b") == Outcome::Done) ||
+      invoke(*e.app, containerPath, "org.a11y.atspi.Selection", "SelectChild",
+             [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); }, "b") == Outcome::Done;
+  if (!selected) return false;
+  return becomesTrue(5, std::chrono::milliseconds(20), [&]() -> std::optional<bool> {
+    auto now = readOne(e, NodeFields{true, false, false, false, false, false});
+    if (!now || now->status != Node::Status::Read) return std::nullopt;
+    return now->has(state::kSelected);
+  });
 }
 
 std::int32_t Objects::writeNumber(const ObjectElement& e, double number) {

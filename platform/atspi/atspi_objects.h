@@ -92,6 +92,10 @@ class Objects {
   platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
                                  const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   bool popupShowing(const ObjectElement& element);
+  // Makes a list's or table's item its container's only selection, waiting
+  // until it says it is selected: false when it could not be; absent when
+  // no container near it has a selection to make.
+  std::optional<bool> selectFirst(const ObjectElement& element);
   std::int32_t writeNumber(const ObjectElement& element, double number);
   platform::Value elementsOf(const std::shared_ptr<Application>& app, const Node& parent,
                              const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);

@@ -91,8 +91,9 @@ const std::unordered_map<std::uint32_t, RoleName>& roleTable() {
 }
 
 // AT-SPI action names (as GetName gives them) that press an object, best first.
+// Gecko's radio buttons and a page's list options offer only "select".
 const char* const kPressNames[] = {"click", "press", "activate", "toggle", "check", "uncheck", "jump", "open",
-                                    "clickancestor"};
+                                    "clickancestor", "select"};
 const char* const kMenuNames[] = {"show menu", "showmenu", "popup", "menu"};
 const char* const kExpandNames[] = {"expand or contract", "expand or collapse", "expand", "collapse"};
 

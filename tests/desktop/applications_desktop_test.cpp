@@ -2,6 +2,7 @@
 // now serves it: a sheet of a million cells read as far as it shows, a Java
 // form whose presses are seen, Qt buttons that can only be toggled, GTK 2's
 // open menus, a large GTK 3 window's spin buttons.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -152,6 +153,79 @@ TEST_F(DesktopApplications, KateTogglesAreNotTakenForClicks) {
                                                   {"y", f["y"].get<double>() + f["h"].get<double>() / 2}}}});
   EXPECT_EQ(click["error"]["code"], "needs_foreground") << click.dump();
   expectAlive(app);
+}
+
+// Qt selects an item of a list pressed through accessibility (its only
+// action toggles the selection) and chooses or opens it only on a click or
+// a key: such a press is never an empty success, in an open combo box's list
+// (the combo box keeps its choice) or in a list whose rows open (nothing
+// opens), and the step its refusal names does what was asked.
+TEST_F(DesktopApplications, QtItemsPressedOnlyAreSelected) {
+  Program app({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
+               std::string(DESKHAND_PAGES) + "/qt_lists.py"});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  Nodes nodes;
+  ASSERT_TRUE(eventually([&] { return !named(nodes = treeOf(w), "row", "Trash").is_null(); }, 20s))
+      << json(nodes).dump();
+  auto onlySelected = [](const json& answer) {
+    return answer.contains("error") && answer["error"]["code"] == "failed" &&
+           answer["error"]["message"].get<std::string>().find("was sent, but only the selection changed") !=
+               std::string::npos;
+  };
+  auto clickAt = [&](const json& node, int count) {
+    const json& f = node["frame"];
+    return helper_->call("input", {{"window", w["id"]},
+                                   {"foreground", true},
+                                   {"event", {{"type", "click"},
+                                              {"count", count},
+                                              {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+                                              {"y", f["y"].get<double>() + f["h"].get<double>() / 2}}}});
+  };
+
+  // The first press selects what nothing was selected before; the second
+  // moves the selection from it.
+  for (const char* row : {"Trash", "Documents"}) {
+    json pressed = action(named(treeOf(w), "row", row), "press");
+    EXPECT_TRUE(onlySelected(pressed)) << pressed.dump();
+  }
+  EXPECT_FALSE(named(treeOf(w), "statictext", "opened: none").is_null()) << "a press opened a row";
+  ASSERT_TRUE(clickAt(named(treeOf(w), "row", "Trash"), 2).contains("result"));
+  EXPECT_TRUE(eventually([&] { return !named(treeOf(w), "statictext", "opened: Trash").is_null(); }));
+
+  ASSERT_TRUE(action(named(treeOf(w), "popupbutton", "Portrait"), "press").contains("result"));
+  json landscape;
+  ASSERT_TRUE(eventually([&] { return !(landscape = named(treeOf(w), "row", "Landscape")).is_null(); }));
+  json pressed = action(landscape, "press");
+  EXPECT_TRUE(onlySelected(pressed)) << pressed.dump();
+  EXPECT_FALSE(named(treeOf(w), "popupbutton", "Portrait").is_null()) << "the combo box changed its choice";
+  ASSERT_TRUE(clickAt(named(treeOf(w), "row", "Landscape"), 1).contains("result"));
+  EXPECT_TRUE(eventually([&] { return !named(treeOf(w), "popupbutton", "Landscape").is_null(); }));
+  expectAlive(app);
+}
+
+// GTK's file chooser accepts the file selected when a row is activated,
+// whichever row it is: a file pressed is made the selection first, so the
+// dialog answers with the file pressed, never with the one that was
+// selected.
+TEST_F(DesktopApplications, GtkFileChooserAcceptsTheFilePressed) {
+  ScratchDirectory dir("chooser");
+  for (int i = 1; i <= 30; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/document-%02d.txt", i);
+    std::ofstream(dir.path + name) << i << "\n";
+  }
+  Program chooser({"zenity", "--file-selection", "--title=dh-chooser", "--filename=" + dir.path + "/"}, true);
+  json w = windowOf(*helper_, chooser.pid(), 20s);
+  Nodes nodes;
+  json cell;
+  ASSERT_TRUE(eventually([&] { return !(cell = named(nodes = treeOf(w, 2000), "cell", "document-27.txt")).is_null(); },
+                         20s))
+      << json(nodes).dump();
+  json pressed = action(cell, "press");
+  ASSERT_TRUE(pressed.contains("result")) << pressed.dump();
+  auto [out, status] = chooser.finish(10s);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, dir.path + "/document-27.txt\n");
 }
 
 // GTK 2 marks the items of an open menu visible, never showing: they are

@@ -249,8 +249,8 @@ TEST_F(DesktopToolkits, ChromiumPage) {
 }
 
 // The same page in Firefox, whose editable text answers yes to every write
-// and changes nothing: writes fail, background text is refused, and presses
-// are confirmed.
+// and changes nothing: writes fail, background text is refused, presses
+// are confirmed, a select shows its choice and radio buttons are pressed.
 TEST_F(DesktopToolkits, FirefoxPage) {
   ScratchDirectory profile("firefox");
   {
@@ -324,6 +324,22 @@ TEST_F(DesktopToolkits, FirefoxPage) {
   }
   nodes = treeOf(w);
   expectPressesOfNothingFail(*helper_, w, named("button", "Nothing"));
+
+  // A select's value is its choice; a radio button, which offers only
+  // "select", is pressed (it is checked) or the press is refused.
+  nodes = treeOf(w);
+  EXPECT_EQ(named("popupbutton", "Size").value("value", ""), "Medium") << json(nodes).dump();
+  json blue = named("radiobutton", "Blue");
+  ASSERT_FALSE(blue.is_null()) << json(nodes).dump();
+  ASSERT_NE(std::find(blue["actions"].begin(), blue["actions"].end(), "press"), blue["actions"].end()) << blue.dump();
+  json chosen = helper_->call("axAction", {{"ref", blue["ref"]}, {"action", "press"}});
+  if (chosen.contains("result")) {
+    nodes = treeOf(w);
+    EXPECT_EQ(named("radiobutton", "Blue").value("value", ""), "1");
+    EXPECT_EQ(named("radiobutton", "Red").value("value", ""), "0");
+  } else {
+    EXPECT_EQ(chosen["error"]["code"], "failed") << chosen.dump();
+  }
   expectAlive(app);
 }
 
