@@ -39,6 +39,9 @@ constexpr std::int32_t kSentNoAnswer = -25291;
 // be toggled (not clicked) through accessibility, whose application may act
 // on clicks alone.
 constexpr std::int32_t kOnlyToggled = -25292;
+// Not sent: the application may still be carrying out as many earlier
+// actions of this helper as it is given at once (each a modal dialog's loop).
+constexpr std::int32_t kStillActing = -25293;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";

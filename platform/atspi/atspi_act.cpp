@@ -31,8 +31,9 @@ Outcome act(Application& app, const std::string& path, int index) {
   // still be running.
   if (const std::uint64_t answered = lines.someAnswered(); answered != 0 && !modalShowing(app))
     lines.releaseAnswered(answered);
+  if (lines.keptCount() >= ActionLines::kMostKept) return Outcome::StillActing;
   auto line = lines.open();
-  if (!line) return Outcome::Refused;
+  if (!line) return Outcome::NotSent;
   const ActionLines::Answer answer = line->call(path, "org.a11y.atspi.Action", "DoAction", append, app.timeout());
   lines.keep(std::move(line));
   if (!answer.answered) return Outcome::TimedOut;

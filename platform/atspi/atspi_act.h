@@ -12,8 +12,8 @@ namespace deskhand::atspi {
 
 // Does the object's action (by index). TimedOut: sent and not answered in
 // time, so it may be under way (a modal loop inside it); never taken for the
-// application hanging. Refused, without anything sent, when no connection
-// for it can be had.
+// application hanging. NotSent or StillActing, nothing sent, when no
+// connection for it can be had.
 Outcome act(Application& app, const std::string& path, int index);
 
 // Whether a window of the application is modal: a handler of an earlier

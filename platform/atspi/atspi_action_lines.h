@@ -72,7 +72,7 @@ class ActionLines {
   };
 
   // A new connection for one action; null when the application offers none,
-  // it cannot be reached, or too many are kept.
+  // it cannot be reached, or kMostKept are kept.
   std::unique_ptr<Line> open();
   // Keeps a line whose call was sent, until `release` lets it go.
   void keep(std::unique_ptr<Line> line);

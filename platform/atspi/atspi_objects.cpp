@@ -175,6 +175,8 @@ std::int32_t codeOf(Outcome outcome) {
     case Outcome::Unsupported: return ax::kActionUnsupported;
     case Outcome::TimedOut: return ax::kCannotComplete;
     case Outcome::Unreachable: return ax::kAPIDisabled;
+    case Outcome::NotSent: return ax::kCannotComplete;
+    case Outcome::StillActing: return ax::kStillActing;
     case Outcome::Refused: return ax::kFailure;
   }
   return ax::kFailure;

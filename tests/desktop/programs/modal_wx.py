@@ -21,6 +21,7 @@ class Frame(wx.Frame):
         sizer.Add(field, 0, wx.EXPAND | wx.ALL, 8)
         sizer.Add(dialog.CreateButtonSizer(wx.OK | wx.CANCEL), 0, wx.EXPAND | wx.ALL, 8)
         dialog.SetSizerAndFit(sizer)
+        field.SetFocus()
         response = dialog.ShowModal()
         print("closed", response, field.GetValue(), flush=True)
         dialog.Destroy()
