@@ -5,6 +5,7 @@
 // after, however often it is done.
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 
 #include "desktop_support.h"
@@ -18,6 +19,7 @@ struct ModalProgram {
   const char* name;
   const char* script;
 };
+void PrintTo(const ModalProgram& program, std::ostream* out) { *out << program.script; }
 
 class DesktopModalDialogs : public HelperTest, public ::testing::WithParamInterface<ModalProgram> {
  protected:
@@ -57,8 +59,9 @@ TEST_P(DesktopModalDialogs, TheApplicationAnswersWhileAndAfterAPressedButtonRuns
     // (a bridge that answers once the handler returns): never as refused or
     // the application hanging.
     json press = helper_->call("axAction", {{"ref", button["ref"]}, {"action", "press"}});
-    if (press.contains("error"))
+    if (press.contains("error")) {
       EXPECT_NE(press["error"]["message"].get<std::string>().find("(-25291)"), std::string::npos) << press.dump();
+    }
     json dialog;
     ASSERT_TRUE(eventually([&] { return (dialog = windowTitled(app.pid(), title + " dialog")).is_object(); }, 5s));
 
