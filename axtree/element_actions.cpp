@@ -107,6 +107,10 @@ std::string failure(const std::string& action, const std::string& ref, std::int3
     case ax::kNoChangeSeen: return action + " on " + ref + " was sent, but no change was seen" + tail;
     case ax::kSentNoAnswer:
       return action + " on " + ref + " was sent, but the application did not answer in time; it may have acted" + tail;
+    case ax::kStillActing:
+      return action + " on " + ref +
+             " was not sent: the application may still be carrying out earlier actions (modal dialogs they opened)" +
+             tail;
     case ax::kOnlyToggled:
       return action + " on " + ref +
              " was sent, but only its checked state changed: the application was not seen to act on it (it can be"

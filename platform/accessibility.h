@@ -47,6 +47,9 @@ constexpr std::int32_t kOnlySelected = -25293;
 // may act on whatever is selected when an item is activated), and it could
 // not be. The selection may have changed; nothing else was done.
 constexpr std::int32_t kNotSelected = -25294;
+// Not sent: the application may still be carrying out as many earlier
+// actions of this helper as it is given at once (each a modal dialog's loop).
+constexpr std::int32_t kStillActing = -25295;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";

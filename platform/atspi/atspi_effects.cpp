@@ -1,5 +1,7 @@
 #include "platform/atspi/atspi_effects.h"
 
+#include "platform/atspi/atspi_act.h"
+
 #include <cstring>
 #include <thread>
 
@@ -191,8 +193,7 @@ WatchedAction doWatchedAction(Watches& watches, Application& app, const std::str
     done.unprepared = true;
     return done;
   }
-  done.outcome = invoke(app, path, "org.a11y.atspi.Action", "DoAction",
-                        [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); }, "b");
+  done.outcome = act(app, path, index);
   if (done.outcome != Outcome::Done) return done;
   done.seen = watch->sawChange(before, std::chrono::steady_clock::now() + kEffectWithin,
                                rules.onlyToggles ? &path : nullptr, visibleData, rules.selectable);

@@ -129,7 +129,9 @@ bool readVariant(sd_bus_message* m, const char* type, T* out) {
 
 // Calls one method on one object and reports how it went: the reply's
 // boolean when it has one (false counts as a failure).
-enum class Outcome : std::uint8_t { Done, Refused, Gone, Unsupported, TimedOut, Unreachable };
+// NotSent: the application could not be reached to be asked; StillActing:
+// not sent, for it may still be carrying out too many earlier actions.
+enum class Outcome : std::uint8_t { Done, Refused, Gone, Unsupported, TimedOut, Unreachable, NotSent, StillActing };
 Outcome invoke(Application& app, const std::string& path, const char* interface, const char* member,
                const Batch::Appender& append, const char* replySignature);
 

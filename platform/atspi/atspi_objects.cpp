@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "platform/atspi/atspi_act.h"
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
 
@@ -174,6 +175,8 @@ std::int32_t codeOf(Outcome outcome) {
     case Outcome::Unsupported: return ax::kActionUnsupported;
     case Outcome::TimedOut: return ax::kCannotComplete;
     case Outcome::Unreachable: return ax::kAPIDisabled;
+    case Outcome::NotSent: return ax::kCannotComplete;
+    case Outcome::StillActing: return ax::kStillActing;
     case Outcome::Refused: return ax::kFailure;
   }
   return ax::kFailure;
@@ -494,8 +497,7 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   // application acted on it.
   const bool onlyToggles = action == "AXPress" && node->actions[static_cast<std::size_t>(i)] == "toggle";
   if (action == "AXPress" && checkable(*node) && !onlyToggles) {
-    Outcome o = invoke(*e.app, e.path, "org.a11y.atspi.Action", "DoAction",
-                       [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); }, "b");
+    Outcome o = act(*e.app, e.path, i);
     if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
     if (o != Outcome::Done) return codeOf(o);
     return checkedStateChanges(e, node->has(state::kChecked)) ? ax::kSuccess : ax::kNoChangeSeen;

@@ -107,7 +107,7 @@ std::shared_ptr<Application> Registry::connect(platform::Pid pid, const std::str
     batch.run();
   }
   std::unique_ptr<Connection> peer = address.empty() ? nullptr : Connection::open(address, false);
-  auto app = std::make_shared<Application>(pid, name, std::move(peer), bus_);
+  auto app = std::make_shared<Application>(pid, name, address, std::move(peer), bus_);
   if (auto t = timeouts_.find(pid); t != timeouts_.end()) app->setTimeout(t->second);
   byName_[name] = app;
   return app;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/atspi/atspi_action_lines.h"
 #include "platform/atspi/dbus.h"
 #include "platform/types.h"
 
@@ -25,16 +26,20 @@ struct ObjectRef {
 
 class Application {
  public:
-  Application(platform::Pid pid, std::string busName, std::unique_ptr<Connection> peer,
+  // peerAddress: where it takes connections of its own (empty: nowhere).
+  Application(platform::Pid pid, std::string busName, std::string peerAddress, std::unique_ptr<Connection> peer,
               std::shared_ptr<Connection> bus)
-      : pid_(pid), busName_(std::move(busName)), peer_(std::move(peer)), bus_(std::move(bus)) {}
+      : pid_(pid), busName_(std::move(busName)), peer_(std::move(peer)), bus_(std::move(bus)),
+        actionLines_(std::move(peerAddress)) {}
   platform::Pid pid() const { return pid_; }
   const std::string& busName() const { return busName_; }
-  // Where calls to it go: its own connection when it offered one.
+  // Where calls to it go: its own connection when it offered one. Actions
+  // go on connections of their own (actionLines).
   Connection& connection() { return peer_ && peer_->usable() ? *peer_ : *bus_; }
   std::chrono::microseconds timeout() const { return std::chrono::microseconds(timeoutMicros_.load()); }
   void setTimeout(std::chrono::microseconds t) { timeoutMicros_.store(t.count()); }
   Responsiveness& responsiveness() { return responsiveness_; }
+  ActionLines& actionLines() { return actionLines_; }
   // What its toolkit is known to do differently (toolkitTraits): -1 until
   // asked, else a mask of ToolkitTraits' flags.
   std::atomic<int> traits{-1};
@@ -46,6 +51,7 @@ class Application {
   std::shared_ptr<Connection> bus_;
   std::atomic<std::int64_t> timeoutMicros_{5'000'000};
   Responsiveness responsiveness_;
+  ActionLines actionLines_;  // last: its connections close before the others
 };
 
 class Registry {
