@@ -86,13 +86,17 @@ class Waiter {
  public:
   Waiter(Context& context, std::unique_ptr<platform::ChangeWatch> watch, Clock::time_point deadline)
       : context_(context), watch_(std::move(watch)), deadline_(deadline) {
-    if (watch_) seen_ = watch_->count();
+    heard();
   }
   bool watched() const { return watch_ != nullptr; }
-  // Marks what is seen now as looked at; call before looking.
-  void looking() {
-    if (watch_) seen_ = watch_->count();
-  }
+  // Since when a look tells what the wait has to see: its start, then the
+  // moment the latest change was heard (or the wait looked again unbidden).
+  // A reading begun since then is as good as its own.
+  Clock::time_point since() const { return changedAt_; }
+  // Marks what was heard by since() as looked at; call before looking.
+  // What comes after since() wakes the wait again, for a reading may have
+  // begun before it came.
+  void looking() { seen_ = heardCount_; }
   // False once the deadline has passed.
   bool next() {
     for (;;) {
@@ -105,17 +109,20 @@ class Waiter {
         std::this_thread::sleep_until(std::min(deadline_, now + std::chrono::milliseconds(100)));
         if (Clock::now() >= untoldNext_) {
           untoldNext_ = Clock::now() + kUntoldEvery;
+          changedAt_ = Clock::now();
           return true;
         }
         continue;
       }
       if (watch_->waitPast(seen_, slice)) {
+        heard();
         std::this_thread::sleep_for(kBurst);
         longest_ = Clock::now() + kLongest;
         return true;
       }
       if (Clock::now() >= longest_) {
         longest_ = Clock::now() + kLongest;
+        heard();
         return true;
       }
     }
@@ -125,7 +132,7 @@ class Waiter {
   bool quietFor(std::chrono::milliseconds quiet) {
     const auto wanted = Clock::now() + quiet;
     const auto until = std::min(deadline_, wanted);
-    looking();
+    seen_ = watch_->count();
     while (Clock::now() < until) {
       if (context_.isCancelled()) throw HelperError("failed", "cancelled");
       if (watch_->waitPast(seen_, std::min(until, Clock::now() + std::chrono::milliseconds(100)))) return false;
@@ -140,6 +147,13 @@ class Waiter {
   std::uint64_t seen_ = 0;
   Clock::time_point longest_ = Clock::now() + kLongest;
   Clock::time_point untoldNext_ = Clock::now() + kUntoldEvery;
+  Clock::time_point changedAt_ = Clock::now();
+  std::uint64_t heardCount_ = 0;  // the watch's count at changedAt_
+
+  void heard() {
+    changedAt_ = Clock::now();
+    if (watch_) heardCount_ = watch_->count();
+  }
 };
 
 std::string secondsText(double s) {
@@ -250,15 +264,34 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
   }
 
   ElementQuery query = readQuery(params);
+  // What one look saw (nothing: the application did not answer), ready for
+  // any query: every element wait on the window shares it.
+  struct Look {
+    std::optional<WalkResult> walk;
+  };
   do {
     waiter.looking();
-    std::optional<WalkResult> walk = read(options);
-    if (!walk) continue;
-    auto matches = matchesIn(context, *walk, window, query, 1, nullptr);
+    auto shared = context.state.waitReadings.fresh(
+        window, 0, waiter.since(),
+        [&]() -> SharedReadings::Reading {
+          auto look = std::make_shared<Look>();
+          look->walk = read(options);
+          if (look->walk) readForQueries(context, *look->walk);
+          return look;
+        },
+        [&] { return context.isCancelled() || Clock::now() >= deadline; });
+    if (!shared) {
+      if (context.isCancelled()) throw HelperError("failed", "cancelled");
+      break;
+    }
+    const auto look = std::static_pointer_cast<const Look>(shared);
+    unanswered = !look->walk;
+    if (!look->walk) continue;
+    auto matches = matchesInRead(context, *look->walk, window, query, 1, nullptr);
     if (until == Until::Element && !matches.empty())
       return json{{"element", std::move(matches.front())}, {"waitedMs", waitedMs(start)}};
     // Gone means read whole and not there: a tree read only in part may hide it.
-    if (until == Until::ElementGone && matches.empty() && !walk->truncated)
+    if (until == Until::ElementGone && matches.empty() && !look->walk->truncated)
       return json{{"waitedMs", waitedMs(start)}};
   } while (waiter.next());
   timedOut(until == Until::Element ? "no such element appeared" : "the element did not go", seconds,
