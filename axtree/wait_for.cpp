@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "axtree/element_query.h"
+#include "axtree/tree_walk.h"
 #include "axtree/window_views.h"
 #include "text/graphemes.h"
+#include "vocabulary/gates.h"
 #include "vocabulary/helper_error.h"
 #include "vocabulary/json_params.h"
 #include "windows/window_inventory.h"
@@ -84,13 +86,17 @@ class Waiter {
  public:
   Waiter(Context& context, std::unique_ptr<platform::ChangeWatch> watch, Clock::time_point deadline)
       : context_(context), watch_(std::move(watch)), deadline_(deadline) {
-    if (watch_) seen_ = watch_->count();
+    heard();
   }
   bool watched() const { return watch_ != nullptr; }
-  // Marks what is seen now as looked at; call before looking.
-  void looking() {
-    if (watch_) seen_ = watch_->count();
-  }
+  // Since when a look tells what the wait has to see: its start, then the
+  // moment the latest change was heard (or the wait looked again unbidden).
+  // A reading begun since then is as good as its own.
+  Clock::time_point since() const { return changedAt_; }
+  // Marks what was heard by since() as looked at; call before looking.
+  // What comes after since() wakes the wait again, for a reading may have
+  // begun before it came.
+  void looking() { seen_ = heardCount_; }
   // False once the deadline has passed.
   bool next() {
     for (;;) {
@@ -103,17 +109,20 @@ class Waiter {
         std::this_thread::sleep_until(std::min(deadline_, now + std::chrono::milliseconds(100)));
         if (Clock::now() >= untoldNext_) {
           untoldNext_ = Clock::now() + kUntoldEvery;
+          changedAt_ = Clock::now();
           return true;
         }
         continue;
       }
       if (watch_->waitPast(seen_, slice)) {
+        heard();
         std::this_thread::sleep_for(kBurst);
         longest_ = Clock::now() + kLongest;
         return true;
       }
       if (Clock::now() >= longest_) {
         longest_ = Clock::now() + kLongest;
+        heard();
         return true;
       }
     }
@@ -123,7 +132,7 @@ class Waiter {
   bool quietFor(std::chrono::milliseconds quiet) {
     const auto wanted = Clock::now() + quiet;
     const auto until = std::min(deadline_, wanted);
-    looking();
+    seen_ = watch_->count();
     while (Clock::now() < until) {
       if (context_.isCancelled()) throw HelperError("failed", "cancelled");
       if (watch_->waitPast(seen_, std::min(until, Clock::now() + std::chrono::milliseconds(100)))) return false;
@@ -138,6 +147,13 @@ class Waiter {
   std::uint64_t seen_ = 0;
   Clock::time_point longest_ = Clock::now() + kLongest;
   Clock::time_point untoldNext_ = Clock::now() + kUntoldEvery;
+  Clock::time_point changedAt_ = Clock::now();
+  std::uint64_t heardCount_ = 0;  // the watch's count at changedAt_
+
+  void heard() {
+    changedAt_ = Clock::now();
+    if (watch_) heardCount_ = watch_->count();
+  }
 };
 
 std::string secondsText(double s) {
@@ -150,8 +166,8 @@ std::int64_t waitedMs(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-[[noreturn]] void timedOut(const std::string& what, double seconds) {
-  throw HelperError("timeout", what + " within " + secondsText(seconds) + " s");
+[[noreturn]] void timedOut(const std::string& what, double seconds, const std::string& why = {}) {
+  throw HelperError("timeout", what + " within " + secondsText(seconds) + " s" + why);
 }
 
 json waitForWindow(Context& context, const WindowQuery& query, bool gone, Clock::time_point deadline,
@@ -172,20 +188,40 @@ json waitForWindow(Context& context, const WindowQuery& query, bool gone, Clock:
   timedOut(gone ? "the window did not go" : "no such window appeared", seconds);
 }
 
+// That the window's application was not answering when it was last asked,
+// for a wait that timed out; empty when it answered.
+std::string unansweredBy(Context& context, std::uint32_t window, bool unanswered) {
+  if (!unanswered) return {};
+  auto info = windowInfo(context.platform, window);
+  const std::string app =
+      info && !info->owner.empty() ? info->owner : "the application of window " + std::to_string(window);
+  return "; " + app + " is not responding";
+}
+
 json waitOnTree(Context& context, Until until, const json& params, Clock::time_point deadline,
                 Clock::time_point start, double seconds) {
   const std::uint32_t window = requireWindowId(params);
   auto info = windowInfo(context.platform, window);
   if (!info) throw HelperError("not_found", "no window " + std::to_string(window));
+  requireAccessibility(context);
   Waiter waiter(context, context.platform.accessibility().watchApplication(info->pid), deadline);
   WalkOptions options;
   options.depth = 1000;
   options.maxNodes = 5000;
   options.states = true;
+  // An application busy for a while (loading, a long computation) does not
+  // answer: the wait goes on looking until its own time is up, and says so
+  // if the application was still not answering then.
+  bool unanswered = false;  // at the latest look
 
-  auto read = [&]() -> WalkResult {
+  auto read = [&](const WalkOptions& walkOptions) -> std::optional<WalkResult> {
     try {
-      return readWindowView(context, window, options);
+      auto [element, pid] = axWindow(context.platform, window);
+      WalkResult walk = walkTree(context, window, element, walkOptions);
+      unanswered = walk.rootFailure == platform::ax::kCannotComplete;
+      if (unanswered) return std::nullopt;
+      if (walk.rootFailure != platform::ax::kSuccess) throwUnreadable(context, window, walk.rootFailure);
+      return walk;
     } catch (const HelperError&) {
       if (!windowInfo(context.platform, window))
         throw HelperError("not_found", "window " + std::to_string(window) + " closed while waiting");
@@ -196,39 +232,70 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
   if (until == Until::Quiet) {
     const auto settle = std::chrono::milliseconds(
         static_cast<std::int64_t>(boundedNumber(params, "settle", 50, 5000, 300)));
+    const std::string what = "the window's tree did not stop changing";
     if (waiter.watched()) {
-      while (!waiter.quietFor(settle)) {
-        if (Clock::now() >= deadline) timedOut("the window's tree did not stop changing", seconds);
+      // Silence is quiet only from an application that answers: a stopped
+      // or hung one sends nothing either. Its window is asked for itself
+      // once it has been silent for `settle`.
+      WalkOptions ask;
+      ask.depth = 0;
+      ask.maxNodes = 1;
+      for (;;) {
+        if (waiter.quietFor(settle) && read(ask)) return json{{"waitedMs", waitedMs(start)}};
+        if (Clock::now() >= deadline) timedOut(what, seconds, unansweredBy(context, window, unanswered));
         if (!windowInfo(context.platform, window))
           throw HelperError("not_found", "window " + std::to_string(window) + " closed while waiting");
       }
-      return json{{"waitedMs", waitedMs(start)}};
     }
     // Nothing tells of changes: the tree is read until two readings a
     // settle apart are the same.
-    json before = read().nodes;
+    std::optional<json> before;
     for (;;) {
-      if (Clock::now() + settle > deadline) timedOut("the window's tree did not stop changing", seconds);
+      if (auto now = read(options)) {
+        if (before && now->nodes == *before) return json{{"waitedMs", waitedMs(start)}};
+        before = std::move(now->nodes);
+      } else {
+        before.reset();
+      }
+      if (Clock::now() + settle > deadline) timedOut(what, seconds, unansweredBy(context, window, unanswered));
       std::this_thread::sleep_for(settle);
       if (context.isCancelled()) throw HelperError("failed", "cancelled");
-      json now = read().nodes;
-      if (now == before) return json{{"waitedMs", waitedMs(start)}};
-      before = std::move(now);
     }
   }
 
   ElementQuery query = readQuery(params);
+  // What one look saw (nothing: the application did not answer), ready for
+  // any query: every element wait on the window shares it.
+  struct Look {
+    std::optional<WalkResult> walk;
+  };
   do {
     waiter.looking();
-    WalkResult walk = read();
-    auto matches = matchesIn(context, walk, window, query, 1, nullptr);
+    auto shared = context.state.waitReadings.fresh(
+        window, 0, waiter.since(),
+        [&]() -> SharedReadings::Reading {
+          auto look = std::make_shared<Look>();
+          look->walk = read(options);
+          if (look->walk) readForQueries(context, *look->walk);
+          return look;
+        },
+        [&] { return context.isCancelled() || Clock::now() >= deadline; });
+    if (!shared) {
+      if (context.isCancelled()) throw HelperError("failed", "cancelled");
+      break;
+    }
+    const auto look = std::static_pointer_cast<const Look>(shared);
+    unanswered = !look->walk;
+    if (!look->walk) continue;
+    auto matches = matchesInRead(context, *look->walk, window, query, 1, nullptr);
     if (until == Until::Element && !matches.empty())
       return json{{"element", std::move(matches.front())}, {"waitedMs", waitedMs(start)}};
     // Gone means read whole and not there: a tree read only in part may hide it.
-    if (until == Until::ElementGone && matches.empty() && !walk.truncated)
+    if (until == Until::ElementGone && matches.empty() && !look->walk->truncated)
       return json{{"waitedMs", waitedMs(start)}};
   } while (waiter.next());
-  timedOut(until == Until::Element ? "no such element appeared" : "the element did not go", seconds);
+  timedOut(until == Until::Element ? "no such element appeared" : "the element did not go", seconds,
+           unansweredBy(context, window, unanswered));
 }
 
 }  // namespace

@@ -58,6 +58,34 @@ json snapshot(Context& context, const json& params) {
   return json{{"nodes", std::move(walk.nodes)}, {"truncated", walk.truncated || walk.incomplete}};
 }
 
+void readForQueries(Context& context, WalkResult& walk) {
+  // A field's name may come from its label's place: every frame is read
+  // first, so that a match shows the name a snapshot shows.
+  readFrames(context, walk);
+  nameFieldsByLayout(walk.nodes);
+  readSecureFill(context, walk);
+}
+
+std::vector<json> matchesInRead(Context& context, const WalkResult& walk, platform::WindowNumber window,
+                                const ElementQuery& query, std::size_t limit, bool* more) {
+  std::vector<json> out;
+  if (more != nullptr) *more = false;
+  for (std::size_t i = 0; i < walk.nodes.size(); ++i) {
+    const std::optional<std::string> none;
+    if (!query.matches(walk.nodes[i], i < walk.descriptions.size() ? walk.descriptions[i] : none)) continue;
+    if (out.size() == limit) {
+      if (more != nullptr) *more = true;
+      break;
+    }
+    json node = walk.nodes[i];
+    node["ref"] = context.state.stableRefs.refFor(walk.shown[i], window);
+    node["path"] = pathOf(walk.nodes, i);
+    node.erase("depth");
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
 std::vector<json> matchesIn(Context& context, WalkResult& walk, platform::WindowNumber window,
                             const ElementQuery& query, std::size_t limit, bool* more) {
   // A field's name may come from its label's place: every frame is read

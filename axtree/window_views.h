@@ -24,6 +24,13 @@ nlohmann::json find(Context& context, const nlohmann::json& params);
 // as axTree does when it cannot be read.
 WalkResult readWindowView(Context& context, platform::WindowNumber window, const WalkOptions& options);
 
+// A walk made ready for any number of queries: frames, names by layout and
+// every secure field's fill read. `matchesInRead` then asks nothing more
+// of the application, so one reading serves many queries.
+void readForQueries(Context& context, WalkResult& walk);
+std::vector<nlohmann::json> matchesInRead(Context& context, const WalkResult& walk, platform::WindowNumber window,
+                                          const ElementQuery& query, std::size_t limit, bool* more);
+
 // The nodes of a walk (read with states) that match, at most `limit`, each
 // with its "path"; their frames and secure fills are read. `more` tells
 // whether more matched.

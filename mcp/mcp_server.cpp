@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mcp/mcp_tools.h"
+#include "methods/dispatch.h"
 #include "server/json_writer.h"
 #include "server/request_line.h"
 #include "text/utf8.h"
@@ -88,7 +89,7 @@ struct McpServer::Batch {
 
 void McpServer::emit(std::string&& line) {
   if (answerInline_.load() || std::this_thread::get_id() != reader_.load()) return writer_.emit(std::move(line));
-  pool_.submit([this, line = std::move(line)]() mutable { writer_.emit(std::move(line)); });
+  side_.post(std::move(line));
 }
 
 void McpServer::reply(const BatchPtr& batch, std::optional<std::string> response) {
@@ -219,6 +220,11 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
     calls_.emplace(call->idKey, call.get());
   }
   if (inlineCalls) return callTool(*call);
+  if (waitsOnDesktop(toolMethod(call->tool))) {
+    if (!waits_.submit([this, call] { callTool(*call); }))
+      finish(*call, resultLine(call->idText, toolFailure("failed", tooManyWaits(waits_.maxPending()))));
+    return;
+  }
   pool_.submit([this, call] { callTool(*call); });
 }
 

@@ -4,7 +4,10 @@
 // tools (tools/list, tools/call) and cancellation, and the batches of
 // protocol 2025-03-26; tool calls run on the
 // task pool as the line protocol's requests do, so a slow one holds up
-// nothing else, and a cancelled one is never answered.
+// nothing else, and a cancelled one is never answered. `wait_for` runs on
+// the waits' lane, so waits never take the workers; what the reader answers
+// itself (ping, tools/list, errors) is written by a thread of its own,
+// never queued behind tool calls.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -18,7 +21,9 @@
 
 #include "server/line_server.h"
 #include "server/output.h"
+#include "server/side_writer.h"
 #include "server/task_pool.h"
+#include "server/wait_lane.h"
 #include "vocabulary/context.h"
 
 namespace deskhand::mcp {
@@ -28,8 +33,10 @@ inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-
 
 class McpServer final : public LineServer {
  public:
-  McpServer(Context context, LineSink& sink, TaskPool& pool)
-      : context_(context), writer_(context.state, sink), pool_(pool) {}
+  McpServer(Context context, LineSink& sink, TaskPool& pool, std::size_t maxWaits = WaitLane::kMaxPending)
+      : context_(context), writer_(context.state, sink), pool_(pool), side_(writer_), waits_(maxWaits) {
+    context_.stopping = waits_.stopping();
+  }
 
   void serveLine(std::string_view bytes) override;
   void serveInline(std::string_view bytes) override;
@@ -64,9 +71,10 @@ class McpServer final : public LineServer {
   // Writes a response, or adds it to its batch; none (nullopt) when the
   // message needs no answer.
   void reply(const BatchPtr& batch, std::optional<std::string> response);
-  // Writes a line: on a worker when called by the reader, which never
-  // writes (a host that sends before it reads would wait for the reader
-  // while the reader waits for it, and end of input would never be seen).
+  // Writes a line: by the side writer when called by the reader, which
+  // never writes (a host that sends before it reads would wait for the
+  // reader while the reader waits for it, and end of input would never be
+  // seen).
   void emit(std::string&& line);
 
   Context context_;
@@ -80,6 +88,8 @@ class McpServer final : public LineServer {
   std::mutex callsMutex_;
   // Tool calls in flight, by id; each is taken out before its call ends.
   std::multimap<std::string, Call*> calls_;
+  SideWriter side_;
+  WaitLane waits_;  // last: its waits end before what they answer through goes
 };
 
 // The front end for the helper's start-up.

@@ -537,6 +537,15 @@ const std::string& toolListJson(bool structured) {
 
 bool knownTool(std::string_view name) { return findTool(name) != nullptr; }
 
+std::string_view toolMethod(std::string_view name) {
+  const Tool* tool = findTool(name);
+  return tool != nullptr ? tool->method : std::string_view();
+}
+
+std::string toolFailure(std::string_view code, std::string_view message) {
+  return failure(code, message, std::nullopt);
+}
+
 std::optional<std::string> callTool(Context& context, std::string_view name, json arguments,
                                     bool structured) {
   const Tool* tool = findTool(name);

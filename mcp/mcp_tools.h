@@ -21,6 +21,12 @@ const std::string& toolListJson(bool structured = true);
 // Whether a tool of that name exists.
 bool knownTool(std::string_view name);
 
+// The method a tool calls (empty for none).
+std::string_view toolMethod(std::string_view name);
+
+// A failed call's result, as callTool gives it for a method's failure.
+std::string toolFailure(std::string_view code, std::string_view message);
+
 // Runs a tool: the CallToolResult's JSON text, or none when the answer holds
 // what JSON cannot carry. Arguments the tool's input schema does
 // not allow are refused before anything is done. A method's failure is a

@@ -66,6 +66,16 @@ const std::array kMethods{
     Method{"markedScreenshot", markedScreenshot, true},
 };
 
+}  // namespace
+
+bool waitsOnDesktop(std::string_view method) { return method == "waitFor"; }
+
+std::string tooManyWaits(std::size_t most) {
+  return std::to_string(most) + " waits are under way, the most there can be: ask again once one has ended";
+}
+
+namespace {
+
 // Acting requests may ask what their action changed ("observe": true).
 bool observable(std::string_view method) { return method == "axAction" || method == "input"; }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,5 +14,12 @@ namespace deskhand {
 nlohmann::json handle(Context& context, const std::string& method, const nlohmann::json& params);
 
 nlohmann::json hello(Context& context);
+
+// Whether the method waits on the desktop, up to a minute: the front ends run
+// it on the waits' lane, never on a worker that other requests need.
+bool waitsOnDesktop(std::string_view method);
+
+// The refusal of a wait beyond the lane's bound.
+std::string tooManyWaits(std::size_t most);
 
 }  // namespace deskhand

@@ -63,6 +63,13 @@ void Server::serve(std::string_view line) {
   auto request = parse(line);
   if (!request) return;
   auto served = std::make_shared<Request>(std::move(*request));
+  if (waitsOnDesktop(served->method)) {
+    if (waits_.submit([this, served] { answer(served->idText, served->method, served->params); })) return;
+    pool_.submit([this, served] {
+      writer_.emit(errorResponse(served->idText, "failed", tooManyWaits(waits_.maxPending()), std::nullopt));
+    });
+    return;
+  }
   pool_.submit([this, served] { answer(served->idText, served->method, served->params); });
 }
 

@@ -8,6 +8,7 @@
 #include "server/line_server.h"
 #include "server/output.h"
 #include "server/task_pool.h"
+#include "server/wait_lane.h"
 #include "vocabulary/context.h"
 
 namespace deskhand {
@@ -16,8 +17,10 @@ namespace deskhand {
 // for every request that carries an "id".
 class Server final : public LineServer {
  public:
-  Server(Context context, LineSink& sink, TaskPool& pool)
-      : context_(context), writer_(context.state, sink), pool_(pool) {}
+  Server(Context context, LineSink& sink, TaskPool& pool, std::size_t maxWaits = WaitLane::kMaxPending)
+      : context_(context), writer_(context.state, sink), pool_(pool), waits_(maxWaits) {
+    context_.stopping = waits_.stopping();
+  }
 
   // One line as read (without its terminator): invalid UTF-8 is replaced, then
   // the line is served. Empty lines are skipped.
@@ -45,6 +48,7 @@ class Server final : public LineServer {
   Context context_;
   ResponseWriter writer_;
   TaskPool& pool_;
+  WaitLane waits_;  // last: its waits end before what they answer through goes
 };
 
 }  // namespace deskhand

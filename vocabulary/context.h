@@ -15,8 +15,14 @@ struct Context {
   // Set when the host has given up on the request (MCP's cancellation): long
   // input stops at its next safe point. None where requests are not cancelled.
   const std::atomic<bool>* cancelled = nullptr;
+  // Set when the helper stops what runs on its thread (the waits' lane):
+  // seen as the host giving up.
+  const std::atomic<bool>* stopping = nullptr;
 
-  bool isCancelled() const { return cancelled != nullptr && cancelled->load(std::memory_order_relaxed); }
+  bool isCancelled() const {
+    return (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) ||
+           (stopping != nullptr && stopping->load(std::memory_order_relaxed));
+  }
 };
 
 }  // namespace deskhand

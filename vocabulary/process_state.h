@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vocabulary/shared_readings.h"
 #include "vocabulary/stable_refs.h"
 #include "platform/platform.h"
 
@@ -29,6 +30,8 @@ struct ProcessState {
   std::shared_mutex refLock;
   // Refs of the extensions' views, which keep naming one element.
   StableRefs stableRefs;
+  // Trees read for waits, shared by the waits on one window.
+  SharedReadings waitReadings;
   const std::unordered_set<std::string> ACTIONABLE_ROLES;
   const std::unordered_map<std::string, std::uint16_t> KEY_CODES;
   const platform::EventSource eventSource;  // may be absent

@@ -1,13 +1,11 @@
 #include "platform/x11/client_windows.h"
 
-#include <poll.h>
 #include <xcb/res.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <set>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -278,83 +276,12 @@ bool WindowCache::close(std::uint32_t id) {
   return true;
 }
 
-namespace {
-
-class RootWatch final : public platform::ChangeWatch {
- public:
-  explicit RootWatch(std::unique_ptr<Connection> x)
-      : x_(std::move(x)), clientList_(x_->atom("_NET_CLIENT_LIST_STACKING")) {
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(x_->get(), x_->root(), XCB_CW_EVENT_MASK, &mask);
-    followWindows();
-  }
-  std::uint64_t count() override {
-    std::lock_guard lock(mutex_);
-    drain();
-    return count_;
-  }
-  bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) override {
-    std::lock_guard lock(mutex_);
-    for (;;) {
-      drain();
-      if (count_ > since) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !x_->alive()) return false;
-      pollfd p{xcb_get_file_descriptor(x_->get()), POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1000)));
-    }
-  }
-
- private:
-  void drain() {
-    bool listChanged = false;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(x_->get())) {
-      const std::uint8_t type = e->response_type & 0x7f;
-      // An error (a window that went before it could be followed) tells nothing.
-      if (type != 0) ++count_;
-      if (type == XCB_PROPERTY_NOTIFY) {
-        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-        listChanged = listChanged || (p->window == x_->root() && p->atom == clientList_);
-      } else if (type == XCB_CREATE_NOTIFY || type == XCB_MAP_NOTIFY) {
-        listChanged = true;
-      }
-      std::free(e);
-    }
-    if (listChanged) followWindows();
-  }
-
-  // A title changes on its window, not on the root: every window listed is
-  // followed for its own property changes too, from when it is listed.
-  void followWindows() {
-    std::vector<xcb_window_t> ids;
-    if (auto list = awaitProperty(*x_, requestProperty(*x_, x_->root(), clientList_))) {
-      for (std::uint32_t id : list->cardinals()) ids.push_back(id);
-    } else if (auto tree = await(x_->get(), xcb_query_tree(x_->get(), x_->root()), xcb_query_tree_reply)) {
-      // Without a window manager the windows are the root's children.
-      const xcb_window_t* children = xcb_query_tree_children(tree.get());
-      ids.assign(children, children + xcb_query_tree_children_length(tree.get()));
-    }
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    std::set<xcb_window_t> now(ids.begin(), ids.end());
-    for (xcb_window_t id : now)
-      if (followed_.count(id) == 0) xcb_change_window_attributes(x_->get(), id, XCB_CW_EVENT_MASK, &mask);
-    followed_ = std::move(now);
-    xcb_flush(x_->get());
-  }
-
-  std::unique_ptr<Connection> x_;
-  const xcb_atom_t clientList_;
-  std::mutex mutex_;
-  std::uint64_t count_ = 0;
-  std::set<xcb_window_t> followed_;
-};
-
-}  // namespace
-
 std::unique_ptr<platform::ChangeWatch> WindowCache::watch() {
-  auto x = Connection::open();
-  if (!x) return nullptr;
-  return std::make_unique<RootWatch>(std::move(x));
+  std::lock_guard lock(watchMutex_);
+  // Started by the first wait and kept: a burst of waits neither opens
+  // connections nor closes and reopens one.
+  if (!watch_) watch_ = WindowWatch::start();
+  return viewOf(watch_);
 }
 
 xcb_window_t activeWindow(Connection& x) {

@@ -12,6 +12,7 @@
 
 #include "platform/freedesktop/top_levels.h"
 #include "platform/types.h"
+#include "platform/x11/window_watch.h"
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::x11 {
@@ -42,9 +43,8 @@ class WindowCache final : public freedesktop::TopLevels {
   bool minimize(std::uint32_t id) override;
   bool moveResize(std::uint32_t id, std::optional<platform::Point> origin, std::optional<platform::Size> size) override;
   bool close(std::uint32_t id) override;
-  // A connection of its own that hears the root's property and
-  // structure changes (the client list, the active window, frames) and
-  // the listed windows' own property changes (titles).
+  // Every watch shares one WindowWatch: one connection, however many
+  // waits there are.
   std::unique_ptr<platform::ChangeWatch> watch() override;
 
  private:
@@ -52,6 +52,8 @@ class WindowCache final : public freedesktop::TopLevels {
   std::mutex mutex_;
   std::shared_ptr<const DesktopState> state_;
   std::chrono::steady_clock::time_point readAt_{};
+  std::mutex watchMutex_;
+  std::shared_ptr<WindowWatch> watch_;
 };
 
 // Asks the window manager to activate the window (restoring it when

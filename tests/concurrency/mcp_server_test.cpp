@@ -59,6 +59,39 @@ TEST(McpServer, CallsPingsAndCancellationsMeet) {
   EXPECT_LT(cancelledButAnswered, calls / 2);
 }
 
+// A ping is answered by the reader's side at once, even when every worker
+// is held up by a slow call; wait_for calls take no worker, and one beyond
+// the waits' bound is a failed call at once.
+TEST(McpServer, PingsAndWaitsNeverQueueBehindWorkers) {
+  Harness h(json::parse(R"({"latencyMs":{"windowList":500},
+    "windows":[{"id":10,"pid":100,"frame":[0,0,64,48]}],
+    "apps":[{"pid":100,"name":"App"}]})"));
+  CaptureSink sink;
+  auto pool = std::make_unique<TaskPool>(1, 1);
+  auto server = std::make_unique<mcp::McpServer>(h.context, sink, *pool, 2);
+  server->serveLine(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"list_windows"}})");
+  for (int i = 0; i < 3; ++i)
+    server->serveLine(R"({"jsonrpc":"2.0","id":"w)" + std::to_string(i) +
+                      R"(","method":"tools/call","params":{"name":"wait_for","arguments":{"until":"window","title":"never","timeout":30}}})");
+  server->serveLine(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
+  auto lines = sink.waitFor(2);
+  ASSERT_GE(lines.size(), 2u);
+  std::map<std::string, json> byId;
+  for (std::size_t i = 0; i < 2; ++i) {
+    json a = json::parse(lines[i]);
+    byId[a["id"].get<std::string>()] = a;
+  }
+  EXPECT_EQ(byId["ping"]["result"], json::object()) << lines[0] << lines[1];
+  ASSERT_TRUE(byId.count("w2")) << lines[0] << lines[1];
+  EXPECT_TRUE(byId["w2"]["result"]["isError"].get<bool>());
+  EXPECT_EQ(byId["w2"]["result"]["content"][0]["text"],
+            "failed: 2 waits are under way, the most there can be: ask again once one has ended");
+  EXPECT_EQ(sink.waitFor(3).size(), 3u);  // the slow call
+  server.reset();  // the waits end, answered as cancelled
+  pool.reset();
+  EXPECT_EQ(sink.lines().size(), 5u);
+}
+
 // On 2025-03-26 a batch's calls run on the workers as any others; the batch
 // is answered by one line, once each call has finished or was cancelled,
 // and the pings outside it are never held up by it.

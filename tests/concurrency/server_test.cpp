@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -117,6 +118,34 @@ TEST_F(ServerTest, DuplicateIdsGetOneAnswerEach) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0]["id"], 9);
   EXPECT_EQ(r[1]["id"], 9);
+}
+
+// Waits run on their own lane: however many are pending, they hold no worker,
+// so a quick request on a pool of two workers is answered before any of them
+// ends; one wait beyond the lane's bound is refused at once, never queued.
+TEST(ServerWaits, PendingWaitsHoldNoWorkerAndTheirNumberIsBounded) {
+  Harness h(json::parse(R"({"windows":[{"id":10,"pid":100,"frame":[0,0,64,48]}],
+    "apps":[{"pid":100,"name":"App"}]})"));
+  CaptureSink sink;
+  auto pool = std::make_unique<TaskPool>(1, 2);
+  auto server = std::make_unique<Server>(h.context, sink, *pool, 8);
+  for (int i = 0; i < 8; ++i)
+    server->serveLine(R"({"id":)" + std::to_string(i) +
+                      R"(,"method":"waitFor","params":{"until":"window","title":"never","timeout":30}})");
+  server->serveLine(R"({"id":"over","method":"waitFor","params":{"until":"window","title":"never","timeout":30}})");
+  server->serveLine(R"({"id":"quick","method":"hello"})");
+  auto lines = sink.waitFor(2);
+  ASSERT_EQ(lines.size(), 2u);
+  std::map<json, json> byId;
+  for (const auto& l : lines) byId[json::parse(l)["id"]] = json::parse(l);
+  EXPECT_TRUE(byId["quick"].contains("result")) << lines[0] << lines[1];
+  EXPECT_EQ(byId["over"]["error"],
+            (json{{"code", "failed"},
+                  {"message", "8 waits are under way, the most there can be: ask again once one has ended"}}));
+  // Ending the server ends the waits (as cancelled), each answered once.
+  server.reset();
+  pool.reset();
+  EXPECT_EQ(sink.lines().size(), 10u);
 }
 
 TEST(Reader, SplitsLinesAndStripsOneCarriageReturn) {

@@ -52,6 +52,36 @@ TEST(SharedState, SnapshotsAndActionsOnOneWindowFromManyThreads) {
   EXPECT_EQ(static_cast<int>(h.desktop.effectsOf("performAction").size()), answered.load());
 }
 
+// Element waits on one window share their readings of its tree: a host's
+// many waits cost the application about what one wait costs, each wait still
+// seeing a reading begun after the change it was told of.
+TEST(SharedState, ElementWaitsOnOneWindowShareTheirReadings) {
+  json f = treeFixture();
+  f["apps"][0]["windows"][0]["children"][0]["onAction"] = json::parse(
+      R"({"AXPress":[{"after":100,"add":{"parent":"win","element":{"AXRole":"AXStaticText","AXTitle":"Done"}}}]})");
+  Harness h(f);
+  const std::string go = h.call("find", {{"window", "10"}, {"name", "b0"}, {"exact", true}})["matches"][0]["ref"];
+  const std::uint64_t before = h.desktop.accessibilityCalls();
+  h.call("find", {{"window", "10"}, {"name", "nothing"}});
+  const std::uint64_t oneLook = h.desktop.accessibilityCalls() - before;
+  const int waits = 16;
+  std::atomic<int> found{0};
+  const std::uint64_t start = h.desktop.accessibilityCalls();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < waits; ++t)
+    threads.emplace_back([&] {
+      json r = h.call("waitFor", {{"until", "element"}, {"window", "10"}, {"name", "Done"}, {"exact", true}, {"timeout", 10}});
+      if (r["element"]["name"] == "Done") ++found;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  h.call("axAction", {{"ref", go}, {"action", "press"}});
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found, waits);
+  // Alone, each would have read the tree at least twice: before the change and after it.
+  const std::uint64_t read = h.desktop.accessibilityCalls() - start;
+  EXPECT_LT(read, oneLook * waits / 2) << read << " calls; one look is " << oneLook;
+}
+
 TEST(SharedState, ResponsesFromManyWorkersAreWholeLines) {
   Harness h(treeFixture());
   CaptureSink sink;

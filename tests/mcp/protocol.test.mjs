@@ -300,6 +300,37 @@ test("a slow call holds up neither ping nor other tools, and a cancelled one is 
   r.close();
 });
 
+test("pending wait_for calls hold up no ping, and those beyond the bound are refused at once", async () => {
+  const r = raw();
+  r.send(initialize());
+  await r.next();
+  const waits = 1030;
+  let lines = "";
+  for (let i = 0; i < waits; i++)
+    lines += JSON.stringify({ jsonrpc: "2.0", id: i, method: "tools/call",
+                              params: { name: "wait_for", arguments: { until: "window", title: "never", timeout: 20 } } }) + "\n";
+  r.send(lines.slice(0, -1));
+  r.send({ jsonrpc: "2.0", id: "ping", method: "ping" });
+  const refused = [];
+  for (;;) {
+    const answer = await r.next(5000);
+    assert.ok(answer, "no answer to the ping while the waits are pending");
+    if (answer.id === "ping") break;
+    assert.equal(answer.result.isError, true, JSON.stringify(answer));
+    assert.equal(answer.result.content[0].text,
+                 "failed: 1024 waits are under way, the most there can be: ask again once one has ended");
+    refused.push(answer.id);
+  }
+  // The ping came at once, before any wait ended; the refusals came first or come now.
+  while (refused.length < waits - 1024) {
+    const answer = await r.next(5000);
+    assert.ok(answer && answer.result.isError, JSON.stringify(answer));
+    refused.push(answer.id);
+  }
+  assert.equal(refused.length, waits - 1024);
+  r.close();
+});
+
 test("arguments outside a tool's input schema are refused by name, and nothing is done", async () => {
   const { client, effects } = await connect();
   // [tool, arguments, the argument the error must name]

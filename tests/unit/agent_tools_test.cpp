@@ -304,6 +304,34 @@ TEST(AgentWait, WindowsOpenAndCloseAndAWindowClosingEndsAnElementWait) {
             "the window did not go within 0.1 s");
 }
 
+// An application that does not answer (busy, stopped) is waited through
+// until the wait's own time is up, and the answer says it never answered:
+// neither an early "not responding" nor a quiet window.
+TEST(AgentWait, AnApplicationThatDoesNotAnswerIsWaitedForAndNamed) {
+  json f = form(json::array());
+  f["apps"][0]["windows"][0].erase("children");
+  f["apps"][0]["windows"][0]["AXChildren"] = json{{"$error", -25204}};
+  Harness h(f);
+  struct Case {
+    json params;
+    std::string message;
+  } cases[] = {
+      {{{"until", "element"}, {"window", "10"}, {"name", "Done"}, {"timeout", 0.3}},
+       "no such element appeared within 0.3 s; App is not responding"},
+      {{{"until", "elementGone"}, {"window", "10"}, {"name", "Busy"}, {"timeout", 0.3}},
+       "the element did not go within 0.3 s; App is not responding"},
+      {{{"until", "quiet"}, {"window", "10"}, {"settle", 50}, {"timeout", 0.3}},
+       "the window's tree did not stop changing within 0.3 s; App is not responding"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    ErrorSeen e = h.error("waitFor", c.params);
+    EXPECT_EQ(e.code, "timeout") << c.params.dump();
+    EXPECT_EQ(e.message, c.message) << c.params.dump();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << c.params.dump();
+  }
+}
+
 TEST(AgentWait, TheHostGivingUpEndsAWait) {
   Harness h(form(json::parse(kGridForm)));
   std::atomic<bool> cancelled{false};
