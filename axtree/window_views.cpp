@@ -62,7 +62,7 @@ void readForQueries(Context& context, WalkResult& walk) {
   // A field's name may come from its label's place: every frame is read
   // first, so that a match shows the name a snapshot shows.
   readFrames(context, walk);
-  nameFieldsByLayout(walk.nodes);
+  nameFieldsByLayout(walk);
   readSecureFill(context, walk);
 }
 

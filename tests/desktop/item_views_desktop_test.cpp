@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <set>
 
 #include "desktop_support.h"
@@ -64,13 +65,19 @@ TEST_P(DesktopItemViews, CellsKeepTheirRefsAndOnlyWhatIsOnScreenIsRead) {
   EXPECT_EQ(o["changed"][0]["ref"], named(first, "Pressed 0")->at("ref"));
   EXPECT_FALSE(o.contains("added") || o.contains("removed") || o.contains("recreated")) << o.dump();
 
-  // A cell's ref from the first read still acts on it: its row is selected.
+  // A cell's ref from the first read still acts on it: its row is selected,
+  // which is all a press on a cell does (answered as only that, not as done).
   const std::string cell = named(first, "item 2 Name")->at("ref");
-  json selected = helper_->result("axAction", {{"ref", cell}, {"action", "press"}, {"observe", true}});
-  std::set<std::string> changed;
-  for (const auto& n : selected["observation"].value("changed", json::array())) changed.insert(n["ref"]);
-  EXPECT_TRUE(changed.count(cell)) << selected.dump();
-  EXPECT_FALSE(selected["observation"].contains("added")) << selected.dump();
+  json selected = helper_->call("axAction", {{"ref", cell}, {"action", "press"}});
+  ASSERT_TRUE(selected.contains("error")) << selected.dump();
+  EXPECT_NE(selected["error"]["message"].get<std::string>().find("only the selection changed"), std::string::npos)
+      << selected.dump();
+  json after = snapshot(w);
+  const json* now = named(after, "item 2 Name");
+  ASSERT_NE(now, nullptr) << after.dump();
+  EXPECT_EQ(now->at("ref"), cell);
+  const json states = now->value("states", json::array());
+  EXPECT_NE(std::find(states.begin(), states.end(), "selected"), states.end()) << now->dump();
   EXPECT_EQ(kill(app.pid(), 0), 0) << "the application died";
 }
 

@@ -58,7 +58,7 @@ class DesktopPopUps : public HelperTest {
 // selection names the chosen item. Its open menu shows all the same.
 TEST_F(DesktopPopUps, AnOpenComboBoxListsItsItems) {
   EXPECT_TRUE(find({{"role", "menuitem"}}).empty()) << "closed, the list is not part of the window";
-  json combo = one({{"role", "popupbutton"}, {"name", "Ocelot"}, {"exact", true}});
+  json combo = one({{"role", "popupbutton"}, {"value", "Ocelot"}, {"exact", true}});
   json pressed = helper_->result("axAction", {{"ref", combo["ref"]}, {"action", "press"}, {"observe", true}});
   EXPECT_EQ(addedItems(pressed), (std::set<std::string>{"Ocelot", "Margay", "Serval", "Caracal"})) << pressed.dump();
 
@@ -70,10 +70,10 @@ TEST_F(DesktopPopUps, AnOpenComboBoxListsItsItems) {
   for (const auto& n : nodes) items += n["role"] == "menuitem" ? 1 : 0;
   EXPECT_EQ(items, 4);
 
-  // Choosing an item closes the list and names the combo box after it.
+  // Choosing an item closes the list and makes it the combo box's value.
   helper_->result("axAction", {{"ref", serval["result"]["element"]["ref"]}, {"action", "press"}});
   EXPECT_TRUE(waitFor({{"until", "elementGone"}, {"role", "menuitem"}}).contains("result"));
-  EXPECT_EQ(find({{"role", "popupbutton"}, {"name", "Serval"}, {"exact", true}}).size(), 1u);
+  EXPECT_EQ(find({{"role", "popupbutton"}, {"value", "Serval"}, {"exact", true}}).size(), 1u);
 }
 
 // A pressed menu button lists its menu's items; GTK 3 marks them visible and
