@@ -10,6 +10,7 @@
 
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_showing.h"
 
 namespace deskhand::atspi {
 
@@ -152,6 +153,33 @@ bool popOver(const Node& node, Application& app) {
   if (node.role != 33 && node.role != 41) return false;
   const ToolkitTraits traits = toolkitTraits(app);
   return traits.placesWithinWindow && !traits.marksOpenMenusShowing && node.has(state::kVisible);
+}
+
+// Whether the application shows a combo box's list as one of its own: a
+// toolkit (Gecko, for a page's select) pops the list up in its window as a
+// combo box that is expanded and has no place, its list placed and showing,
+// while the combo box it stands for keeps the focus and never says it is
+// expanded. Nothing links the two; only one list is open at a time, the
+// focused combo box's.
+bool listOpenElsewhere(Application& app) {
+  std::vector<std::string> tops;
+  for (const auto& top : topLevels(app))
+    if (top.name == app.busName()) tops.push_back(top.path);
+  if (tops.empty()) return false;
+  Reading level = readLevel(app, tops, NodeFields{false, false, false, false, false, true});
+  std::vector<std::string> candidates;
+  for (const auto& [path, child] : level.children)
+    if (child.has(state::kExpanded) && child.has(state::kShowing)) candidates.push_back(path);
+  if (candidates.empty()) return false;
+  Reading combos = readLevel(app, candidates, NodeFields{true, true, false, false, false, true});
+  for (const auto& combo : combos.nodes) {
+    if (combo.status != Node::Status::Read || combo.role != 11 || (combo.extents && combo.extents->width > 0)) continue;
+    for (const auto& ref : combo.children.value_or(std::vector<ObjectRef>{})) {
+      auto list = combos.children.find(ref.path);
+      if (list != combos.children.end() && popUpList(list->second) && list->second.has(state::kShowing)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -373,6 +401,8 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   }
   if (name == "AXExpanded") {
     if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};
+    if (node.role == 11 && !node.has(state::kExpanded) && node.has(state::kFocused))
+      return {ax::kSuccess, Value::boolean(listOpenElsewhere(*app))};
     return {ax::kSuccess, Value::boolean(node.has(state::kExpanded))};
   }
   if (name == "AXPosition" || name == "AXSize") {
@@ -674,6 +704,7 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     // A combo box that does not say whether it is open is open while its
     // list shows.
     if (!node->has(state::kExpandable) && node->role == 11) expanded = popupShowing(e);
+    if (!expanded && node->role == 11 && node->has(state::kFocused)) expanded = listOpenElsewhere(*e.app);
     if (expanded == wanted) return ax::kSuccess;
     return codeOf(doWatchedAction(watches_, *e.app, e.path, *index));
   }
