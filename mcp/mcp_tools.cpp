@@ -12,6 +12,7 @@
 #include "mcp/argument_check.h"
 #include "mcp/tree_text.h"
 #include "methods/dispatch.h"
+#include "windows/applications.h"
 #include "server/json_writer.h"
 #include "vocabulary/helper_error.h"
 
@@ -484,17 +485,27 @@ std::string windowSentence(const json& w) {
 // open, then the application's first window: a model that acts right after
 // an answer of "done" would find nothing there yet. Once the application was
 // asked to start, the answer never says it failed: at worst that no window
-// was seen.
+// was seen. The window is looked for by what was launched (its process, the
+// entry's name and id), not only by the text typed: "VLC" starts the entry
+// "VLC media player", whose windows are listed under that name.
 json openAndWait(Context& context, json params) {
   using Clock = std::chrono::steady_clock;
   const double waitSeconds = params.contains("wait") ? params["wait"].get<double>() : 10.0;
   params.erase("wait");
   const std::string app = params.value("app", std::string());
-  auto ofApp = [&](const json& w) {
-    return sameName(w.value("app", std::string()), app) || sameName(w.value("appId", std::string()), app);
-  };
+  if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
   auto before = windowList(context);
-  handle(context, "open", params);
+  const platform::LaunchOutcome launched = launchApp(context, params);
+  auto ofApp = [&](const json& w) {
+    if (auto pid = w.find("pid"); launched.pid && pid != w.end() && pid->is_number_integer() &&
+                                  pid->get<std::int64_t>() == *launched.pid)
+      return true;
+    const std::string name = w.value("app", std::string());
+    const std::string id = w.value("appId", std::string());
+    if (sameName(name, app) || sameName(id, app)) return true;
+    return std::any_of(launched.names.begin(), launched.names.end(),
+                       [&](const std::string& n) { return sameName(name, n) || sameName(id, n); });
+  };
   if (before)
     for (const auto& w : *before)
       if (ofApp(w)) return json{{"said", "opened: " + windowSentence(w) + " (it was running)"}};

@@ -22,6 +22,11 @@ struct RunningApplication {
 struct LaunchOutcome {
   std::optional<std::string> launchError;  // the launcher could not be started: its description
   std::int32_t exitStatus = 0;             // otherwise the launcher's exit status
+  // What was launched, when it was: the program's process id where the
+  // launcher tells it, and the names its windows may be listed under (the
+  // entry's name and id), which need not be the text the host typed.
+  std::optional<Pid> pid;
+  std::vector<std::string> names;
 };
 
 class Workspace {

@@ -43,7 +43,7 @@ json apps(Context& context) {
   return list;
 }
 
-json openApp(Context& context, const json& params) {
+platform::LaunchOutcome launchApp(Context& context, const json& params) {
   const std::string* app = readText(params, "app");
   if (app == nullptr || app->empty()) throw HelperError("failed", "name an app");
   bool byName = app->find('.') == std::string::npos ||
@@ -52,6 +52,11 @@ json openApp(Context& context, const json& params) {
   auto outcome = context.platform.workspace().openApplication(byName ? "-a" : "-b", *app);
   if (outcome.launchError) throw PlatformFailure(*outcome.launchError);
   if (outcome.exitStatus != 0) throw HelperError("not_found", "no app named " + *app);
+  return outcome;
+}
+
+json openApp(Context& context, const json& params) {
+  launchApp(context, params);
   return json::object();
 }
 

@@ -16,6 +16,9 @@ std::vector<platform::RunningApplication> regularApps(platform::Platform& platfo
 
 nlohmann::json apps(Context& context);
 nlohmann::json openApp(Context& context, const nlohmann::json& params);
+// What `open` does, with what was launched (for a caller that waits for its
+// window); throws as `open` fails.
+platform::LaunchOutcome launchApp(Context& context, const nlohmann::json& params);
 nlohmann::json frontmost(Context& context);
 nlohmann::json activate(Context& context, const nlohmann::json& params);
 

@@ -39,19 +39,27 @@ void FakeWorkspace::activate(const platform::RunningApplication& app, std::uint3
 platform::LaunchOutcome FakeWorkspace::openApplication(std::string_view option, std::string_view target) {
   world_.delay(Latency::Launch);
   platform::LaunchOutcome outcome;
+  json onLaunch;
   {
     std::lock_guard lock(world_.mutex);
     if (world_.launchError) {
       outcome.launchError = world_.launchError;
     } else {
-      bool found = false;
+      const InstalledApp* found = nullptr;
       for (const auto& i : world_.installed) {
-        if (option == "-a") found = found || i.name == target || i.path == target;
-        if (option == "-b") found = found || i.bundleId == target;
+        const bool match = option == "-a" ? i.name == target || i.path == target : i.bundleId == target;
+        if (match && found == nullptr) found = &i;
       }
-      outcome.exitStatus = found ? 0 : 1;
+      outcome.exitStatus = found != nullptr ? 0 : 1;
+      if (found != nullptr) {
+        outcome.pid = found->pid;
+        for (const std::string* n : {&found->name, &found->bundleId})
+          if (!n->empty()) outcome.names.push_back(*n);
+        onLaunch = found->onLaunch;
+      }
     }
   }
+  if (!onLaunch.empty()) world_.makeChanges(std::move(onLaunch));
   json effect{{"effect", "launch"}, {"args", {option, target}}};
   if (outcome.launchError) {
     effect["error"] = *outcome.launchError;

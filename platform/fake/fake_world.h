@@ -67,6 +67,8 @@ struct FakeDisplay {
 
 struct InstalledApp {
   std::string name, path, bundleId;
+  std::optional<platform::Pid> pid;  // the process a launch starts, when the launcher tells it
+  nlohmann::json onLaunch;           // changes a launch makes, as an action's
 };
 
 // The calls a fixture can slow down on purpose.
@@ -115,6 +117,8 @@ class FakeWorld {
   bool waitForChangePast(std::uint64_t since, std::chrono::steady_clock::time_point deadline);
   // Makes the changes an element's action is scripted to make; takes the lock itself.
   void actionDone(const std::string& id, std::string_view action);
+  // Makes scripted changes (a list), each now or after its pause; takes the lock itself.
+  void makeChanges(nlohmann::json changes);
 
   // Counters the tests read.
   std::atomic<std::uint64_t> remadeHandles{0};  // ids of transient elements' handles

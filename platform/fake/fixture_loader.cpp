@@ -45,8 +45,17 @@ class FixtureLoader {
     }
     if (f.contains("frontmost") && !f["frontmost"].is_null()) d_.frontmost = f["frontmost"].get<platform::Pid>();
     if (auto it = f.find("installed"); it != f.end()) {
-      for (const auto& i : *it)
-        d_.installed.push_back({i.value("name", ""), i.value("path", ""), i.value("bundleId", "")});
+      for (const auto& i : *it) {
+        InstalledApp app{i.value("name", ""), i.value("path", ""), i.value("bundleId", ""), std::nullopt,
+                         json::array()};
+        if (auto pid = i.find("pid"); pid != i.end()) app.pid = pid->get<platform::Pid>();
+        if (auto changes = i.find("onLaunch"); changes != i.end()) {
+          if (!changes->is_array()) throw std::runtime_error("\"onLaunch\" takes a list of changes");
+          for (const auto& c : *changes) checkChange(c);
+          app.onLaunch = *changes;
+        }
+        d_.installed.push_back(std::move(app));
+      }
     }
     if (f.contains("launchError")) d_.launchError = f["launchError"].get<std::string>();
     if (auto it = f.find("windows"); it != f.end()) {
@@ -440,6 +449,10 @@ void FakeWorld::actionDone(const std::string& id, std::string_view action) {
     if (scripted == it->second->onAction.end()) return;
     changes = scripted->second;
   }
+  makeChanges(std::move(changes));
+}
+
+void FakeWorld::makeChanges(json changes) {
   for (auto& c : changes) {
     const auto after = std::chrono::milliseconds(static_cast<std::int64_t>(c.value("after", 0.0)));
     auto make = [this, c = std::move(c)] {

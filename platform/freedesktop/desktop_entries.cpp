@@ -51,21 +51,30 @@ struct NullStreams {
   ~NullStreams() { if (fd >= 0) ::close(fd); }
 };
 
+void noteLaunchedPid(GDesktopAppInfo*, GPid pid, gpointer into) {
+  if (pid > 0) *static_cast<std::optional<platform::Pid>*>(into) = static_cast<platform::Pid>(pid);
+}
+
 platform::LaunchOutcome launchEntry(GDesktopAppInfo* info) {
   NullStreams null;
   GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
   GError* error = nullptr;
+  platform::LaunchOutcome outcome;
   // Without G_SPAWN_DO_NOT_REAP_CHILD, GLib double-forks: the program is not
   // our child and leaves no zombie behind. The command line of the entry is
-  // split into arguments by GLib; no shell is involved.
+  // split into arguments by GLib; no shell is involved. The callback runs
+  // before the call returns, with the program's own pid.
   gboolean ok = g_desktop_app_info_launch_uris_as_manager_with_fds(
-      info, nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, null.fd, null.fd,
-      null.fd, &error);
+      info, nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, noteLaunchedPid, &outcome.pid, null.fd,
+      null.fd, null.fd, &error);
   if (!ok) {
     g_clear_error(&error);
     return {std::nullopt, 2};
   }
-  return {std::nullopt, 0};
+  // The names its windows are listed under when they match this entry.
+  if (const char* name = g_app_info_get_name(G_APP_INFO(info))) outcome.names.emplace_back(name);
+  if (const char* id = g_app_info_get_id(G_APP_INFO(info))) outcome.names.push_back(withoutSuffix(id));
+  return outcome;
 }
 
 platform::LaunchOutcome launchExecutable(const std::string& path) {
@@ -73,11 +82,14 @@ platform::LaunchOutcome launchExecutable(const std::string& path) {
   GError* error = nullptr;
   auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
                                         G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &error)) {
     g_clear_error(&error);
     return {std::nullopt, 2};
   }
-  return {std::nullopt, 0};
+  platform::LaunchOutcome outcome;
+  if (pid > 0) outcome.pid = static_cast<platform::Pid>(pid);
+  return outcome;
 }
 
 }  // namespace

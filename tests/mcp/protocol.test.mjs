@@ -558,6 +558,23 @@ test("each protocol version spoken is answered as asked, and batches only on 202
   }
 });
 
+// "VLC" as a person types it starts the entry "VLC media player": its window
+// is listed under that name, and only the launched process ties it to the
+// text typed.
+test("open_app finds the window of what it launched, not of the text typed", async () => {
+  const window = { id: 5000, pid: 777, frame: [10, 10, 300, 200], owner: "VLC media player", title: "VLC media player" };
+  const desk = JSON.parse(readFileSync(example, "utf8"));
+  const { client, effects } = await connect(fixture({
+    apps: [...desk.apps, { pid: 777, name: "VLC media player", bundleId: "org.videolan.VLC" }],
+    installed: [{ name: "VLC", pid: 777, onLaunch: [{ after: 300, window }] }],
+  }));
+  const opened = await client.callTool({ name: "open_app", arguments: { app: "VLC", wait: 5 } });
+  assert.ok(!opened.isError, JSON.stringify(opened));
+  assert.equal(opened.content[0].text, 'opened: window 5000 "VLC media player" of VLC media player (pid 777)');
+  assert.equal(effects().filter((e) => e.effect === "launch").length, 1);
+  await client.close();
+});
+
 test("a client of SDK 1.11 on protocol 2025-03-26 connects and uses the tools", async () => {
   const { client } = await connect(example, { sdk: { Client: Client111, StdioClientTransport: StdioClientTransport111 } });
   const { tools } = await client.listTools();
