@@ -80,7 +80,7 @@ void TaskPool::submit(std::function<void()> task) {
   wakeMonitor();  // look again when a stall would show
 }
 
-bool TaskPool::wantsThreads(const Computing& now) const { return now.workers == 0 || now.all < cores_; }
+bool TaskPool::wantsThreads(const Computing& now) const { return now.workers == 0 || now.busyCores() < cores_; }
 
 void TaskPool::wakeMonitor() {
   if (monitorIdle_) monitorWake_.notify_one();
@@ -125,7 +125,7 @@ void TaskPool::startWorkersForQueue() {
   // threads could use, and one at least, so that a fast task never waits for
   // threads that compute for nobody in the pool.
   std::size_t growth = kStallGrowth;
-  if (now.all > 0) growth = now.all < cores_ ? cores_ - now.all : 1;
+  if (now.all > 0) growth = now.busyCores() < cores_ ? cores_ - now.busyCores() : 1;
   std::size_t coming = 0;
   std::size_t limit = alive() + growth;
   while (queue_.size() > coming && alive() < std::min(maxThreads_, limit)) {
@@ -154,6 +154,21 @@ bool runnable(long tid) {
   std::size_t close = stat.rfind(')');
   return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'R';
 }
+
+// The threads the system runs or has ready to run at this moment, from
+// /proc/loadavg ("0.52 0.58 0.59 3/812 4242": the 3); 0 when unreadable.
+std::size_t systemRunnable() {
+  int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  unsigned long running = 0, total = 0;
+  if (std::sscanf(text, "%*s %*s %*s %lu/%lu", &running, &total) != 2) return 0;
+  return static_cast<std::size_t>(running);
+}
 #endif
 
 }  // namespace
@@ -179,6 +194,7 @@ TaskPool::Computing TaskPool::computing() const {
     if (out.workers > 0 && out.all >= cores_) break;  // the answer is known
   }
   ::closedir(tasks);
+  if (out.all < cores_) out.system = systemRunnable();
 #endif
   return out;
 }

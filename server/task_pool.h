@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,6 +73,10 @@ class TaskPool {
   struct Computing {
     std::size_t workers = 0;
     std::size_t all = 0;
+    // What the whole system runs or has ready to run, this process included:
+    // cores other programs keep busy are no more idle than ours.
+    std::size_t system = 0;
+    std::size_t busyCores() const { return std::max(all, system); }
   };
   // With mutex_ held; stops counting once no more threads are wanted, and
   // counts nothing where the system does not tell.
