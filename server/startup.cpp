@@ -6,7 +6,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "server/freed_memory.h"
 #include "server/output.h"
 #include "server/reader.h"
 #include "server/server.h"
@@ -24,7 +23,6 @@ void quietProcess() {
     if (null != STDERR_FILENO) ::close(null);
   }
   std::signal(SIGPIPE, SIG_IGN);
-  keepLargeBuffersApart();
 }
 
 std::unique_ptr<LineServer> lineProtocol(Context context, LineSink& sink, TaskPool& pool) {
