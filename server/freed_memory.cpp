@@ -8,6 +8,12 @@
 
 namespace deskhand {
 
+void shareOneHeap() {
+#if defined(__GLIBC__)
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "server/freed_memory.h"
 #include "server/output.h"
 #include "server/reader.h"
 #include "server/server.h"
@@ -23,6 +24,7 @@ void quietProcess() {
     if (null != STDERR_FILENO) ::close(null);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  shareOneHeap();
 }
 
 std::unique_ptr<LineServer> lineProtocol(Context context, LineSink& sink, TaskPool& pool) {
