@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +268,73 @@ void agentLoop(Helper& helper) {
               median(line), p90(line), median(viaMcp), p90(viaMcp), median(viaMcp) / median(line));
 }
 
+// A number from /proc/<pid>/status ("VmRSS:" in KiB, "Threads:").
+long statusField(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+// 1,000 requests written at once, alternating a snapshot and a find on
+// gtk3-widget-factory's window, by this build and by the one named in
+// DESKHAND_OTHER_HELPER (a build from before a change), one after the other:
+// the threads and resident memory during the burst, and the memory 12 s and
+// 60 s after (idle workers end after 10 s).
+void burstOn(Helper& helper, const std::string& executable, const char* label) {
+  // An application of its own for each build: the one before may still be
+  // busy with answers nobody reads any more.
+  Program factory({"gtk3-widget-factory"});
+  const std::string window = windowOf(helper, factory.pid(), 30s)["id"];
+  std::this_thread::sleep_for(1500ms);
+  deskhand::testing::SimProcess p({}, executable);
+  int id = 0;
+  auto ask = [&](const std::string& method, const json& params) {
+    p.send(json{{"id", ++id}, {"method", method}, {"params", params}}.dump() + "\n");
+    if (!p.readLine(std::chrono::seconds(20))) throw std::runtime_error("no answer to " + method);
+  };
+  ask("requestPermissions", {{"grant", "accessibility"}});
+  for (int i = 0; i < 5; ++i) ask("snapshot", {{"window", window}});
+  std::this_thread::sleep_for(2s);
+  const long idle = statusField(p.pid(), "VmRSS:");
+  const int n = 1000;
+  std::string burst;
+  for (int i = 0; i < n; ++i)
+    burst += (i % 2 == 0 ? json{{"id", ++id}, {"method", "snapshot"}, {"params", {{"window", window}}}}
+                         : json{{"id", ++id}, {"method", "find"}, {"params", {{"window", window}, {"role", "button"}}}})
+                 .dump() + "\n";
+  auto start = Clock::now();
+  std::thread writer([&] { p.send(burst); });
+  long threads = 0, peak = 0;
+  for (int i = 0; i < n; ++i) {
+    auto line = p.readLine(std::chrono::seconds(60));
+    if (!line || line->find("\"result\"") == std::string::npos) {
+      writer.join();
+      throw std::runtime_error("the burst was not answered: " + line.value_or("(nothing)").substr(0, 200));
+    }
+    if (i % 10 == 0) {
+      threads = std::max(threads, statusField(p.pid(), "Threads:"));
+      peak = std::max(peak, statusField(p.pid(), "VmRSS:"));
+    }
+  }
+  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  std::this_thread::sleep_for(12s);
+  const long after12 = statusField(p.pid(), "VmRSS:");
+  std::this_thread::sleep_for(48s);
+  std::printf("snapshot/find burst%s: %d in %.2f s, at most %ld threads; resident %.1f MiB idle before, %.1f MiB at "
+              "most, %.1f MiB 12 s after, %.1f MiB a minute after (%ld threads)\n",
+              label, n, s, threads, idle / 1024.0, peak / 1024.0, after12 / 1024.0,
+              statusField(p.pid(), "VmRSS:") / 1024.0, statusField(p.pid(), "Threads:"));
+}
+
+void burst(Helper& helper) {
+  burstOn(helper, DESKHAND_HELPER, "");
+  if (const char* other = std::getenv("DESKHAND_OTHER_HELPER"); other != nullptr && *other != '\0')
+    burstOn(helper, other, " (the other build)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,7 +351,8 @@ int main(int argc, char** argv) {
   const std::pair<const char*, void (*)(Helper&)> parts[] = {{"screenshots", screenshots}, {"clicks", clicks},
                                                               {"windows", windowList},     {"typing", typing},
                                                               {"accessibility", accessibility},
-                                                              {"agent-loop", agentLoop}};
+                                                              {"agent-loop", agentLoop},
+                                                              {"burst", burst}};
   for (auto [name, part] : parts) {
     bool wanted = argc < 2;
     for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == name;

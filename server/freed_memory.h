@@ -2,17 +2,24 @@
 
 namespace deskhand {
 
-// Large buffers (captured pixels, encoded images, long responses) get pages
-// of their own that go back to the system when freed. The allocator would
-// otherwise learn from the first such buffer to keep later ones in its
-// per-thread heaps, where a burst's worth stays resident for good. Called
-// once at start.
-void keepLargeBuffersApart();
+// Every thread allocates from the one main heap. The allocator would give
+// threads heaps of their own (up to eight per core), and it hands back the
+// free end of those only as a block is freed there and only past twice the
+// largest buffer freed so far: a burst of screenshots left 8 MiB or so in
+// each, 100 MiB in all, for good. The main heap's free end is handed back
+// by releaseFreedMemory. Threads keep their own caches of small blocks, so
+// they rarely wait for each other. Called once at start, before any thread.
+void shareOneHeap();
 
 // Hands the memory that the allocator keeps after it was freed back to the
-// system. Safe from any thread at any time.
+// system. Safe from any thread at any time; does nothing where the allocator
+// offers no such call.
 //
-// Both do nothing where the allocator offers no such calls.
+// Large buffers (captured pixels, encoded images) are left to the allocator's
+// own rule: once one is freed it keeps the next ones of that size in its
+// heaps, so a screenshot reuses the pages the last one warmed instead of
+// mapping, faulting and zeroing 4 MiB afresh; this call hands them back once
+// requests stop.
 void releaseFreedMemory();
 
 }  // namespace deskhand

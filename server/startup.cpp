@@ -24,7 +24,7 @@ void quietProcess() {
     if (null != STDERR_FILENO) ::close(null);
   }
   std::signal(SIGPIPE, SIG_IGN);
-  keepLargeBuffersApart();
+  shareOneHeap();
 }
 
 std::unique_ptr<LineServer> lineProtocol(Context context, LineSink& sink, TaskPool& pool) {

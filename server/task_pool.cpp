@@ -210,14 +210,28 @@ void TaskPool::joinFinished() {
   finished_.clear();
 }
 
+std::vector<std::thread> TaskPool::takeFinished() {
+  std::vector<std::thread> out;
+  for (auto id : finished_) {
+    auto it = threads_.find(id);
+    if (it != threads_.end()) {
+      out.push_back(std::move(it->second));
+      threads_.erase(it);
+    }
+  }
+  finished_.clear();
+  return out;
+}
+
 void TaskPool::monitorLoop() {
   std::unique_lock lock(mutex_);
   std::uint64_t released = completed_;  // tasks completed when freed memory was last handed back
+  std::uint64_t releasedEnded = ended_;  // workers ended by then
   auto releasedAt = Clock::now();
   while (!stopping_) {
     if (queue_.empty()) {
       monitorIdle_ = true;
-      if (completed_ == released || !busyTids_.empty()) {
+      if ((completed_ == released && ended_ == releasedEnded) || !busyTids_.empty()) {
         monitorWake_.wait(lock);  // woken by a task, or by the last one running as it ends
       } else if (Clock::now() - releasedAt < releaseEvery_) {
         monitorWake_.wait_until(lock, releasedAt + releaseEvery_);
@@ -228,10 +242,19 @@ void TaskPool::monitorLoop() {
         // or serves a trickle of requests. Never while tasks run: the
         // allocator's arenas are locked meanwhile, and workers waiting for
         // them would look held up.
+        //
+        // Again once idle workers have ended: a thread hands its cache of
+        // freed blocks to its arena only as it exits, after the trim that
+        // followed its last task, and a burst's extra workers end together
+        // some seconds later. They are joined first, so that they have;
+        // outside the lock, since one may still be ending.
+        std::vector<std::thread> ended = takeFinished();
         released = completed_;
+        releasedEnded = ended_;
         releasedAt = Clock::now();
         monitorIdle_ = false;
         lock.unlock();
+        for (auto& thread : ended) thread.join();
         releaseFreedMemory();
         lock.lock();
         continue;
@@ -308,6 +331,8 @@ void TaskPool::workerLoop() {
     if (stopping_) return;
     if (alive() > minThreads_) {
       finished_.push_back(std::this_thread::get_id());
+      ++ended_;
+      wakeMonitor();
       return;
     }
   }

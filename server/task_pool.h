@@ -43,7 +43,8 @@ namespace deskhand {
 // inside a task counts as held up.
 //
 // Memory that tasks freed is handed back to the system by the stall watcher
-// once a second at most, when tasks have run since and none runs or waits.
+// once a second at most, when tasks have run or idle workers have ended since
+// and none runs or waits.
 //
 // Starting a thread can fail (the system's limit on threads or memory). The
 // task then stays queued and the stall watcher tries again, so a request is
@@ -90,6 +91,7 @@ class TaskPool {
   void workerLoop();
   void monitorLoop();
   void joinFinished();    // with mutex_ held; joins threads that have ended
+  std::vector<std::thread> takeFinished();  // with mutex_ held; the threads that have ended, to join
   bool spinForWork();     // without mutex_: true when a task may be waiting
 
   const std::size_t minThreads_;
@@ -116,6 +118,7 @@ class TaskPool {
   bool monitorIdle_ = false;  // the stall watcher sleeps until woken (the queue was empty)
   std::uint64_t started_ = 0;  // tasks started, ever
   std::uint64_t completed_ = 0;  // tasks that have returned, ever
+  std::uint64_t ended_ = 0;  // idle workers that have ended, ever
   std::multiset<long> busyTids_;  // of the workers inside a task: their system ids (-1 where unknown)
   Clock::time_point lastStart_ = Clock::now();
   bool stopping_ = false;

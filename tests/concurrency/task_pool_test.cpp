@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -65,6 +67,46 @@ TEST(TaskPool, IdleWorkersAboveTheMinimumEnd) {
   std::promise<void> after;
   pool.submit([&] { after.set_value(); });  // the pool still works after shrinking
   EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// The process's address space in KiB ("VmSize:" of /proc/self/status).
+long addressSpaceKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  return -1;
+}
+
+// A worker that ends keeps its stack (and the pages it touched) until it is
+// joined: after a burst the ended workers are joined while the pool idles,
+// not only once the next task comes. The C library keeps a few stacks of
+// joined threads for reuse (40 MiB at most), so 24 threads of 8 MiB stacks
+// left unjoined show as some 150 MiB more.
+TEST(TaskPool, EndedWorkersAreJoinedWithoutAnotherTask) {
+  TaskPool pool(1, 64, 20ms);
+  std::promise<void> ready;
+  pool.submit([&] { ready.set_value(); });
+  ready.get_future().wait();
+  const long before = addressSpaceKiB();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> running{0};
+  for (int i = 0; i < 24; ++i) pool.submit([gate, &running] {
+    ++running;
+    gate.wait();
+  });
+  for (int i = 0; i < 400 && running < 24; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(running, 24);
+  release.set_value();
+  for (int i = 0; i < 200 && pool.threadCount() > 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(pool.threadCount(), 1u);
+  long now = addressSpaceKiB();
+  for (int i = 0; i < 300 && now > before + 64 * 1024; ++i) {
+    std::this_thread::sleep_for(10ms);
+    now = addressSpaceKiB();
+  }
+  EXPECT_LE(now, before + 64 * 1024) << "ended workers' stacks are still mapped";
 }
 
 // A worker that has just finished a task spins for the next one. When a slow
