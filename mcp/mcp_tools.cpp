@@ -12,7 +12,6 @@
 #include "mcp/argument_check.h"
 #include "mcp/tree_text.h"
 #include "methods/dispatch.h"
-#include "windows/applications.h"
 #include "server/json_writer.h"
 #include "vocabulary/helper_error.h"
 
@@ -495,7 +494,7 @@ json openAndWait(Context& context, json params) {
   const std::string app = params.value("app", std::string());
   if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
   auto before = windowList(context);
-  const platform::LaunchOutcome launched = launchApp(context, params);
+  const platform::LaunchOutcome launched = launch(context, params);
   auto ofApp = [&](const json& w) {
     if (auto pid = w.find("pid"); launched.pid && pid != w.end() && pid->is_number_integer() &&
                                   pid->get<std::int64_t>() == *launched.pid)

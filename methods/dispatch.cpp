@@ -95,6 +95,8 @@ json observed(Context& context, const std::string& method, const json& params, H
 
 }  // namespace
 
+platform::LaunchOutcome launch(Context& context, const json& params) { return launchApp(context, params); }
+
 json hello(Context& context) {
   json out{{"platform", context.platform.system().platformName()},
            {"version", context.state.VERSION},

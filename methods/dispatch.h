@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/workspace.h"
 #include "vocabulary/context.h"
 
 namespace deskhand {
@@ -14,6 +15,10 @@ namespace deskhand {
 nlohmann::json handle(Context& context, const std::string& method, const nlohmann::json& params);
 
 nlohmann::json hello(Context& context);
+
+// What `open` does, telling what it launched: for a front end that then
+// waits for the application's window. Throws as `open` fails.
+platform::LaunchOutcome launch(Context& context, const nlohmann::json& params);
 
 // Whether the method waits on the desktop, up to a minute: the front ends run
 // it on the waits' lane, never on a worker that other requests need.
