@@ -1,6 +1,7 @@
 #pragma once
 // What the Wayland sessions' tests share: finding elements once the toolkit
 // has laid them out, and the requests they send.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -66,9 +67,13 @@ inline void pointerReachesZenity(Helper& helper) {
     json slider = elementOf(helper, w, "slider");
     json at = centreOf(slider);
     if (drag) {
-      // From the knob (in the middle at 50) past the right end.
+      // From the knob (in the middle at 50) past the right end, or to the
+      // display's last column where the slider reaches it (a point on no
+      // display is refused).
       const json& f = slider["frame"];
-      json end = {{"x", f["x"].get<int>() + f["w"].get<int>() + 40}, {"y", at["y"]}};
+      const json display = helper.result("displays")[0]["frame"];
+      const int right = display["x"].get<int>() + display["w"].get<int>() - 1;
+      json end = {{"x", std::min(f["x"].get<int>() + f["w"].get<int>() + 40, right)}, {"y", at["y"]}};
       helper.result("input", foreground({{"type", "drag"}, {"from", at}, {"to", end}}, w));
     } else {
       helper.result("input", foreground({{"type", "scroll"}, {"x", at["x"]}, {"y", at["y"]}, {"dy", 5}}, w));
