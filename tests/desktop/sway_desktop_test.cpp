@@ -68,12 +68,19 @@ TEST(SwaySession, WindowsOutputsAndTreesComeFromTheCompositor) {
   Program factory({"gtk3-widget-factory"});
   json window = windowOf(helper, factory.pid());
   const std::string id = window["id"];
-  json view = swayView(id);
+  // sway places a new window, then lays its title bar out: the frame is the
+  // view's once both have settled.
+  json view;
+  auto viewFrame = [&] {
+    return json{{"x", view["rect"]["x"]}, {"y", view["rect"]["y"]}, {"w", view["rect"]["width"]},
+                {"h", view["rect"]["height"]}};
+  };
+  EXPECT_TRUE(eventually([&] {
+    window = windowOf(helper, factory.pid());
+    view = swayView(id);
+    return !view.is_null() && window["frame"] == viewFrame();
+  }, 5s)) << window.dump() << " " << view.dump().substr(0, 400);
   ASSERT_FALSE(view.is_null());
-  EXPECT_EQ(window["frame"], (json{{"x", view["rect"]["x"]},
-                                   {"y", view["rect"]["y"]},
-                                   {"w", view["rect"]["width"]},
-                                   {"h", view["rect"]["height"]}}));
   EXPECT_EQ(window["appId"], "gtk3-widget-factory");
   ASSERT_TRUE(eventually([&] { return windowOf(helper, factory.pid())["focused"] == true; }));
 
