@@ -11,7 +11,6 @@
 #include "platform/atspi/atspi_act.h"
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_roles.h"
-#include "platform/atspi/atspi_showing.h"
 
 namespace deskhand::atspi {
 
@@ -154,62 +153,6 @@ bool popOver(const Node& node, Application& app) {
   if (node.role != 33 && node.role != 41) return false;
   const ToolkitTraits traits = toolkitTraits(app);
   return traits.placesWithinWindow && !traits.marksOpenMenusShowing && node.has(state::kVisible);
-}
-
-// A combo box's list that the application shows as one of its own: a
-// toolkit (Gecko, for a page's select) pops the list up in its window as a
-// combo box that is expanded and has no place, its list placed and showing
-// and named by the choice, while the combo box it stands for never says it
-// is expanded. No relation links the two.
-struct ListElsewhere {
-  std::string name;
-  std::optional<platform::Rect> extents;
-};
-
-std::optional<ListElsewhere> listOpenElsewhere(Application& app) {
-  std::vector<std::string> tops;
-  for (const auto& top : topLevels(app))
-    if (top.name == app.busName()) tops.push_back(top.path);
-  if (tops.empty()) return std::nullopt;
-  Reading level = readLevel(app, tops, NodeFields{false, false, false, false, false, true});
-  std::vector<std::string> candidates;
-  for (const auto& [path, child] : level.children)
-    if (child.has(state::kExpanded) && child.has(state::kShowing)) candidates.push_back(path);
-  if (candidates.empty()) return std::nullopt;
-  Reading combos = readLevel(app, candidates, NodeFields{true, true, false, false, false, true});
-  for (const auto& combo : combos.nodes) {
-    if (combo.status != Node::Status::Read || combo.role != 11 || (combo.extents && combo.extents->width > 0)) continue;
-    for (const auto& ref : combo.children.value_or(std::vector<ObjectRef>{})) {
-      auto list = combos.children.find(ref.path);
-      if (list == combos.children.end() || !popUpList(list->second) || !list->second.has(state::kShowing)) continue;
-      auto read = readNodes(app, {ref.path}, NodeFields{true, true, false, false, false, false});
-      if (read.empty() || read[0].status != Node::Status::Read) continue;
-      return ListElsewhere{read[0].name, read[0].extents};
-    }
-  }
-  return std::nullopt;
-}
-
-// Whether a combo box may be one whose list shows elsewhere: it is worth
-// looking for the list.
-bool mayListElsewhere(const Node& combo) {
-  return combo.role == 11 && !combo.has(state::kExpanded) &&
-         (combo.has(state::kFocused) || (combo.choice && combo.extents));
-}
-
-// Whether the list shown elsewhere is this combo box's: it is named by the
-// combo box's choice (when that was read), and the combo box has the focus
-// or the list hangs from its edge (the focus may have gone to the list's
-// item).
-bool listOf(const Node& combo, const std::optional<ListElsewhere>& list) {
-  if (!list || (combo.choice && *combo.choice != list->name)) return false;
-  if (combo.has(state::kFocused)) return true;
-  if (!combo.choice || !combo.extents || !list->extents) return false;
-  const platform::Rect& c = *combo.extents;
-  const platform::Rect& l = *list->extents;
-  constexpr double kSlack = 4;
-  return std::abs(l.x - c.x) <= kSlack &&
-         (std::abs(l.y - (c.y + c.height)) <= kSlack || std::abs(l.y + l.height - c.y) <= kSlack);
 }
 
 }  // namespace
@@ -433,8 +376,6 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   }
   if (name == "AXExpanded") {
     if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};
-    if (mayListElsewhere(node))
-      return {ax::kSuccess, Value::boolean(listOf(node, listOpenElsewhere(*app)))};
     return {ax::kSuccess, Value::boolean(node.has(state::kExpanded))};
   }
   if (name == "AXPosition" || name == "AXSize") {
@@ -697,9 +638,7 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     if (!value.isNumber() || value.number == 0) return ax::kAttributeUnsupported;
     return codeOf(invoke(*e.app, e.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "b"));
   }
-  // Expanding reads the choice and place too: they tell a list shown elsewhere.
-  const bool expanding = name == "AXExpanded";
-  auto node = readOne(e, NodeFields{true, expanding, expanding, expanding, false, false});
+  auto node = readOne(e, NodeFields{true, false, name == "AXExpanded", false, false, false});
   if (!node) return ax::kFailure;
   if (node->status != Node::Status::Read) return codeOf(node->status);
   if (name == "AXValue") {
@@ -737,7 +676,6 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
     // A combo box that does not say whether it is open is open while its
     // list shows.
     if (!node->has(state::kExpandable) && node->role == 11) expanded = popupShowing(e);
-    if (!expanded && mayListElsewhere(*node)) expanded = listOf(*node, listOpenElsewhere(*e.app));
     if (expanded == wanted) return ax::kSuccess;
     return codeOf(doWatchedAction(watches_, *e.app, e.path, *index));
   }

@@ -340,42 +340,6 @@ TEST_F(DesktopToolkits, FirefoxPage) {
   } else {
     EXPECT_EQ(chosen["error"]["code"], "failed") << chosen.dump();
   }
-
-  // A select's list, once open, shows its options, and the select says it
-  // is expanded (Firefox pops the list up in its own window and leaves the
-  // page's select saying it is not); collapsing it closes it.
-  auto states = [](const json& n) { return n.value("states", json::array()); };
-  auto has = [&](const json& n, const char* state) {
-    json s = states(n);
-    return std::find(s.begin(), s.end(), state) != s.end();
-  };
-  auto snapshot = [&] {
-    json answer = helper_->call("snapshot", {{"window", w["id"]}});
-    nodes = answer.contains("result") ? answer["result"]["nodes"].get<Nodes>() : Nodes{};
-  };
-  snapshot();
-  json size = named("popupbutton", "Size");
-  ASSERT_FALSE(size.is_null()) << json(nodes).dump();
-  EXPECT_TRUE(has(size, "collapsed")) << size.dump();
-  json opened = helper_->call("axAction", {{"ref", size["ref"]}, {"action", "expand"}});
-  ASSERT_TRUE(opened.contains("result")) << opened.dump();
-  EXPECT_TRUE(eventually([&] {
-    snapshot();
-    json large = named("menuitem", "Large");
-    return !large.is_null() && large.contains("frame");
-  })) << json(nodes).dump();
-  size = named("popupbutton", "Size");
-  EXPECT_TRUE(has(size, "expanded")) << size.dump();
-  json again = helper_->call("axAction", {{"ref", size["ref"]}, {"action", "expand"}});
-  EXPECT_TRUE(again.contains("result")) << again.dump();
-  snapshot();
-  EXPECT_TRUE(named("menuitem", "Large").contains("frame")) << "expanding an open select closed it";
-  json closed = helper_->call("axAction", {{"ref", size["ref"]}, {"action", "collapse"}});
-  EXPECT_TRUE(closed.contains("result")) << closed.dump();
-  EXPECT_TRUE(eventually([&] {
-    snapshot();
-    return has(named("popupbutton", "Size"), "collapsed") && named("menuitem", "Large").is_null();
-  })) << json(nodes).dump();
   expectAlive(app);
 }
 
