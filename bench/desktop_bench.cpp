@@ -16,6 +16,7 @@
 #include <unicode/unistr.h>
 
 #include "desktop_support.h"
+#include "proc_status.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace deskhand::testing;
@@ -268,14 +269,7 @@ void agentLoop(Helper& helper) {
               median(line), p90(line), median(viaMcp), p90(viaMcp), median(viaMcp) / median(line));
 }
 
-// A number from /proc/<pid>/status ("VmRSS:" in KiB, "Threads:").
-long statusField(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  return -1;
-}
+using deskhand::bench::statusField;
 
 // 1,000 requests written at once, alternating a snapshot and a find on
 // gtk3-widget-factory's window, by this build and by the one named in

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "proc_status.h"
 #include "sim_process.h"
 
 using Clock = std::chrono::steady_clock;
@@ -97,14 +98,7 @@ void lineAgainstMcp(const char* what, int rounds, const std::string& line, const
                 medianMicros(o), p90Micros(o), medianMicros(o) / medianMicros(l));
 }
 
-// A number from /proc/<pid>/status ("VmRSS:" in KiB, "Threads:").
-long statusField(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  return -1;
-}
+using deskhand::bench::statusField;
 
 long rssKiB(int pid) { return statusField(pid, "VmRSS:"); }
 
