@@ -1,5 +1,6 @@
 #include "server/task_pool.h"
 
+#include "server/ended_threads.h"
 #include "server/freed_memory.h"
 
 #include <algorithm>
@@ -199,29 +200,9 @@ TaskPool::Computing TaskPool::computing() const {
   return out;
 }
 
-void TaskPool::joinFinished() {
-  for (auto id : finished_) {
-    auto it = threads_.find(id);
-    if (it != threads_.end()) {
-      it->second.join();
-      threads_.erase(it);
-    }
-  }
-  finished_.clear();
-}
+void TaskPool::joinFinished() { joinEnded(threads_, finished_); }
 
-std::vector<std::thread> TaskPool::takeFinished() {
-  std::vector<std::thread> out;
-  for (auto id : finished_) {
-    auto it = threads_.find(id);
-    if (it != threads_.end()) {
-      out.push_back(std::move(it->second));
-      threads_.erase(it);
-    }
-  }
-  finished_.clear();
-  return out;
-}
+std::vector<std::thread> TaskPool::takeFinished() { return takeEnded(threads_, finished_); }
 
 void TaskPool::monitorLoop() {
   std::unique_lock lock(mutex_);

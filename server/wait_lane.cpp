@@ -1,5 +1,7 @@
 #include "server/wait_lane.h"
 
+#include "server/ended_threads.h"
+
 #include <system_error>
 
 namespace deskhand {
@@ -42,16 +44,7 @@ bool WaitLane::submit(std::function<void()> wait) {
   return true;
 }
 
-void WaitLane::joinFinished() {
-  for (auto id : finished_) {
-    auto it = threads_.find(id);
-    if (it != threads_.end()) {
-      it->second.join();
-      threads_.erase(it);
-    }
-  }
-  finished_.clear();
-}
+void WaitLane::joinFinished() { joinEnded(threads_, finished_); }
 
 void WaitLane::run() {
   std::unique_lock lock(mutex_);
