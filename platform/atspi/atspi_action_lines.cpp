@@ -10,10 +10,15 @@ namespace deskhand::atspi {
 ActionLines::Line::Line(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 ActionLines::Line::~Line() {
-  // The slot first: a call still open is forgotten here, never answered
-  // locally (nothing reaches the application by it).
-  std::lock_guard lock(connection_->mutex());
-  slot_.reset();
+  {
+    // The slot first: a call still open is forgotten here, never answered
+    // locally (nothing reaches the application by it).
+    std::lock_guard lock(connection_->mutex());
+    slot_.reset();
+  }
+  // Dropped without being let go (its application's record went): the
+  // keeper goes on holding it by the same rule.
+  if (keeper_) letGo_ ? keeper_->let(keeperId_) : keeper_->orphan(keeperId_);
 }
 
 int ActionLines::Line::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -78,6 +83,16 @@ std::unique_ptr<ActionLines::Line> ActionLines::open() {
 }
 
 void ActionLines::keep(std::unique_ptr<Line> line) {
+  if (keeper_) {
+    int fd = -1;
+    {
+      std::lock_guard lock(line->connection_->mutex());
+      fd = sd_bus_get_fd(line->connection_->get());
+    }
+    line->toldAnswered_ = line->answered();
+    line->keeperId_ = keeper_->hold(fd, pid_, line->toldAnswered_);
+    if (line->keeperId_ != 0) line->keeper_ = keeper_;
+  }
   std::lock_guard lock(mutex_);
   line->serial = ++serials_;
   kept_.push_back(std::move(line));
@@ -86,14 +101,28 @@ void ActionLines::keep(std::unique_ptr<Line> line) {
 std::uint64_t ActionLines::someAnswered() {
   std::lock_guard lock(mutex_);
   // A broken line's application has let it go itself.
-  std::erase_if(kept_, [](const std::unique_ptr<Line>& line) { return !line->pump(); });
+  std::erase_if(kept_, [](const std::unique_ptr<Line>& line) {
+    if (line->pump()) return false;
+    line->letGo_ = true;
+    return true;
+  });
+  for (auto& line : kept_) {
+    if (line->keeper_ && line->answered() && !line->toldAnswered_) {
+      line->keeper_->answered(line->keeperId_);
+      line->toldAnswered_ = true;
+    }
+  }
   const bool some = std::any_of(kept_.begin(), kept_.end(), [](const auto& line) { return line->answered(); });
   return some ? serials_ : 0;
 }
 
 void ActionLines::releaseAnswered(std::uint64_t upTo) {
   std::lock_guard lock(mutex_);
-  std::erase_if(kept_, [upTo](const std::unique_ptr<Line>& line) { return line->answered() && line->serial <= upTo; });
+  std::erase_if(kept_, [upTo](const std::unique_ptr<Line>& line) {
+    if (!line->answered() || line->serial > upTo) return false;
+    line->letGo_ = true;
+    return true;
+  });
 }
 
 std::size_t ActionLines::keptCount() {

@@ -11,7 +11,9 @@
 // action never shares its connection with reads, and the connection is kept,
 // with nothing more sent on it, until its action's handler has surely
 // returned: its answer has come (some bridges answer before they act) and
-// no window of the application is modal any more.
+// no window of the application is modal any more. Each kept connection is
+// shared with the keeper (atspi_line_keeper.h), so that it outlives the
+// helper for as long as that rule says.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/atspi_line_keeper.h"
 #include "platform/atspi/dbus.h"
 
 namespace deskhand::atspi {
@@ -31,8 +34,9 @@ class ActionLines {
   static constexpr std::size_t kMostKept = 32;
 
   // address: where the application takes connections of its own; empty when
-  // it offers none.
-  explicit ActionLines(std::string address) : address_(std::move(address)) {}
+  // it offers none. keeper: where kept connections are shared (may be null).
+  ActionLines(std::string address, std::shared_ptr<LineKeeper> keeper = nullptr, platform::Pid pid = 0)
+      : address_(std::move(address)), keeper_(std::move(keeper)), pid_(pid) {}
   ActionLines(const ActionLines&) = delete;
   ActionLines& operator=(const ActionLines&) = delete;
   bool available() const { return !address_.empty(); }
@@ -68,6 +72,10 @@ class ActionLines {
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<State> state_ = std::make_unique<State>();
+    std::shared_ptr<LineKeeper> keeper_;
+    std::uint64_t keeperId_ = 0;
+    bool toldAnswered_ = false;
+    bool letGo_ = false;  // released by the rule, not merely dropped
     std::unique_ptr<sd_bus_slot, SlotDeleter> slot_;  // before connection_ goes
   };
 
@@ -88,6 +96,8 @@ class ActionLines {
 
  private:
   std::string address_;
+  std::shared_ptr<LineKeeper> keeper_;
+  platform::Pid pid_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Line>> kept_;
   std::uint64_t serials_ = 0;

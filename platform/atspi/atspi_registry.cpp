@@ -20,7 +20,8 @@ std::string readString(sd_bus_message* m) {
 
 }  // namespace
 
-Registry::Registry(std::function<std::string()> fallbackAddress) : fallbackAddress_(std::move(fallbackAddress)) {}
+Registry::Registry(std::function<std::string()> fallbackAddress, bool keepLines)
+    : fallbackAddress_(std::move(fallbackAddress)), keepLines_(keepLines) {}
 
 Connection* Registry::bus() {
   if (bus_ && bus_->usable()) return bus_.get();
@@ -44,6 +45,7 @@ Connection* Registry::bus() {
   if (address.empty()) return nullptr;
   bus_ = std::shared_ptr<Connection>(Connection::open(address, true));
   if (bus_) address_ = address;
+  if (bus_ && keepLines_ && !keeper_) keeper_ = std::make_shared<LineKeeper>(address);
   return bus_.get();
 }
 
@@ -107,7 +109,7 @@ std::shared_ptr<Application> Registry::connect(platform::Pid pid, const std::str
     batch.run();
   }
   std::unique_ptr<Connection> peer = address.empty() ? nullptr : Connection::open(address, false);
-  auto app = std::make_shared<Application>(pid, name, address, std::move(peer), bus_);
+  auto app = std::make_shared<Application>(pid, name, address, std::move(peer), bus_, keeper_);
   if (auto t = timeouts_.find(pid); t != timeouts_.end()) app->setTimeout(t->second);
   byName_[name] = app;
   return app;

@@ -27,10 +27,11 @@ struct ObjectRef {
 class Application {
  public:
   // peerAddress: where it takes connections of its own (empty: nowhere).
+  // keeper: where its kept action connections are shared (may be null).
   Application(platform::Pid pid, std::string busName, std::string peerAddress, std::unique_ptr<Connection> peer,
-              std::shared_ptr<Connection> bus)
+              std::shared_ptr<Connection> bus, std::shared_ptr<LineKeeper> keeper = nullptr)
       : pid_(pid), busName_(std::move(busName)), peer_(std::move(peer)), bus_(std::move(bus)),
-        actionLines_(std::move(peerAddress)) {}
+        actionLines_(std::move(peerAddress), std::move(keeper), pid) {}
   platform::Pid pid() const { return pid_; }
   const std::string& busName() const { return busName_; }
   // Where calls to it go: its own connection when it offered one. Actions
@@ -58,7 +59,10 @@ class Registry {
  public:
   // fallbackAddress: where the accessibility bus is when the session bus is
   // missing or does not say (the display's record of it); may be empty.
-  explicit Registry(std::function<std::string()> fallbackAddress = {});
+  // keepLines: whether the connections actions are kept on are shared with
+  // a keeper process, to outlive this one (the helper's registry; not the
+  // keeper's own).
+  explicit Registry(std::function<std::string()> fallbackAddress = {}, bool keepLines = false);
   // Whether the accessibility bus can be reached now.
   bool reachable();
   // The accessibility bus's address, for connections of one's own; empty
@@ -79,6 +83,8 @@ class Registry {
   std::shared_ptr<Application> connect(platform::Pid pid, const std::string& name);  // under mutex_
 
   std::function<std::string()> fallbackAddress_;
+  bool keepLines_;
+  std::shared_ptr<LineKeeper> keeper_;  // once the bus's address is known
   std::mutex mutex_;
   std::shared_ptr<Connection> bus_;
   std::string address_;

@@ -63,7 +63,7 @@ class LinuxPlatform final : public platform::Platform {
         // (XWayland's, in any other Wayland session).
         compositorWindows_(swayWindows_ ? static_cast<freedesktop::TopLevels*>(swayWindows_.get()) : plasma_.get()),
         windows_(compositorWindows_ != nullptr ? compositorWindows_ : cache_.get()),
-        registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }),
+        registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }, true),
         accessibility_(windows_, names_, registry_, watches_, session_),
         // Only a compositor's windows are Wayland surfaces: an X server's
         // never are, and need not be read to say so.

@@ -5,6 +5,10 @@
 // after, however often it is done.
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <ostream>
 #include <string>
 
@@ -37,6 +41,21 @@ class DesktopModalDialogs : public HelperTest, public ::testing::WithParamInterf
     for (const auto& n : answer["result"]["nodes"])
       if (n["role"] == role && (name.empty() || n.value("name", "") == name)) return n;
     return json();
+  }
+  // Processes that keep action connections for helpers that have ended,
+  // started on this desktop.
+  static int keepersOnThisDesktop() {
+    const char* display = std::getenv("DISPLAY");
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      if (args.find("--keep-action-lines") == std::string::npos) continue;
+      std::ifstream envFile(entry.path() / "environ");
+      std::string env((std::istreambuf_iterator<char>(envFile)), {});
+      if (display != nullptr && env.find(std::string("DISPLAY=") + display + '\0') != std::string::npos) ++count;
+    }
+    return count;
   }
   // The window of the process whose title has `part`, or null.
   json windowTitled(int pid, const std::string& part) {
@@ -90,6 +109,41 @@ TEST_P(DesktopModalDialogs, TheApplicationAnswersWhileAndAfterAPressedButtonRuns
   auto [out, status] = app.finish(5s);
   EXPECT_NE(out.find("typed0"), std::string::npos) << out;
   EXPECT_NE(out.find("typed1"), std::string::npos) << out;
+}
+
+// The helper ends (its host is done) while the dialog its press opened is
+// still up: the connection the press came on must outlive it until the
+// dialog's loop has returned, or the bridge waits on itself at the next key.
+// Nothing of the helper's stays behind once the dialog has closed.
+TEST_P(DesktopModalDialogs, TheApplicationAnswersAfterTheHelperThatPressedEndsUnderItsDialog) {
+  const std::string title = std::string("dh-modal-end-") + GetParam().name;
+  Program app({"/usr/bin/python3", std::string(DESKHAND_PROGRAMS) + "/" + GetParam().script, title}, true);
+  json main = windowWithTree(app.pid());
+  const json button = nodeOf(quickTree(main), "button", "Open dialog");
+  ASSERT_TRUE(button.is_object());
+  helper_->call("axAction", {{"ref", button["ref"]}, {"action", "press"}});
+  json dialog;
+  ASSERT_TRUE(eventually([&] { return (dialog = windowTitled(app.pid(), title + " dialog")).is_object(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return nodeOf(quickTree(dialog), "textfield").is_object(); }, 5s));
+  helper_->result("input", {{"window", dialog["id"]}, {"foreground", true},
+                            {"event", {{"type", "text"}, {"text", "before "}}}});
+  helper_.reset();
+
+  // Another helper, as the next host would start: the dialog takes keys and
+  // closes, and the application answers.
+  helper_ = std::make_unique<Helper>();
+  helper_->result("input", {{"window", dialog["id"]}, {"foreground", true},
+                            {"event", {{"type", "text"}, {"text", "after"}}}});
+  helper_->result("input", {{"window", dialog["id"]}, {"foreground", true},
+                            {"event", {{"type", "key"}, {"key", "escape"}}}});
+  EXPECT_TRUE(eventually([&] { return windowTitled(app.pid(), title + " dialog").is_null(); }, 5s));
+  main = windowWithTree(app.pid());
+  EXPECT_TRUE(nodeOf(quickTree(main), "button", "Open dialog").is_object());
+  EXPECT_TRUE(eventually([&] { return keepersOnThisDesktop() == 0; }, 5s)) << keepersOnThisDesktop();
+
+  kill(app.pid(), SIGTERM);
+  auto [out, status] = app.finish(5s);
+  EXPECT_NE(out.find("after"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DesktopModalDialogs,
