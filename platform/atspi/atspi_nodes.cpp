@@ -377,15 +377,19 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       if (node.implements("org.a11y.atspi.Selection")) {
         batch.call(dest, paths[i], "org.a11y.atspi.Selection", "GetSelectedChild",
                    [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
-                   [&node, &batch, &dest](sd_bus_message* r, CallError) {
+                   [&node, &batch, &dest, byModel = traits.namesComboBoxesByModel](sd_bus_message* r, CallError) {
                      const char *name = nullptr, *path = nullptr;
                      if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &path) <= 0 || path == nullptr ||
                          name == nullptr || dest != name || std::strcmp(path, "/org/a11y/atspi/null") == 0)
                        return;
                      batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"),
-                                [&node](sd_bus_message* reply, CallError) {
+                                [&node, byModel](sd_bus_message* reply, CallError) {
                                   const char* text = nullptr;
-                                  if (readVariant(reply, "s", &text) && text != nullptr && *text != '\0') node.choice = text;
+                                  if (!readVariant(reply, "s", &text) || text == nullptr || *text == '\0') return;
+                                  node.choice = text;
+                                  // The name its toolkit made of the current row, which need
+                                  // not be the text shown: the choice stands for it.
+                                  if (byModel) node.name = text;
                                 });
                    });
       } else if (traits.namesComboBoxesByChoice) {
@@ -753,10 +757,11 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 
 ToolkitTraits toolkitTraits(Application& app) {
   constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16,
-                kComboNames = 32;
+                kComboNames = 32, kComboModelNames = 64;
   if (int known = app.traits.load(); known >= 0)
     return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
-            (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0};
+            (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0,
+            (known & kComboModelNames) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -778,12 +783,14 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.marksShowing = !gtk4;
   traits.saysChangesAsVisibleData = name == "j2se-access-bridge";
   traits.namesComboBoxesByChoice = name == "qt";
+  traits.namesComboBoxesByModel = name == "gtk" && !gtk4;
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
                      (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0) | (traits.marksShowing ? kMarksShowing : 0) |
                      (traits.saysChangesAsVisibleData ? kVisibleData : 0) |
-                     (traits.namesComboBoxesByChoice ? kComboNames : 0));
+                     (traits.namesComboBoxesByChoice ? kComboNames : 0) |
+                     (traits.namesComboBoxesByModel ? kComboModelNames : 0));
   return traits;
 }
 

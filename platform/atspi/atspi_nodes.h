@@ -168,6 +168,10 @@ struct ToolkitTraits {
   // A combo box's name is always its current text, its labels being told by
   // relations: Qt on Linux (5 and 6), which has no Selection on it to ask.
   bool namesComboBoxesByChoice = false;
+  // A combo box that nothing named is named after its current row, by the
+  // first text of its model's row, which may be an id and not the text
+  // shown: GTK 3.
+  bool namesComboBoxesByModel = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

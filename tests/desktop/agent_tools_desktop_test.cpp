@@ -94,12 +94,13 @@ TEST_F(DesktopAgentTools, GtkComboBoxesAreNamedByTheirLabels) {
   json snap = helper_->result("snapshot", {{"window", w["id"]}});
   auto combos = fieldsOf(snap["nodes"], {"popupbutton"});
   std::sort(combos.begin(), combos.end());
-  EXPECT_EQ(combos, (std::vector<std::string>{"popupbutton File type: =ODF Spreadsheet (.ods)",
+  EXPECT_EQ(combos, (std::vector<std::string>{"popupbutton Canvas =Default", "popupbutton File type: =ODF Spreadsheet (.ods)",
                                               "popupbutton Units: =Inches"}))
       << snap.dump();
   auto seed = fieldsOf(helper_->result("axTree", {{"window", w["id"]}})["nodes"], {"popupbutton"});
   std::sort(seed.begin(), seed.end());
-  EXPECT_EQ(seed, (std::vector<std::string>{"popupbutton Inches =", "popupbutton ODF Spreadsheet (.ods) ="}));
+  EXPECT_EQ(seed, (std::vector<std::string>{"popupbutton Default =", "popupbutton Inches =",
+                                            "popupbutton ODF Spreadsheet (.ods) ="}));
 }
 
 TEST_F(DesktopAgentTools, WaitsForWindowsAndElementsAndObservesTyping) {

@@ -1,5 +1,7 @@
 # A GTK 3 form whose combo box stands beside its label, not linked to it (as
-# a file chooser's "File type:"), and one whose label is linked (a mnemonic).
+# a file chooser's "File type:"), one whose label is linked (a mnemonic), and
+# one whose model's first text is an id, not the text it shows (GTK names the
+# combo box after that id).
 import sys
 
 import gi
@@ -23,6 +25,16 @@ units.set_active(1)
 linked.set_mnemonic_widget(units)
 grid.attach(linked, 0, 1, 1, 1)
 grid.attach(units, 1, 1, 1, 1)
+grid.attach(Gtk.Label(label="Canvas"), 0, 2, 1, 1)
+looks = Gtk.ListStore(str, str)
+looks.append(["light", "Default"])
+looks.append(["dark", "Dark grey"])
+canvas = Gtk.ComboBox(model=looks, id_column=0)
+shown = Gtk.CellRendererText()
+canvas.pack_start(shown, True)
+canvas.add_attribute(shown, "text", 1)
+canvas.set_active_id("light")
+grid.attach(canvas, 1, 2, 1, 1)
 window.add(grid)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
