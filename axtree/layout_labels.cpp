@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,12 @@ void nameFieldsByLayout(WalkResult& walk) {
     std::size_t field;
     double distance;
   };
+  // A label the application links to one field (by relation) is that
+  // field's: it names no other by its place. Labels are told by their text,
+  // among the field's siblings.
+  std::set<std::pair<std::ptrdiff_t, std::string>> linked;
+  for (std::size_t i = 0; i < n && i < walk.labels.size(); ++i)
+    if (walk.labels[i] && isFieldRole(nodes[i].value("role", std::string()))) linked.emplace(parent[i], *walk.labels[i]);
   std::vector<std::optional<Claim>> claims(n);  // by label: the nearest field placed for it
   for (std::size_t f = 0; f < n; ++f) {
     // A check box or toggle without a text of its own (a switch, the face of
@@ -153,6 +160,9 @@ void nameFieldsByLayout(WalkResult& walk) {
       const std::string role = nodes[l].value("role", std::string());
       const bool box = (role == "checkbox" || role == "radiobutton") && !holds(l) && leadsIn(nodes[l]["name"]);
       if (role != "statictext" && (!box || bare)) continue;
+      if (role == "statictext" && nodes[l]["name"].is_string() &&
+          linked.count({parent[l], nodes[l]["name"].get<std::string>()}) != 0)
+        continue;
       auto label = boxOf(nodes[l]);
       if (!label) continue;
       auto d = labelDistance(*label, *field);

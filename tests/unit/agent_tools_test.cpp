@@ -81,12 +81,17 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
     {"AXRole":"AXTextField","frame":[10,22,200,30]},
     {"AXRole":"AXStaticText","AXTitle":"Far","frame":[0,300,40,20]},
     {"AXRole":"AXTextField","frame":[100,100,200,30]},
-    {"AXRole":"AXTextField","AXTitle":"Own name","frame":[100,300,200,20]}])")));
+    {"AXRole":"AXTextField","AXTitle":"Own name","frame":[100,300,200,20]},
+    {"AXRole":"AXStaticText","AXTitle":"Show:","frame":[10,400,40,20]},
+    {"AXRole":"AXPopUpButton","AXTitle":"All","AXValue":"All","AXLabel":"Show:","frame":[60,400,100,20]},
+    {"AXRole":"AXPopUpButton","AXTitle":"All","AXValue":"All","frame":[170,400,100,20]}])")));
   json nodes = h.call("snapshot", {{"window", "10"}})["nodes"];
   std::vector<std::string> fields;
   for (const auto& n : nodes)
-    if (n["role"] == "textfield") fields.push_back(n.value("name", "(none)"));
-  EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name"}));
+    if (n["role"] == "textfield" || n["role"] == "popupbutton") fields.push_back(n.value("name", "(none)"));
+  // The label the application links to the first pop-up button is its
+  // alone: the second, on the same row, has none.
+  EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name", "Show:", "(none)"}));
 }
 
 // Names a field only borrowed, as toolkits give them: Qt names every field
