@@ -140,6 +140,21 @@ void nameFieldsByLayout(WalkResult& walk) {
   std::set<std::pair<std::ptrdiff_t, std::string>> linked;
   for (std::size_t i = 0; i < n && i < walk.labels.size(); ++i)
     if (walk.labels[i] && isFieldRole(nodes[i].value("role", std::string()))) linked.emplace(parent[i], *walk.labels[i]);
+  // Where a field's label may stand: among its siblings, or, for a field
+  // alone in a group that wraps it (a password field with its buttons, Qt
+  // and GTK widgets built of several), among the group's.
+  auto onlyField = [&](std::ptrdiff_t group, std::size_t field) {
+    const auto depth = nodes[group].value("depth", 0);
+    for (std::size_t j = static_cast<std::size_t>(group) + 1; j < n && nodes[j].value("depth", 0) > depth; ++j)
+      if (j != field && isFieldRole(nodes[j].value("role", std::string()))) return false;
+    return true;
+  };
+  constexpr std::ptrdiff_t kNoWrapper = -2;  // -1 is the top of the list
+  auto wrapper = [&](std::size_t f) -> std::ptrdiff_t {
+    const std::ptrdiff_t p = parent[f];
+    if (p < 0 || nodes[p].value("role", std::string()) != "group" || !onlyField(p, f)) return kNoWrapper;
+    return parent[p];
+  };
   std::vector<std::optional<Claim>> claims(n);  // by label: the nearest field placed for it
   for (std::size_t f = 0; f < n; ++f) {
     // A check box or toggle without a text of its own (a switch, the face of
@@ -152,8 +167,9 @@ void nameFieldsByLayout(WalkResult& walk) {
     if (!field) continue;
     std::optional<std::size_t> best;
     double bestDistance = std::numeric_limits<double>::max();
+    const std::ptrdiff_t outer = wrapper(f);
     for (std::size_t l = 0; l < n; ++l) {
-      if (parent[l] != parent[f] || !nodes[l].contains("name")) continue;
+      if ((parent[l] != parent[f] && (outer == kNoWrapper || parent[l] != outer)) || !nodes[l].contains("name")) continue;
       // A check box that enables the field after it on its row, its text
       // leading into it ("Delete backups older than: [7]"), labels it too,
       // though never from above.

@@ -84,14 +84,25 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
     {"AXRole":"AXTextField","AXTitle":"Own name","frame":[100,300,200,20]},
     {"AXRole":"AXStaticText","AXTitle":"Show:","frame":[10,400,40,20]},
     {"AXRole":"AXPopUpButton","AXTitle":"All","AXValue":"All","AXLabel":"Show:","frame":[60,400,100,20]},
-    {"AXRole":"AXPopUpButton","AXTitle":"All","AXValue":"All","frame":[170,400,100,20]}])")));
+    {"AXRole":"AXPopUpButton","AXTitle":"All","AXValue":"All","frame":[170,400,100,20]},
+    {"AXRole":"AXStaticText","AXTitle":"Password:","frame":[10,500,80,20]},
+    {"AXRole":"AXGroup","AXTitle":"Password field","frame":[100,500,200,24],"children":[
+      {"AXRole":"AXTextField","frame":[100,500,200,20]},
+      {"AXRole":"AXButton","AXTitle":"Show","frame":[280,502,16,16],"actions":["AXPress"]}]},
+    {"AXRole":"AXStaticText","AXTitle":"Both:","frame":[10,600,80,20]},
+    {"AXRole":"AXGroup","AXTitle":"Range","frame":[100,600,200,24],"children":[
+      {"AXRole":"AXTextField","frame":[100,600,90,20]},
+      {"AXRole":"AXTextField","frame":[200,600,90,20]}]}])")));
   json nodes = h.call("snapshot", {{"window", "10"}})["nodes"];
   std::vector<std::string> fields;
   for (const auto& n : nodes)
     if (n["role"] == "textfield" || n["role"] == "popupbutton") fields.push_back(n.value("name", "(none)"));
   // The label the application links to the first pop-up button is its
-  // alone: the second, on the same row, has none.
-  EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name", "Show:", "(none)"}));
+  // alone: the second, on the same row, has none. A field alone in a group
+  // that wraps it takes the label beside the group; two fields in one do
+  // not.
+  EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name", "Show:", "(none)", "Password:", "(none)",
+                                              "(none)"}));
 }
 
 // Names a field only borrowed, as toolkits give them: Qt names every field
