@@ -59,8 +59,9 @@ std::string initializeResult(const ProcessState& state, const std::string& versi
             "deskhand sees and acts on the person's desktop. Find a window with list_windows, read it with snapshot "
             "(exact names, values and refs) or screenshot, then act: element_action on a ref works in the "
             "background; click, type_text and press_key take global screen points and go to the focused window, "
-            "or to a named window's application alone, in the background. A ref is good until the next snapshot "
-            "of its window: take a new snapshot after the window changes."}};
+            "or to a named window's application alone, in the background. A ref (e12) names its element for as "
+            "long as the element exists, in every snapshot, find and observation; an action on one that has gone "
+            "answers stale_ref. Acting tools answer what changed."}};
   return out.dump();
 }
 

@@ -62,190 +62,172 @@ struct Tool {
 // Where input goes, shared by every input tool.
 // A window or display id: its text from list_windows or list_displays, or
 // the same number as a JSON integer.
+constexpr const char* kIdPattern = "^[0-9]+$";
 #define DH_ID(what) \
   R"({"type":["string","integer"],"pattern":"^[0-9]+$","minimum":0,"maximum":4294967295,"description":")" what R"("})"
 // Where input goes, shared by every input tool.
 #define DH_TARGET                                                                                                   \
-  R"("window":)" DH_ID("Id of the window whose application receives the input (from list_windows). Without foreground, the input goes to that application only, in the background, without moving the pointer or raising the window; where that is not possible the call fails with needs_foreground.") R"(,)" \
-  R"("foreground":{"type":"boolean","description":"Activate the window's application first and send the input like a person's hardware input. The default when no window is given: the input goes to the focused window."})"
+  R"("window":)" DH_ID("Background target.") R"(,)" \
+  R"("foreground":{"type":"boolean","description":"As hardware input (default without window)."})"
 #define DH_OBSERVE \
-  R"("observe":{"type":"boolean","description":"Answer with what the action changed in the window (elements added, removed or changed, the focus, windows opened or closed), once the application is quiet (at most 1 s). Default true."})"
+  R"("observe":{"type":"boolean","description":"Default true."})"
 #define DH_MODIFIERS \
-  R"("modifiers":{"type":"array","items":{"type":"string","enum":["ctrl","control","shift","alt","option","cmd","command","win","super","meta"]},"description":"Modifier keys held during the event: ctrl (control), shift, alt (option), and the system key cmd (command, win, super, meta)."},)"
-#define DH_LIST_OUTPUT(key, item) \
-  R"({"type":"object","properties":{")" key R"(":{"type":"array","items":)" item R"(}},"required":[")" key R"("]})"
+  R"("modifiers":{"type":"array","items":{"type":"string","enum":["ctrl","control","shift","alt","option","cmd","command","win","super","meta"]},"description":"Keys held."},)"
+// What a listing answers: its entries are described by the tool.
+#define DH_LIST_OUTPUT(key) R"({"type":"object","properties":{")" key R"(":{"type":"array"}},"required":[")" key R"("]})"
 // What an element is looked for by, shared by find and wait_for.
 #define DH_QUERY                                                                                                    \
-  R"("role":{"type":"string","description":"A role as snapshots show it: button, textfield, checkbox, menuitem…"},)" \
+  R"("role":{"type":"string","description":"As snapshots show it: button, textfield…"},)" \
   R"("name":{"type":"string"},"value":{"type":"string"},)"                                                         \
-  R"("text":{"type":"string","description":"Found in the name, the value or the description."},)"                 \
-  R"("exact":{"type":"boolean","description":"The whole text, not a part (default false)."},)"                    \
+  R"("text":{"type":"string","description":"In name, value or description."},)"                 \
+  R"("exact":{"type":"boolean","description":"Whole text."},)"                    \
   R"("state":{"type":"string","enum":["enabled","disabled","focused","selected","expanded","collapsed","checked","unchecked","filled","empty"]},)"
-#define DH_FRAME R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"]})"
 
 constexpr std::array kTools{
     Tool{"list_windows", "List windows",
-         "Lists the ordinary windows of the running applications, front to back, with each window's id (used by "
-         "screenshot, snapshot and the input tools), owning process id, application name, frame in global screen "
-         "points (origin at the top-left of the main display), and whether it is minimized, on screen and focused.",
+         "Windows, front to back: id, pid, app, title, frame (global points), minimized, onScreen, focused.",
          R"({"type":"object","properties":{"pid":{"type":"integer","description":"Only this process's windows."}},"additionalProperties":false})",
          {true, false, true}, "windows", Shape::Same, Answer::Json, {}, "windows",
-         DH_LIST_OUTPUT("windows", R"({"type":"object","properties":{"id":{"type":"string"},"pid":{"type":"integer"},"app":{"type":"string"},"appId":{"type":"string"},"frame":)" DH_FRAME R"(,"minimized":{"type":"boolean"},"onScreen":{"type":"boolean"},"focused":{"type":"boolean"},"title":{"type":"string"}},"required":["id","pid","frame"]})")},
+         DH_LIST_OUTPUT("windows")},
     Tool{"list_apps", "List applications",
-         "Lists the running regular applications: name, id, process id, and which one is active.",
+         "Running applications: name, id, pid, active.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "apps", Shape::Same,
          Answer::Json, {}, "apps",
-         DH_LIST_OUTPUT("apps", R"({"type":"object","properties":{"name":{"type":"string"},"id":{"type":"string"},"pid":{"type":"integer"},"active":{"type":"boolean"}},"required":["pid"]})")},
+         DH_LIST_OUTPUT("apps")},
     Tool{"list_displays", "List displays",
-         "Lists the displays: id (for screenshot), name, frame in global points, scale (pixels per point), and "
-         "which is the main one.",
+         "Displays: id, name, frame, scale (pixels per point), primary.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "displays",
          Shape::Same, Answer::Json, {}, "displays",
-         DH_LIST_OUTPUT("displays", R"({"type":"object","properties":{"id":{"type":"string"},"name":{"type":"string"},"frame":)" DH_FRAME R"(,"scale":{"type":"number"},"primary":{"type":"boolean"}},"required":["id","frame"]})")},
-    Tool{"screenshot", "Take a screenshot",
-         "Captures a window, a display (the main one by default) or a region of it as a JPEG image. The text "
-         "beside the image gives the frame it shows in global points and its scale (image pixels per point): "
-         "a pixel (px, py) of the image is at global point (frame.x + px / scale, frame.y + py / scale). With "
-         "marks, every element a snapshot of the window shows is outlined and labelled with its ref (e12), and "
-         "listed beside the image: act on what you see with element_action on that ref.",
+         DH_LIST_OUTPUT("displays")},
+    Tool{"screenshot", "Screenshot",
+         "JPEG of a window, a display (default: the main one) or a region. Image pixel (px,py) is global point "
+         "(frame.x+px/scale, frame.y+py/scale). marks labels the elements with refs.",
          R"({"type":"object","properties":{)"
-         R"("window":)" DH_ID("Id of a window to capture alone (from list_windows).") R"(,)"
-         R"("marks":{"type":"boolean","description":"Outline and label the window's elements with their refs (needs window; not with display or region). Default false."},)"
-         R"("display":)" DH_ID("Id of a display to capture (from list_displays).") R"(,)"
-         R"("region":{"type":"object","description":"Part to capture, in global points.","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"],"additionalProperties":false},)"
-         R"("maxWidth":{"type":"integer","minimum":1,"description":"Largest image width in pixels (default 1280)."}},"additionalProperties":false})",
+         R"("window":)" DH_ID("Window to capture (list_windows).") R"(,)"
+         R"("marks":{"type":"boolean","description":"Label the elements with refs (window only)."},)"
+         R"("display":)" DH_ID("Display to capture (list_displays).") R"(,)"
+         R"("region":{"type":"object","description":"Global points.","properties":{"x":{"type":"number"},"y":{"type":"number"},"w":{"type":"number"},"h":{"type":"number"}},"required":["x","y","w","h"],"additionalProperties":false},)"
+         R"("maxWidth":{"type":"integer","minimum":1,"description":"Default 1280."}},"additionalProperties":false})",
          {true, false, false}, "screenshot", Shape::Same, Answer::Image},
-    Tool{"snapshot", "Read a window's accessibility tree",
-         "Reads the accessibility tree of a window as one line per element, indented by depth: its ref, role, "
-         "\"name\", = \"value\", states (secure, filled or empty for a secure field, disabled, focused, selected, "
-         "expanded or collapsed, checked or unchecked), @x,y wxh frame in global points, and [actions]. A field "
-         "without a name of its own is named by the label beside or above it. Use a ref with element_action: a "
-         "ref (e12) names its element for as long as it exists, in every snapshot, find and observation. Cheaper "
-         "and more exact than a screenshot for finding buttons, fields and text.",
+    Tool{"snapshot", "Snapshot",
+         "A window's accessibility tree, a line per element: ref, role, \"name\", = \"value\", states, @x,y "
+         "wxh, [actions]. A ref (e12) lasts while its element exists.",
          R"({"type":"object","properties":{)"
-         R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
-         R"("depth":{"type":"integer","minimum":0,"description":"Levels below the window to read (default 25)."},)"
-         R"("maxNodes":{"type":"integer","minimum":1,"description":"Most elements to list (default 400)."}},"required":["window"],"additionalProperties":false})",
+         R"("window":)" DH_ID("From list_windows.") R"(,)"
+         R"("depth":{"type":"integer","minimum":0,"description":"Default 25."},)"
+         R"("maxNodes":{"type":"integer","minimum":1,"description":"Default 400."}},"required":["window"],"additionalProperties":false})",
          {true, false, false}, "snapshot", Shape::Same, Answer::Tree},
-    Tool{"find", "Find elements in a window",
-         "Finds the elements of a window whose role, name, value or description match, searching the whole tree "
-         "(beyond what a snapshot lists), and lists each as a snapshot line with the names of its ancestors. "
-         "Text matches ignoring case, as a part unless exact.",
+    Tool{"find", "Find elements",
+         "Elements matching role, name, value or text (any case, a part unless exact) in the whole tree, with "
+         "their ancestors.",
          R"({"type":"object","properties":{)"
-         R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
+         R"("window":)" DH_ID("From list_windows.") R"(,)"
          DH_QUERY
-         R"("limit":{"type":"integer","minimum":1,"maximum":200,"description":"Most matches (default 20)."}},"required":["window"],"additionalProperties":false})",
+         R"("limit":{"type":"integer","minimum":1,"maximum":200,"description":"Default 20."}},"required":["window"],"additionalProperties":false})",
          {true, false, false}, "find", Shape::Same, Answer::Found},
-    Tool{"wait_for", "Wait for something on screen",
-         "Waits, without polling, until a window appears (by title, app or pid) or goes, until an element matching "
-         "role/name/value/text (and a state) appears in a window or goes, or until a window's tree stops changing "
-         "(quiet). Answers what it found, or timeout.",
+    Tool{"wait_for", "Wait",
+         "Waits, without polling, for a window to appear or go, an element to appear or go, or a window to be "
+         "quiet; else timeout.",
          R"({"type":"object","properties":{)"
          R"("until":{"type":"string","enum":["window","windowGone","element","elementGone","quiet"]},)"
-         R"("window":)" DH_ID("The window to look in (element, elementGone, quiet) or the window that must go (windowGone).") R"(,)"
-         R"("title":{"type":"string","description":"Part of the window's title (window, windowGone)."},)"
-         R"("app":{"type":"string","description":"The window's application, by name or id (window, windowGone)."},)"
+         R"("window":)" DH_ID("Window to look in, or that must go.") R"(,)"
+         R"("title":{"type":"string","description":"Part of the title."},)"
+         R"("app":{"type":"string","description":"Name or id."},)"
          R"("pid":{"type":"integer"},)"
          DH_QUERY
-         R"("settle":{"type":"number","minimum":50,"maximum":5000,"description":"quiet: milliseconds without change (default 300)."},)"
+         R"("settle":{"type":"number","minimum":50,"maximum":5000,"description":"quiet: ms without change (default 300)."},)"
          R"("timeout":{"type":"number","minimum":0,"maximum":60,"description":"Seconds (default 10)."}},"required":["until"],"additionalProperties":false})",
          {true, false, false}, "waitFor", Shape::Same, Answer::Waited},
     Tool{"element_action", "Act on an element",
-         "Acts on an element by its ref (an element that has gone is refused as stale_ref): press it (buttons, links, check boxes, menu "
-         "items), open its menu, focus it, set its value (text fields, sliders), expand or collapse it, or scroll "
-         "it into view. Works in the background, without moving the pointer. Fails when the application did not "
-         "do it. Answers what changed.",
+         "Acts on an element by ref, in the background. Fails when the application did not act (stale_ref: it "
+         "has gone).",
          R"({"type":"object","properties":{)"
-         R"("ref":{"type":"string","description":"An element's ref from a snapshot, find or observation, e.g. e12."},)"
+         R"("ref":{"type":"string","description":"From snapshot, find or an observation (e12)."},)"
          R"("action":{"type":"string","enum":["press","showMenu","focus","setValue","expand","collapse","scrollIntoView"]},)"
-         R"("value":{"type":"string","description":"The value setValue writes."},)" DH_OBSERVE R"(},"required":["ref","action"],"additionalProperties":false})",
+         R"("value":{"type":"string","description":"For setValue."},)" DH_OBSERVE R"(},"required":["ref","action"],"additionalProperties":false})",
          {false, true, false, true}, "axAction", Shape::Same, Answer::Done},
     Tool{"click", "Click",
-         "Clicks at a point in global screen points (from a snapshot's frames or a screenshot).",
+         "Clicks at a global point.",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},)"
          R"("button":{"type":"string","enum":["left","right","middle"],"description":"Default left."},)"
-         R"("count":{"type":"integer","minimum":1,"maximum":100,"description":"2 for a double click."},)" DH_MODIFIERS
+         R"("count":{"type":"integer","minimum":1,"maximum":100,"description":"2: double click."},)" DH_MODIFIERS
          DH_OBSERVE R"(,)" DH_TARGET R"(},"required":["x","y"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "click"},
-    Tool{"move_pointer", "Move the pointer", "Moves the pointer to a point in global screen points.",
+    Tool{"move_pointer", "Move the pointer",
+         "Moves the pointer to a global point.",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},)" DH_TARGET
          R"(},"required":["x","y"],"additionalProperties":false})",
          {false, false, true}, "input", Shape::Event, Answer::Done, "move"},
     Tool{"scroll", "Scroll",
-         "Scrolls at a point in global screen points by lines: positive dy scrolls the content down (shows what is "
-         "below), positive dx to the right.",
+         "Scrolls by lines at a global point: dy > 0 shows what is below.",
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"dx":{"type":"number"},"dy":{"type":"number"},)" DH_OBSERVE R"(,)" DH_TARGET
          R"(},"required":["x","y"],"additionalProperties":false})",
          {false, false, false}, "input", Shape::Event, Answer::Done, "scroll"},
-    Tool{"drag", "Drag", "Drags with the left button held from one point to another, in global screen points.",
+    Tool{"drag", "Drag",
+         "Drags with the left button between global points.",
          R"({"type":"object","properties":{)"
          R"("from":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false},)"
          R"("to":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false},)" DH_MODIFIERS
          DH_OBSERVE R"(,)" DH_TARGET R"(},"required":["from","to"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "drag"},
     Tool{"press_key", "Press a key",
-         "Presses a key, with modifiers held: a letter, digit or punctuation character, or enter, tab, space, "
-         "backspace, escape, delete, home, end, pageup, pagedown, left, right, up, down, f1 to f12. For typing "
-         "text use type_text.",
-         R"({"type":"object","properties":{"key":{"type":"string","description":"e.g. \"a\", \"enter\", \"f5\"."},)" DH_MODIFIERS
+         "Presses a key: a character, enter, tab, space, backspace, escape, delete, home, end, pageup, "
+         "pagedown, left, right, up, down, f1-f12.",
+         R"({"type":"object","properties":{"key":{"type":"string"},)" DH_MODIFIERS
          DH_OBSERVE R"(,)" DH_TARGET R"(},"required":["key"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "key"},
     Tool{"type_text", "Type text",
-         "Types text as it is, line feeds and tabs included, into what has the keyboard focus (or, in the "
-         "background, the window's text field last clicked or focused).",
+         "Types text into the focus (in the background: the field last clicked or focused).",
          R"({"type":"object","properties":{"text":{"type":"string"},)" DH_OBSERVE R"(,)" DH_TARGET
          R"(},"required":["text"],"additionalProperties":false})",
          {false, true, false, true}, "input", Shape::Event, Answer::Done, "text"},
-    Tool{"window_action", "Move, size, minimize, restore, raise or close a window",
-         "Asks the window manager to move a window's frame to x,y, resize it to w x h (points, decorations "
-         "included), minimize, restore, raise (activate) or close it (as its close button would: the application "
-         "may ask first), and reads the window back: answers where it is now. A size is at most the displays' "
-         "extent, a place a point of it.",
+    Tool{"window_action", "Window action",
+         "Moves, resizes (the frame, within the displays), minimizes, restores, raises or closes a window; "
+         "answers where it is.",
          R"({"type":"object","properties":{)"
-         R"("window":)" DH_ID("Id of the window (from list_windows).") R"(,)"
+         R"("window":)" DH_ID("From list_windows.") R"(,)"
          R"("action":{"type":"string","enum":["move","resize","minimize","restore","raise","close"]},)"
          R"("x":{"type":"number","minimum":-32767,"maximum":32767},"y":{"type":"number","minimum":-32767,"maximum":32767},)"
          R"("w":{"type":"number","minimum":1,"maximum":32767},"h":{"type":"number","minimum":1,"maximum":32767}},"required":["window","action"],"additionalProperties":false})",
          {false, true, false}, "windowAction", Shape::Same, Answer::Json},
     Tool{"open_app", "Open an application",
-         "Starts an application, or brings it to the front if it runs, by name or id (as list_apps shows them), "
-         "and waits for its first window: answers that window's id and the application's process id, or that it "
-         "started but showed no window yet.",
+         "Starts or raises an application by name or id and waits for its window: answers its id and pid.",
          R"({"type":"object","properties":{"app":{"type":"string"},)"
-         R"("wait":{"type":"number","minimum":0,"maximum":60,"description":"Most seconds to wait for the application's window (default 10)."}},"required":["app"],"additionalProperties":false})",
+         R"("wait":{"type":"number","minimum":0,"maximum":60,"description":"Seconds (default 10)."}},"required":["app"],"additionalProperties":false})",
          {false, false, true, true}, "open", Shape::Same, Answer::Said},
-    Tool{"activate_app", "Bring an application to the front", "Activates the application of a process id.",
+    Tool{"activate_app", "Activate an application",
+         "Brings the application of a pid to the front.",
          R"({"type":"object","properties":{"pid":{"type":"integer"}},"required":["pid"],"additionalProperties":false})",
          {false, false, true}, "activate", Shape::Same, Answer::Done},
     Tool{"frontmost", "Frontmost application",
-         "Tells which application is in front: its process id, id and focused window id.",
+         "The application in front: pid, id, window.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "frontmost",
          Shape::Same, Answer::Json, {}, {},
          R"({"type":"object","properties":{"pid":{"type":"integer"},"appId":{"type":"string"},"window":{"type":"string"}},"required":["pid"]})"},
-    Tool{"clipboard_read", "Read the clipboard", "Reads the clipboard's text (empty when it holds no text).",
+    Tool{"clipboard_read", "Read the clipboard",
+         "Reads the clipboard's text.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "clipboardRead",
          Shape::Same, Answer::Json, {}, {}, R"({"type":"object","properties":{"text":{"type":"string"}},"required":["text"]})"},
-    Tool{"clipboard_write", "Write the clipboard", "Replaces everything on the clipboard with the text.",
+    Tool{"clipboard_write", "Write the clipboard",
+         "Replaces the clipboard's text.",
          R"({"type":"object","properties":{"text":{"type":"string"}},"required":["text"],"additionalProperties":false})",
          {false, true, true}, "clipboardWrite", Shape::Same, Answer::Done},
     Tool{"cursor_position", "Pointer position",
-         "Where the mouse pointer is now, in screen points (the coordinates click and move take).",
+         "The pointer's place in global points.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, false}, "cursor",
          Shape::Same, Answer::Json, {}, {},
          R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"]})"},
-    Tool{"idle_time", "Time since the last input",
-         "Milliseconds since the last input of any kind: whether the person is using the computer.",
+    Tool{"idle_time", "Idle time",
+         "Milliseconds since the last input.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, false}, "idle",
          Shape::Same, Answer::Json, {}, {}, R"({"type":"object","properties":{"ms":{"type":"integer"}},"required":["ms"]})"},
-    Tool{"permissions", "Granted permissions",
-         "Tells whether the two grants are held: screen (screenshots) and accessibility (snapshots, actions, "
-         "input). Never asks the person.",
+    Tool{"permissions", "Permissions",
+         "Whether screen and accessibility are granted. Never asks.",
          R"({"type":"object","properties":{},"additionalProperties":false})", {true, false, true}, "permissions",
          Shape::Same, Answer::Json, {}, {},
          R"({"type":"object","properties":{"screen":{"type":"boolean"},"accessibility":{"type":"boolean"}},"required":["screen","accessibility"]})"},
     Tool{"request_permissions", "Ask for permissions",
-         "Asks the person for each missing grant (both, or the one named) and opens its settings. Read "
-         "permissions later for the outcome.",
+         "Asks the person for the missing grants and opens their settings.",
          R"({"type":"object","properties":{"grant":{"type":"string","enum":["accessibility","screen"]}},"additionalProperties":false})",
          {false, false, true}, "requestPermissions", Shape::Same, Answer::Done},
 };
@@ -255,7 +237,6 @@ constexpr std::array kTools{
 #undef DH_MODIFIERS
 #undef DH_OBSERVE
 #undef DH_LIST_OUTPUT
-#undef DH_FRAME
 #undef DH_QUERY
 
 const Tool* findTool(std::string_view name) {
@@ -423,24 +404,56 @@ struct ToolTable {
   std::vector<ArgumentCheck> checks;  // in the order of kTools
 };
 
+// The schema as listed: the one arguments are checked against, less what a
+// model has no use for, which is paid for in every session: no
+// "additionalProperties" (an argument the tool does not name is refused,
+// naming it), no empty "properties", and an id as the string list_windows
+// and list_displays give (its digits and range are still checked, and an
+// integer still taken).
+json listedSchema(json schema) {
+  if (schema.is_object()) {
+    schema.erase("additionalProperties");
+    if (auto p = schema.find("properties"); p != schema.end() && p->empty()) schema.erase(p);
+    if (schema.value("pattern", "") == kIdPattern) {
+      schema.erase("pattern");
+      schema.erase("minimum");
+      schema.erase("maximum");
+      schema["type"] = "string";
+    }
+    for (auto& [key, value] : schema.items()) value = listedSchema(std::move(value));
+  } else if (schema.is_array()) {
+    for (auto& value : schema) value = listedSchema(std::move(value));
+  }
+  return schema;
+}
+
+// The hints that differ from the protocol's defaults (not read-only,
+// destructive, not idempotent, open world); a read-only tool's other two
+// mean nothing.
+json hintsOf(const Hints& hints) {
+  json out = json::object();
+  if (hints.readOnly) out["readOnlyHint"] = true;
+  if (!hints.readOnly && !hints.destructive) out["destructiveHint"] = false;
+  if (!hints.readOnly && hints.idempotent) out["idempotentHint"] = true;
+  if (!hints.openWorld) out["openWorldHint"] = false;
+  return out;
+}
+
 ToolTable buildTools() {
   ToolTable table;
   json structured = json::array(), plain = json::array();
   for (const Tool& t : kTools) {
     json schema = json::parse(t.schema);
     table.checks.emplace_back(schema);
-    json annotations{{"title", t.title},
-                     {"readOnlyHint", t.hints.readOnly},
-                     {"destructiveHint", t.hints.destructive},
-                     {"idempotentHint", t.hints.idempotent},
-                     {"openWorldHint", t.hints.openWorld}};
-    plain.push_back(json{{"name", t.name}, {"description", t.description}, {"inputSchema", schema},
-                         {"annotations", annotations}});
-    json tool{{"name", t.name},
-              {"title", t.title},
-              {"description", t.description},
-              {"inputSchema", std::move(schema)},
-              {"annotations", std::move(annotations)}};
+    json listed = listedSchema(std::move(schema));
+    json annotations = hintsOf(t.hints);
+    json titled = annotations;
+    // Before 2025-06-18 a tool's title was one of its annotations.
+    titled["title"] = t.title;
+    plain.push_back(json{{"name", t.name}, {"description", t.description}, {"inputSchema", listed},
+                         {"annotations", std::move(titled)}});
+    json tool{{"name", t.name}, {"title", t.title}, {"description", t.description}, {"inputSchema", std::move(listed)}};
+    if (!annotations.empty()) tool["annotations"] = std::move(annotations);
     if (!t.outputSchema.empty()) tool["outputSchema"] = json::parse(t.outputSchema);
     structured.push_back(std::move(tool));
   }

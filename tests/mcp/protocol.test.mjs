@@ -100,7 +100,7 @@ test("initialize negotiates a version and names the server", async () => {
   r.close();
 });
 
-test("every tool has a valid input schema, a description and all four hints", async () => {
+test("every tool has a valid input schema, a description and its hints, and the list stays short", async () => {
   const { client } = await connect();
   const { tools } = await client.listTools();
   const ajv = new Ajv({ strict: true, allowUnionTypes: true });
@@ -114,9 +114,24 @@ test("every tool has a valid input schema, a description and all four hints", as
     assert.equal(tool.inputSchema.type, "object", tool.name);
     assert.doesNotThrow(() => ajv.compile(tool.inputSchema), tool.name);
     assert.ok(tool.description.length > 20, tool.name);
-    for (const hint of ["readOnlyHint", "destructiveHint", "idempotentHint", "openWorldHint"])
-      assert.equal(typeof tool.annotations[hint], "boolean", `${tool.name} ${hint}`);
+    // Only the hints that are not the protocol's defaults are given.
+    const hints = { readOnlyHint: false, destructiveHint: true, idempotentHint: false, openWorldHint: true,
+                    ...(tool.annotations ?? {}) };
+    for (const [hint, value] of Object.entries(tool.annotations ?? {}))
+      assert.notEqual(value, { readOnlyHint: false, destructiveHint: true, idempotentHint: false,
+                               openWorldHint: true }[hint], `${tool.name} ${hint} is a default`);
+    if (hints.readOnlyHint) assert.equal(hints.openWorldHint, false, tool.name);
   }
+  const byName = Object.fromEntries(tools.map((t) => [t.name, { readOnlyHint: false, destructiveHint: true,
+                                                                idempotentHint: false, openWorldHint: true,
+                                                                ...(t.annotations ?? {}) }]));
+  assert.equal(byName.snapshot.readOnlyHint, true);
+  assert.equal(byName.click.destructiveHint, true);
+  assert.equal(byName.move_pointer.destructiveHint, false);
+  assert.equal(byName.clipboard_write.idempotentHint, true);
+  assert.ok(JSON.stringify({ tools }).length <= 12500, `tools/list is ${JSON.stringify({ tools }).length} characters`);
+  const modelFacing = tools.map(({ name, description, inputSchema }) => ({ name, description, inputSchema }));
+  assert.ok(JSON.stringify(modelFacing).length <= 10000, `${JSON.stringify(modelFacing).length} characters for models`);
   await client.close();
 });
 
@@ -503,7 +518,7 @@ test("acting tools say they reach beyond the desktop; input without a window goe
   const { client, effects } = await connect();
   const { tools } = await client.listTools();
   for (const name of ["click", "type_text", "press_key", "drag", "element_action", "open_app"])
-    assert.equal(tools.find((t) => t.name === name).annotations.openWorldHint, true, name);
+    assert.equal(tools.find((t) => t.name === name).annotations?.openWorldHint ?? true, true, name);
   for (const [name, args] of [["press_key", { key: "a" }], ["type_text", { text: "hi" }], ["click", { x: 150, y: 100 }]]) {
     const before = effects().length;
     const answer = await client.callTool({ name, arguments: args });
