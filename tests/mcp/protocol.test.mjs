@@ -243,6 +243,44 @@ test("a refused or failed action names the step that works after the line protoc
   await client.close();
 });
 
+// A sheet's empty cells and a list's plain items are told a row to a line
+// (rows of cells named by their addresses in one), and read back as the
+// same cells, refs and frames; anything with more to say stays on its own.
+test("rows of plain cells are told in a line each and read back whole", async () => {
+  const desk = JSON.parse(readFileSync(example, "utf8"));
+  const sheet = [];
+  for (let row = 1; row <= 3; ++row)
+    for (let c = 0; c < 6; ++c) {
+      const cell = { AXRole: "AXCell", AXTitle: "ABCDEF"[c] + row, frame: [40 + 80 * c, 200 + 20 * (row - 1), 80, 20] };
+      if (row === 1 && c === 0) cell.AXValue = "hello";
+      sheet.push(cell);
+    }
+  const items = ["Apples", "Pears", "Plums", "Figs", "Limes"].map((name, k) =>
+    ({ AXRole: "AXCell", AXTitle: name, frame: [40 + 100 * k, 400, 100, 20] }));
+  desk.apps[0].windows[0].children.push({ AXRole: "AXTable", AXTitle: "Sheet", frame: [40, 200, 480, 60], children: sheet },
+                                        { AXRole: "AXTable", AXTitle: "Fruit", frame: [40, 400, 500, 20], children: items });
+  const { client } = await connect(fixture({ apps: desk.apps }));
+  try {
+  const text = (await client.callTool({ name: "snapshot", arguments: { window: "4127", maxNodes: 1000 } })).content[0].text;
+  const lines = text.split("\n").filter((l) => / cells /.test(l));
+  assert.equal(lines.length, 3, text);
+  assert.match(lines[0], /^ *e\d+\.\.e\d+ 5 cells "B1"\.\."F1" @120,200 80x20 each, 80 apart$/);
+  assert.match(lines[1], /^ *e\d+\.\.e\d+ 2x6 cells "A2"\.\."F3" @40,220 80x20 each, 80 apart, rows 20 apart$/);
+  assert.match(lines[2], /^ *e\d+\.\.e\d+ 5 cells "Apples" "Pears" "Plums" "Figs" "Limes" @40,400 100x20 each, 100 apart$/);
+  const nodes = parseSnapshot(text);
+  const cell = (name) => nodes.find((n) => n.role === "cell" && n.name === name);
+  assert.equal(cell("A1").value, "hello");
+  assert.deepEqual(cell("E3").frame, { x: 360, y: 240, w: 80, h: 20 });
+  assert.deepEqual(cell("Figs").frame, { x: 340, y: 400, w: 100, h: 20 });
+  assert.equal(nodes.filter((n) => n.role === "cell").length, 23);
+  // Each cell's ref acts on that cell.
+  const found = await client.callTool({ name: "find", arguments: { window: "4127", name: "D2", exact: true } });
+  assert.match(found.content[0].text, new RegExp(`${cell("D2").ref} cell "D2"`));
+  } finally {
+    await client.close();
+  }
+});
+
 test("hostile messages get the JSON-RPC answers and the server goes on", async () => {
   const r = raw();
   r.send(initialize());
