@@ -22,6 +22,11 @@ constexpr auto kReadWait = std::chrono::seconds(3);
 // QImage's formats whose bytes are B, G, R and alpha (or 0xff) in memory:
 // RGB32, ARGB32, ARGB32 premultiplied.
 constexpr std::uint32_t kRgb32 = 4, kArgb32 = 5, kArgb32Premultiplied = 6;
+// An output's pixels are megabytes: through a pipe of the default 64 KiB
+// KWin's writer and this reader take turns a hundred times a picture, which
+// costs a few milliseconds more than through one of a megabyte (what an
+// unprivileged process may ask for by default).
+constexpr int kPipeSize = 1 << 20;
 
 struct Unref {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -77,6 +82,7 @@ platform::Completion<platform::Image> KwinScreenshot::copy(const wayland::Output
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {std::nullopt, "no pipe for the picture"};
   Fd readEnd{fds[0]};
+  (void)::fcntl(fds[0], F_SETPIPE_SZ, kPipeSize);  // refused beyond the system's limit: the default pipe serves
   std::unique_ptr<GUnixFDList, Unref> list(g_unix_fd_list_new());
   const int index = g_unix_fd_list_append(list.get(), fds[1], nullptr);  // a duplicate goes with the call
   ::close(fds[1]);
