@@ -192,6 +192,22 @@ void nameFieldsByLayout(WalkResult& walk) {
   }
   for (std::size_t l = 0; l < n; ++l)
     if (claims[l]) nodes[claims[l]->field]["name"] = nodes[l]["name"];
+  // A check box or toggle without a text, alone in a named group that is
+  // drawn as it is (LibreOffice's sidebar tabs, toolbars' toggles): the
+  // group's name is the one it is known by.
+  for (std::size_t f = 0; f + 1 <= n; ++f) {
+    const std::ptrdiff_t p = parent[f];
+    if (p < 0 || nodes[f].contains("name") || holds(f) || nodes[f].value("role", std::string()) != "checkbox" ||
+        nodes[p].value("role", std::string()) != "group" || !named[p])
+      continue;
+    const auto depth = nodes[p].value("depth", 0);
+    std::size_t children = 0;
+    for (std::size_t j = static_cast<std::size_t>(p) + 1; j < n && nodes[j].value("depth", 0) > depth; ++j) ++children;
+    auto box = boxOf(nodes[f]), group = boxOf(nodes[p]);
+    if (children == 1 && box && group && std::abs(box->x - group->x) <= 2 && std::abs(box->y - group->y) <= 2 &&
+        std::abs(box->w - group->w) <= 4 && std::abs(box->h - group->h) <= 4)
+      nodes[f]["name"] = *named[p];
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (groupTitle[i] && !nodes[i].contains("name")) nodes[i]["name"] = *groupTitle[i];
 }

@@ -246,6 +246,14 @@ std::string treeText(const json& snapshot) {
         ++i;
         continue;
       }
+      // A static text without text says nothing (a status bar's empty
+      // fields); its place is in the JSON snapshot.
+      if (node.value("role", "") == "statictext" && !node.contains("name") && !node.contains("value") &&
+          !node.contains("actions") &&
+          (i + 1 >= nodes->size() || (*nodes)[i + 1].value("depth", 0) <= node.value("depth", 0))) {
+        ++i;
+        continue;
+      }
       const std::size_t row = cellRow(*nodes, i);
       if (row >= kRowOfCells) {
         const auto rows = cellBlock(*nodes, i, row);

@@ -257,7 +257,8 @@ test("rows of plain cells are told in a line each and read back whole", async ()
     }
   const items = ["Apples", "Pears", "Plums", "Figs", "Limes"].map((name, k) =>
     ({ AXRole: "AXCell", AXTitle: name, frame: [40 + 100 * k, 400, 100, 20] }));
-  desk.apps[0].windows[0].children.push({ AXRole: "AXTable", AXTitle: "Sheet", frame: [40, 200, 480, 60], children: sheet },
+  desk.apps[0].windows[0].children.push({ AXRole: "AXStaticText", frame: [600, 600, 60, 20] },
+                                        { AXRole: "AXTable", AXTitle: "Sheet", frame: [40, 200, 480, 60], children: sheet },
                                         { AXRole: "AXTable", AXTitle: "Fruit", frame: [40, 400, 500, 20], children: items });
   const { client } = await connect(fixture({ apps: desk.apps }));
   try {
@@ -273,6 +274,8 @@ test("rows of plain cells are told in a line each and read back whole", async ()
   assert.deepEqual(cell("E3").frame, { x: 360, y: 240, w: 80, h: 20 });
   assert.deepEqual(cell("Figs").frame, { x: 340, y: 400, w: 100, h: 20 });
   assert.equal(nodes.filter((n) => n.role === "cell").length, 23);
+  // A static text with no text is not told.
+  assert.ok(!text.includes("statictext @600,600"), text);
   // Each cell's ref acts on that cell.
   const found = await client.callTool({ name: "find", arguments: { window: "4127", name: "D2", exact: true } });
   assert.match(found.content[0].text, new RegExp(`${cell("D2").ref} cell "D2"`));

@@ -89,6 +89,10 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
     {"AXRole":"AXGroup","AXTitle":"Password field","frame":[100,500,200,24],"children":[
       {"AXRole":"AXTextField","frame":[100,500,200,20]},
       {"AXRole":"AXButton","AXTitle":"Show","frame":[280,502,16,16],"actions":["AXPress"]}]},
+    {"AXRole":"AXGroup","AXTitle":"Gallery Ctrl+3","frame":[400,500,37,35],"children":[
+      {"AXRole":"AXCheckBox","AXValue":0,"frame":[400,500,37,35],"actions":["AXPress"]}]},
+    {"AXRole":"AXGroup","AXTitle":"Tools","frame":[400,550,200,35],"children":[
+      {"AXRole":"AXCheckBox","AXValue":0,"frame":[400,550,37,35],"actions":["AXPress"]}]},
     {"AXRole":"AXStaticText","AXTitle":"Both:","frame":[10,600,80,20]},
     {"AXRole":"AXGroup","AXTitle":"Range","frame":[100,600,200,24],"children":[
       {"AXRole":"AXTextField","frame":[100,600,90,20]},
@@ -96,13 +100,15 @@ TEST(AgentSnapshot, LabelsNameOnlyTheFieldTheyAreBesideOrAbove) {
   json nodes = h.call("snapshot", {{"window", "10"}})["nodes"];
   std::vector<std::string> fields;
   for (const auto& n : nodes)
-    if (n["role"] == "textfield" || n["role"] == "popupbutton") fields.push_back(n.value("name", "(none)"));
+    if (n["role"] == "textfield" || n["role"] == "popupbutton" || n["role"] == "checkbox")
+      fields.push_back(n.value("name", "(none)"));
   // The label the application links to the first pop-up button is its
   // alone: the second, on the same row, has none. A field alone in a group
   // that wraps it takes the label beside the group; two fields in one do
-  // not.
-  EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name", "Show:", "(none)", "Password:", "(none)",
-                                              "(none)"}));
+  // not. A check box without a text, alone in a group drawn as it is,
+  // goes by the group's name; one in a larger group does not.
+  EXPECT_EQ(fields, (std::vector<std::string>{"Above", "(none)", "Own name", "Show:", "(none)", "Password:",
+                                              "Gallery Ctrl+3", "(none)", "(none)", "(none)"}));
 }
 
 // Names a field only borrowed, as toolkits give them: Qt names every field
