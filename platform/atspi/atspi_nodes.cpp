@@ -753,10 +753,11 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 
 ToolkitTraits toolkitTraits(Application& app) {
   constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16,
-                kComboNames = 32;
+                kComboNames = 32, kListsElsewhere = 64;
   if (int known = app.traits.load(); known >= 0)
     return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
-            (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0};
+            (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0,
+            (known & kListsElsewhere) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -778,12 +779,14 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.marksShowing = !gtk4;
   traits.saysChangesAsVisibleData = name == "j2se-access-bridge";
   traits.namesComboBoxesByChoice = name == "qt";
+  traits.listsPopUpsElsewhere = name == "gecko";
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
                      (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0) | (traits.marksShowing ? kMarksShowing : 0) |
                      (traits.saysChangesAsVisibleData ? kVisibleData : 0) |
-                     (traits.namesComboBoxesByChoice ? kComboNames : 0));
+                     (traits.namesComboBoxesByChoice ? kComboNames : 0) |
+                     (traits.listsPopUpsElsewhere ? kListsElsewhere : 0));
   return traits;
 }
 
