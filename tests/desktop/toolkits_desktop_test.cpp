@@ -381,6 +381,7 @@ TEST_F(DesktopToolkits, FirefoxSelectList) {
   };
   auto snapshot = [&] {
     json answer = helper_->call("snapshot", {{"window", w["id"]}});
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
     nodes = answer.contains("result") ? answer["result"]["nodes"].get<Nodes>() : Nodes{};
   };
   auto listShows = [&] { return named("menuitem", "Large").contains("frame"); };
@@ -391,14 +392,18 @@ TEST_F(DesktopToolkits, FirefoxSelectList) {
   auto act = [&](const json& on, const char* action) {
     return helper_->call("axAction", {{"ref", on.value("ref", "")}, {"action", action}});
   };
+  // Firefox names a page's objects, and gives them their actions, a moment
+  // after it shows them.
+  json size;
   ASSERT_TRUE(eventually(
       [&] {
         snapshot();
-        return named("popupbutton", "Size").value("value", "") == "Medium";
+        size = named("popupbutton", "Size");
+        json actions = size.value("actions", json::array());
+        return size.value("value", "") == "Medium" && std::find(actions.begin(), actions.end(), "press") != actions.end();
       },
       30s))
       << json(nodes).dump();
-  json size = named("popupbutton", "Size");
   EXPECT_TRUE(has(size, "collapsed")) << size.dump();
   EXPECT_FALSE(listShows());
 
@@ -440,10 +445,14 @@ TEST_F(DesktopToolkits, FirefoxSelectList) {
     EXPECT_TRUE(has(size, "expanded")) << size.dump();
     json closed = act(size, std::string(opening) == "press" ? "press" : "collapse");
     ASSERT_TRUE(closed.contains("result")) << closed.dump();
-    snapshot();
+    // The page may be missing from the tree for a moment while the list goes.
+    EXPECT_TRUE(eventually([&] {
+      snapshot();
+      return !named("popupbutton", "Size").empty();
+    })) << json(nodes).dump();
     EXPECT_FALSE(listShows()) << "answered done with the list open: " << json(nodes).dump();
     size = named("popupbutton", "Size");
-    EXPECT_TRUE(has(size, "collapsed")) << size.dump();
+    EXPECT_TRUE(has(size, "collapsed")) << json(nodes).dump();
     EXPECT_EQ(size.value("value", ""), "Large");
   }
   json closedAgain = act(size, "collapse");
