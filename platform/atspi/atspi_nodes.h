@@ -65,6 +65,12 @@ struct Node {
   // person sees (it has no place): only its list is.
   std::optional<ListState> listElsewhere;
   bool listHolder = false;
+  // A toggle button that stands for a combo box beside it that does not
+  // show (LibreOffice's GTK 3 dialogs draw their combo boxes so): that combo
+  // box's button, whose pressed state is its list's. Its value is the
+  // combo box's choice (in `text`, when it has one), its label the combo
+  // box's.
+  bool comboButton = false;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   bool implements(const std::string& interface) const;

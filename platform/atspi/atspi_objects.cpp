@@ -349,6 +349,8 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
   RoleName role = roleOf(node.role, node.has(state::kEditable), node.has(17 /* multi-line */));
   // A list's holder of no place is no control: its list, inside it, is what shows.
   if (node.listHolder) role = RoleName{"AXGroup", nullptr};
+  // A toggle button that stands for a hidden combo box is its pop-up button.
+  if (node.comboButton) role = RoleName{"AXPopUpButton", nullptr};
   if (name == "AXRole") return {ax::kSuccess, Value::string(role.role)};
   if (name == "AXSubrole") {
     if (role.subrole == nullptr) return {ax::kNoValue, std::nullopt};
@@ -378,6 +380,7 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     return {ax::kSuccess, Value::numeric(*node.characterCount)};
   }
   if (name == "AXExpanded") {
+    if (node.comboButton) return {ax::kSuccess, Value::boolean(node.has(state::kChecked))};
     if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};
     if (node.listElsewhere) {
       if (*node.listElsewhere == ListState::Unknown) return {ax::kNoValue, std::nullopt};
@@ -710,6 +713,20 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
   if (name == "AXExpanded") {
     if (!value.isNumber()) return ax::kIllegalArgument;
     const bool wanted = value.number != 0;
+    // A combo box's button (see Node::comboButton) is pressed to open or
+    // close its list: its pressed state must be seen to change.
+    if (node->role == 62 && node->has(state::kShowing)) {
+      auto button = readLevel(*e.app, {e.path}, NodeFields{true, false, true, true, false, false}).nodes;
+      if (!button.empty() && button[0].status == Node::Status::Read && button[0].comboButton) {
+        if (button[0].has(state::kChecked) == wanted) return ax::kSuccess;
+        auto press = actionIndexFor("AXPress", button[0].actions);
+        if (!press) return ax::kAttributeUnsupported;
+        Outcome o = act(*e.app, e.path, *press);
+        if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
+        if (o != Outcome::Done) return codeOf(o);
+        return checkedStateChanges(e, !wanted) ? ax::kSuccess : ax::kNoChangeSeen;
+      }
+    }
     auto index = expandActionIndex(node->actions);
     // A combo box opens and closes its list by being pressed.
     if (!index && node->role == 11) index = actionIndexFor("AXPress", node->actions);

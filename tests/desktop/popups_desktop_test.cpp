@@ -194,7 +194,13 @@ TEST(DesktopComboButtons, AToggleForAHiddenComboBoxIsItsPopUpButton) {
       if (n["role"] == role && n.value("name", "") == name) return n;
     return json::object();
   };
-  auto states = [](const json& n) { return n.value("states", json::array()); };
+  // Its open or closed state (it may have the focus besides).
+  auto states = [](const json& n) {
+    json out = json::array();
+    for (const auto& s : n.value("states", json::array()))
+      if (s == "expanded" || s == "collapsed" || s == "checked" || s == "unchecked") out.push_back(s);
+    return out;
+  };
   ASSERT_TRUE(eventually([&] {
     snapshot();
     return !named("popupbutton", "Character set:").empty();
