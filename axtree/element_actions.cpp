@@ -111,6 +111,10 @@ std::string failure(const std::string& action, const std::string& ref, std::int3
       return action + " on " + ref +
              " was not sent: the application may still be carrying out earlier actions (modal dialogs they opened)" +
              tail;
+    case ax::kListStateUnknown:
+      return action + " on " + ref +
+             " was not sent: it cannot be told whether its list is open (a list like its own shows, but not where"
+             " its own would)" + tail;
     case ax::kOnlyToggled:
       return action + " on " + ref +
              " was sent, but only its checked state changed: the application was not seen to act on it (it can be"
@@ -148,6 +152,8 @@ std::optional<std::string> stepAfter(platform::Accessibility& ax, const platform
       if (auto click = clickStep(ax, element)) return lookFirst + "; " + *click;
       return lookFirst;
     case pax::kSentNoAnswer: return lookFirst;
+    case pax::kListStateUnknown:
+      return std::string("Escape, with its window in front, closes the list that is open; then read the window again");
     case pax::kOnlyToggled: return clickStep(ax, element);
     case pax::kFailure: return std::string("the application reported an error");
     case pax::kIllegalArgument: {

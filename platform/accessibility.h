@@ -50,6 +50,10 @@ constexpr std::int32_t kNotSelected = -25294;
 // Not sent: the application may still be carrying out as many earlier
 // actions of this helper as it is given at once (each a modal dialog's loop).
 constexpr std::int32_t kStillActing = -25295;
+// Not sent: whether the element's pop-up list is open cannot be told (a
+// list like its own shows where the toolkit would not have put its own), so
+// opening or closing it might do the opposite.
+constexpr std::int32_t kListStateUnknown = -25296;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";

@@ -129,7 +129,7 @@ bool mayHideItsText(const Node& node) {
   return (node.role == 61 /*text*/ || node.role == 79 /*entry*/) && node.has(state::kEditable) &&
          !node.has(kMultiLine) && node.implements("org.a11y.atspi.Text");
 }
-constexpr std::uint32_t kComboBox = 11;
+constexpr std::uint32_t kComboBox = 11, kToggleButton = 62;
 
 // Asks an object's basics: role, name, states, child count and interfaces
 // (its description and help text only serve an object without a name, and
@@ -251,6 +251,76 @@ void askChoice(Batch& batch, const std::string& dest, const std::string& path, N
              listed);
 }
 
+// The most children of the container of a toggle button that stands for a
+// hidden combo box: the combo box, its entry, the button.
+constexpr std::size_t kComboButtonSiblings = 4;
+
+// Whether a showing toggle button stands for a combo box beside it that does
+// not show (see Node::comboButton); if so, marks it, and asks the combo
+// box's choice and label for it.
+void askComboButton(Batch& batch, const std::string& dest, const std::string& path, Node& node) {
+  auto sibling = [&batch, &dest, &node](const std::string& combo) {
+    batch.call(dest, combo, kAccessible, "GetState", noArguments(), [&batch, &dest, &node, combo](sd_bus_message* r, CallError) {
+      if (r == nullptr || node.comboButton) return;
+      Node states;
+      states.states = readStates(r);
+      if (states.has(state::kShowing) || states.has(state::kDefunct)) return;
+      node.comboButton = true;
+      node.value.reset();  // its pressed state is the list's, not a value
+      // Its choice: the item its list, or the combo box itself (GTK), selects.
+      askChoice(batch, dest, combo, node);
+      batch.call(dest, combo, "org.a11y.atspi.Selection", "GetSelectedChild",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
+                 [&batch, &dest, &node](sd_bus_message* m, CallError) {
+                   const char *name = nullptr, *item = nullptr;
+                   if (m == nullptr || sd_bus_message_read(m, "(so)", &name, &item) <= 0 || item == nullptr ||
+                       name == nullptr || dest != name || std::string_view(item) == "/org/a11y/atspi/null")
+                     return;
+                   batch.call(dest, item, kProperties, "Get", property(kAccessible, "Name"), [&node](sd_bus_message* n, CallError) {
+                     const char* text = nullptr;
+                     if (readVariant(n, "s", &text) && text != nullptr && *text != '\0' && !node.text) node.text = text;
+                   });
+                 });
+      if (!node.labelledBy)
+        batch.call(dest, combo, kAccessible, "GetRelationSet", noArguments(), [&batch, &dest, &node](sd_bus_message* m, CallError) {
+          if (m == nullptr || sd_bus_message_enter_container(m, 'a', "(ua(so))") < 0) return;
+          std::optional<ObjectRef> label;
+          while (sd_bus_message_enter_container(m, 'r', "ua(so)") > 0) {
+            std::uint32_t type = 0;
+            sd_bus_message_read(m, "u", &type);
+            auto targets = readRefs(m);
+            sd_bus_message_exit_container(m);
+            if (type == kRelationLabelledBy && targets && !targets->empty() && !label) label = targets->front();
+          }
+          if (!label || label->name != dest) return;
+          batch.call(dest, label->path, kProperties, "Get", property(kAccessible, "Name"), [&node](sd_bus_message* n, CallError) {
+            const char* text = nullptr;
+            if (readVariant(n, "s", &text) && text != nullptr && *text != '\0' && !node.labelledBy) node.labelledBy = text;
+          });
+        });
+    });
+  };
+  auto siblings = [&batch, &dest, path, sibling](sd_bus_message* r, CallError) {
+    auto children = readRefs(r);
+    if (!children || children->size() > kComboButtonSiblings) return;
+    for (const auto& child : *children) {
+      if (child.name != dest || child.path == path) continue;
+      batch.call(dest, child.path, kAccessible, "GetRole", noArguments(), [sibling, combo = child.path](sd_bus_message* m, CallError) {
+        std::uint32_t role = 0;
+        if (m != nullptr && sd_bus_message_read(m, "u", &role) > 0 && role == kComboBox) sibling(combo);
+      });
+    }
+  };
+  batch.call(dest, path, kProperties, "Get", property(kAccessible, "Parent"), [&batch, &dest, siblings](sd_bus_message* r, CallError) {
+    const char *name = nullptr, *parent = nullptr;
+    if (r == nullptr || sd_bus_message_enter_container(r, 'v', "(so)") <= 0 ||
+        sd_bus_message_read(r, "(so)", &name, &parent) <= 0 || name == nullptr || parent == nullptr || dest != name ||
+        std::string_view(parent) == "/org/a11y/atspi/null")
+      return;
+    batch.call(dest, parent, kAccessible, "GetChildren", noArguments(), siblings);
+  });
+}
+
 // Reads what is missing of the nodes: the basics where `known` is false, and
 // the fields asked for. Calls that an object's interfaces rule out are not
 // made; calls that need an earlier answer are sent the moment it arrives, so
@@ -314,6 +384,8 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    });
       } else if (kCheckedRoles.count(node.role) != 0) {
         node.value = node.has(state::kChecked) ? 1 : 0;
+        if (node.role == kToggleButton && node.childCount == 0 && node.has(state::kShowing))
+          askComboButton(batch, dest, paths[i], node);
       } else if (node.role == 11 /*combo box*/ && !node.implements("org.a11y.atspi.Text") && node.childCount > 0) {
         askChoice(batch, dest, paths[i], node);
       }
@@ -664,6 +736,12 @@ Reading readLevel(Application& app, const std::vector<std::string>& paths, const
     out.nodes[i].childIndices.clear();
     out.nodes[i].partialChildren = false;
     out.nodes[i].selectedChild.reset();
+    // Whether a toggle button stands for a combo box is asked again, with
+    // the choice it took from it.
+    if (out.nodes[i].comboButton) {
+      out.nodes[i].comboButton = false;
+      out.nodes[i].text.reset();
+    }
     // Its role and states alone: its other basics are asked (what else it
     // was found to be, an open menu, stays).
     isKnown[i] = !out.nodes[i].roleAndStatesOnly;
@@ -757,11 +835,11 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 
 ToolkitTraits toolkitTraits(Application& app) {
   constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16,
-                kComboNames = 32, kComboModelNames = 64;
+                kComboNames = 32, kComboModelNames = 64, kListsElsewhere = 128;
   if (int known = app.traits.load(); known >= 0)
     return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
             (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0,
-            (known & kComboModelNames) != 0};
+            (known & kComboModelNames) != 0, (known & kListsElsewhere) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -784,13 +862,15 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.saysChangesAsVisibleData = name == "j2se-access-bridge";
   traits.namesComboBoxesByChoice = name == "qt";
   traits.namesComboBoxesByModel = name == "gtk" && !gtk4;
+  traits.listsPopUpsElsewhere = name == "gecko";
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
                      (traits.marksOpenMenusShowing ? kMarksOpenMenus : 0) | (traits.marksShowing ? kMarksShowing : 0) |
                      (traits.saysChangesAsVisibleData ? kVisibleData : 0) |
                      (traits.namesComboBoxesByChoice ? kComboNames : 0) |
-                     (traits.namesComboBoxesByModel ? kComboModelNames : 0));
+                     (traits.namesComboBoxesByModel ? kComboModelNames : 0) |
+                     (traits.listsPopUpsElsewhere ? kListsElsewhere : 0));
   return traits;
 }
 

@@ -20,6 +20,10 @@ constexpr int kActive = 1, kChecked = 4, kDefunct = 6, kEditable = 7, kEnabled =
               kCheckable = 41;
 }
 
+// The state of a combo box's list that its toolkit pops up elsewhere (see
+// atspi_lists_elsewhere.h).
+enum class ListState : std::uint8_t { Closed, Open, Unknown };
+
 struct Node {
   enum class Status : std::uint8_t { Read, Gone, TimedOut, Unreachable, Failed };
   Status status = Status::Failed;
@@ -56,6 +60,17 @@ struct Node {
   // Only its role and states were read (with its parent, to tell whether it
   // shows): the rest of its basics are still to be asked.
   bool roleAndStatesOnly = false;
+  // A combo box whose list its toolkit pops up elsewhere: that list's
+  // state, once asked. And the holder of such a list, which is no control a
+  // person sees (it has no place): only its list is.
+  std::optional<ListState> listElsewhere;
+  bool listHolder = false;
+  // A toggle button that stands for a combo box beside it that does not
+  // show (LibreOffice's GTK 3 dialogs draw their combo boxes so): that combo
+  // box's button, whose pressed state is its list's. Its value is the
+  // combo box's choice (in `text`, when it has one), its label the combo
+  // box's.
+  bool comboButton = false;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   bool implements(const std::string& interface) const;
@@ -172,6 +187,9 @@ struct ToolkitTraits {
   // first text of its model's row, which may be an id and not the text
   // shown: GTK 3.
   bool namesComboBoxesByModel = false;
+  // A page's select pops its list up as an object of the browser's own
+  // window, with nothing linking the two: Gecko (atspi_lists_elsewhere.h).
+  bool listsPopUpsElsewhere = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

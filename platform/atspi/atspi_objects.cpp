@@ -10,6 +10,7 @@
 
 #include "platform/atspi/atspi_act.h"
 #include "platform/atspi/atspi_effects.h"
+#include "platform/atspi/atspi_lists_elsewhere.h"
 #include "platform/atspi/atspi_roles.h"
 
 namespace deskhand::atspi {
@@ -346,6 +347,10 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     return {ax::kSuccess, Value::string(s)};
   };
   RoleName role = roleOf(node.role, node.has(state::kEditable), node.has(17 /* multi-line */));
+  // A list's holder of no place is no control: its list, inside it, is what shows.
+  if (node.listHolder) role = RoleName{"AXGroup", nullptr};
+  // A toggle button that stands for a hidden combo box is its pop-up button.
+  if (node.comboButton) role = RoleName{"AXPopUpButton", nullptr};
   if (name == "AXRole") return {ax::kSuccess, Value::string(role.role)};
   if (name == "AXSubrole") {
     if (role.subrole == nullptr) return {ax::kNoValue, std::nullopt};
@@ -375,7 +380,12 @@ CopyResult Objects::translate(const Node& node, const std::shared_ptr<Applicatio
     return {ax::kSuccess, Value::numeric(*node.characterCount)};
   }
   if (name == "AXExpanded") {
+    if (node.comboButton) return {ax::kSuccess, Value::boolean(node.has(state::kChecked))};
     if (!node.has(state::kExpandable)) return {ax::kAttributeUnsupported, std::nullopt};
+    if (node.listElsewhere) {
+      if (*node.listElsewhere == ListState::Unknown) return {ax::kNoValue, std::nullopt};
+      return {ax::kSuccess, Value::boolean(*node.listElsewhere == ListState::Open)};
+    }
     return {ax::kSuccess, Value::boolean(node.has(state::kExpanded))};
   }
   if (name == "AXPosition" || name == "AXSize") {
@@ -405,6 +415,7 @@ CopyResult Objects::attribute(const ObjectElement& e, std::string_view name) {
   }
   Reading reading = readLevel(*e.app, {e.path}, fieldsFor(name));
   if (reading.nodes.empty()) return {ax::kFailure, std::nullopt};
+  if (name == "AXExpanded" || name == "AXRole" || name == "AXSubrole") noteListsElsewhere(*e.app, {e.path}, reading.nodes);
   return translate(reading.nodes[0], e.app, name, std::make_shared<const Snapshot>(std::move(reading.children)),
                    e.origin);
 }
@@ -461,6 +472,9 @@ std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Applic
     known.push_back(placesOnly ? nullptr : basics);
   }
   Reading level = readLevel(*app, paths, fields, known);
+  if (!placesOnly &&
+      std::any_of(attributes.begin(), attributes.end(), [](const std::string& a) { return a == "AXExpanded" || a == "AXRole"; }))
+    noteListsElsewhere(*app, paths, level.nodes);
   auto children = std::make_shared<const Snapshot>(std::move(level.children));
   for (std::size_t k = 0; k < elements.size() && k < level.nodes.size(); ++k) {
     Node& node = level.nodes[k];
@@ -492,6 +506,7 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   auto index = actionIndexFor(std::string(action), node->actions);
   if (!index) return ax::kActionUnsupported;
   int i = *index;
+  if (action == "AXPress" && mayListElsewhere(*node, toolkitTraits(*e.app))) return openElsewhere(e, i, std::nullopt);
   // Toggling changes the state without clicking (Qt's checkable buttons
   // offer nothing else): the state changing is no sign that the
   // application acted on it.
@@ -633,6 +648,36 @@ bool Objects::popupShowing(const ObjectElement& e) {
   return false;
 }
 
+std::int32_t Objects::openElsewhere(const ObjectElement& e, int action, std::optional<bool> wanted) {
+  const ListTie tie = listOf(*e.app, e.path, listsElsewhere(*e.app));
+  // Sent on a guess, opening might close it, or the other way round.
+  if (tie.state == ListState::Unknown) return ax::kListStateUnknown;
+  const bool open = tie.state == ListState::Open;
+  const bool target = wanted.value_or(!open);
+  if (open == target) return ax::kSuccess;
+  // Closed by its list's holder where it offers that, else as it opened:
+  // the combo box's own action opens and closes its list.
+  std::string path = e.path;
+  if (!target) {
+    auto holder = readOne(ObjectElement(e.app, tie.holder), NodeFields{true, false, true, false, false, false});
+    if (holder && holder->status == Node::Status::Read) {
+      auto close = std::find(holder->actions.begin(), holder->actions.end(), "close");
+      if (close != holder->actions.end()) {
+        path = tie.holder;
+        action = static_cast<int>(close - holder->actions.begin());
+      }
+    }
+  }
+  Outcome o = act(*e.app, path, action);
+  if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
+  if (o != Outcome::Done) return codeOf(o);
+  const ListState wantedState = target ? ListState::Open : ListState::Closed;
+  const bool seen = becomesTrue(11, std::chrono::milliseconds(25), [&]() -> std::optional<bool> {
+    return listOf(*e.app, e.path, listsElsewhere(*e.app)).state == wantedState;
+  });
+  return seen ? ax::kSuccess : ax::kNoChangeSeen;
+}
+
 std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const Value& value) {
   if (name == "AXFocused") {
     if (!value.isNumber() || value.number == 0) return ax::kAttributeUnsupported;
@@ -668,10 +713,25 @@ std::int32_t Objects::write(const ObjectElement& e, std::string_view name, const
   if (name == "AXExpanded") {
     if (!value.isNumber()) return ax::kIllegalArgument;
     const bool wanted = value.number != 0;
+    // A combo box's button (see Node::comboButton) is pressed to open or
+    // close its list: its pressed state must be seen to change.
+    if (node->role == 62 && node->has(state::kShowing)) {
+      auto button = readLevel(*e.app, {e.path}, NodeFields{true, false, true, true, false, false}).nodes;
+      if (!button.empty() && button[0].status == Node::Status::Read && button[0].comboButton) {
+        if (button[0].has(state::kChecked) == wanted) return ax::kSuccess;
+        auto press = actionIndexFor("AXPress", button[0].actions);
+        if (!press) return ax::kAttributeUnsupported;
+        Outcome o = act(*e.app, e.path, *press);
+        if (o == Outcome::TimedOut) return ax::kSentNoAnswer;
+        if (o != Outcome::Done) return codeOf(o);
+        return checkedStateChanges(e, !wanted) ? ax::kSuccess : ax::kNoChangeSeen;
+      }
+    }
     auto index = expandActionIndex(node->actions);
     // A combo box opens and closes its list by being pressed.
     if (!index && node->role == 11) index = actionIndexFor("AXPress", node->actions);
     if (!index || (!node->has(state::kExpandable) && node->role != 11)) return ax::kAttributeUnsupported;
+    if (mayListElsewhere(*node, toolkitTraits(*e.app))) return openElsewhere(e, *index, wanted);
     bool expanded = node->has(state::kExpanded);
     // A combo box that does not say whether it is open is open while its
     // list shows.

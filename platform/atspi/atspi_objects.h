@@ -92,6 +92,11 @@ class Objects {
   platform::CopyResult translate(const Node& node, const std::shared_ptr<Application>& app, std::string_view name,
                                  const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);
   bool popupShowing(const ObjectElement& element);
+  // Opens (`wanted` true) or closes the list a combo box's toolkit pops up
+  // elsewhere, by its own `action` (or by the list's holder, to close it),
+  // answered done once the list is seen open or closed. A press (no
+  // `wanted`) opens a closed list and closes an open one.
+  std::int32_t openElsewhere(const ObjectElement& element, int action, std::optional<bool> wanted);
   // Makes a list's or table's item its container's only selection, waiting
   // until it says it is selected: false when it could not be; absent when
   // no container near it has a selection to make.

@@ -178,6 +178,51 @@ class XClient {
   xcb_screen_t* screen_;
 };
 
+// A toggle button that stands for a hidden combo box beside it (as
+// LibreOffice draws its combo boxes in its GTK 3 dialogs) is that combo
+// box's pop-up button: named by its label, its choice its value, and
+// expanded while it is pressed; a toggle button of its own stays a check box.
+TEST(DesktopComboButtons, AToggleForAHiddenComboBoxIsItsPopUpButton) {
+  REQUIRE_TEST_DESKTOP();
+  Helper helper;
+  Program app({"/usr/bin/python3", std::string(DESKHAND_PAGES) + "/combo_button_gtk3.py", "dh-combo-button"});
+  json w = windowOf(helper, app.pid());
+  json nodes;
+  auto snapshot = [&] { nodes = helper.result("snapshot", {{"window", w["id"]}})["nodes"]; };
+  auto named = [&](const char* role, const char* name) {
+    for (const auto& n : nodes)
+      if (n["role"] == role && n.value("name", "") == name) return n;
+    return json::object();
+  };
+  // Its open or closed state (it may have the focus besides).
+  auto states = [](const json& n) {
+    json out = json::array();
+    for (const auto& s : n.value("states", json::array()))
+      if (s == "expanded" || s == "collapsed" || s == "checked" || s == "unchecked") out.push_back(s);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] {
+    snapshot();
+    return !named("popupbutton", "Character set:").empty();
+  })) << nodes.dump();
+  json button = named("popupbutton", "Character set:");
+  EXPECT_EQ(button.value("value", ""), "Unicode (UTF-8)") << button.dump();
+  EXPECT_EQ(states(button), json::array({"collapsed"})) << button.dump();
+  EXPECT_EQ(named("checkbox", "Bold").value("value", ""), "0") << nodes.dump();
+
+  for (const auto& [action, state] : {std::pair{"expand", "expanded"}, std::pair{"expand", "expanded"},
+                                      std::pair{"collapse", "collapsed"}, std::pair{"collapse", "collapsed"}}) {
+    json done = helper.call("axAction", {{"ref", button["ref"]}, {"action", action}});
+    EXPECT_TRUE(done.contains("result")) << action << ": " << done.dump();
+    snapshot();
+    EXPECT_EQ(states(named("popupbutton", "Character set:")), json::array({state})) << action << ": " << nodes.dump();
+  }
+  json pressed = helper.call("axAction", {{"ref", button["ref"]}, {"action", "press"}});
+  EXPECT_TRUE(pressed.contains("result")) << pressed.dump();
+  snapshot();
+  EXPECT_EQ(states(named("popupbutton", "Character set:")), json::array({"expanded"})) << nodes.dump();
+}
+
 // The X server's rule, whatever the toolkit: a window's picture holds the
 // unmanaged windows its own client maps over it, and no other client's.
 TEST(DesktopPopUpPictures, AWindowsPictureHoldsItsClientsPopUpsOnly) {

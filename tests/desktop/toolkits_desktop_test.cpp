@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -248,21 +249,37 @@ TEST_F(DesktopToolkits, ChromiumPage) {
   expectAlive(app);
 }
 
+// Firefox showing the form page in a profile of its own, without first-run
+// pages (the form is the only tab) and without the bar that tells of data
+// reporting, which would move the page down a moment after it shows.
+class FirefoxForm {
+ public:
+  FirefoxForm() : profile_("firefox") {
+    {
+      std::ofstream prefs(profile_.path + "/user.js");
+      for (const char* pref : {R"("browser.startup.homepage_override.mstone", "ignore")",
+                               R"("startup.homepage_welcome_url", "")", R"("browser.aboutwelcome.enabled", false)",
+                               R"("datareporting.policy.firstRunURL", "")", R"("browser.shell.checkDefaultBrowser", false)",
+                               R"("datareporting.policy.dataSubmissionPolicyBypassNotification", true)",
+                               R"("browser.startup.page", 0)"})
+        prefs << "user_pref(" << pref << ");\n";
+    }
+    app_ = std::make_unique<Program>(
+        std::vector<std::string>{"firefox-esr", "--no-remote", "--profile", profile_.path, pageAddress("form.html")});
+  }
+  Program& app() { return *app_; }
+
+ private:
+  ScratchDirectory profile_;
+  std::unique_ptr<Program> app_;
+};
+
 // The same page in Firefox, whose editable text answers yes to every write
 // and changes nothing: writes fail, background text is refused, presses
 // are confirmed, a select shows its choice and radio buttons are pressed.
 TEST_F(DesktopToolkits, FirefoxPage) {
-  ScratchDirectory profile("firefox");
-  {
-    // No first-run pages: the form is the only tab.
-    std::ofstream prefs(profile.path + "/user.js");
-    for (const char* pref : {R"("browser.startup.homepage_override.mstone", "ignore")",
-                             R"("startup.homepage_welcome_url", "")", R"("browser.aboutwelcome.enabled", false)",
-                             R"("datareporting.policy.firstRunURL", "")", R"("browser.shell.checkDefaultBrowser", false)",
-                             R"("browser.startup.page", 0)"})
-      prefs << "user_pref(" << pref << ");\n";
-  }
-  Program app({"firefox-esr", "--no-remote", "--profile", profile.path, pageAddress("form.html")});
+  FirefoxForm firefox;
+  Program& app = firefox.app();
   json w = windowOf(*helper_, app.pid(), 30s);
   Nodes nodes;
   auto named = [&](const char* role, const char* name) {
@@ -340,6 +357,108 @@ TEST_F(DesktopToolkits, FirefoxPage) {
   } else {
     EXPECT_EQ(chosen["error"]["code"], "failed") << chosen.dump();
   }
+  expectAlive(app);
+}
+
+// Firefox pops a page's select's list up in its own window, as a combo box
+// of no place holding the list, with nothing linking the two: the select
+// says it is expanded while its list shows, the holder is no control of its
+// own, and expand, collapse and press on the select are answered done only
+// once the list is seen to have opened or closed.
+TEST_F(DesktopToolkits, FirefoxSelectList) {
+  FirefoxForm firefox;
+  Program& app = firefox.app();
+  json w = windowOf(*helper_, app.pid(), 30s);
+  Nodes nodes;
+  // An object, empty when there is none.
+  auto named = [&](const char* role, const char* name) {
+    json found = pick(nodes, [=](const json& n) { return n["role"] == role && n.value("name", "") == name; });
+    return found.is_null() ? json::object() : found;
+  };
+  auto has = [](const json& n, const char* state) {
+    json s = n.value("states", json::array());
+    return std::find(s.begin(), s.end(), state) != s.end();
+  };
+  auto snapshot = [&] {
+    json answer = helper_->call("snapshot", {{"window", w["id"]}});
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    nodes = answer.contains("result") ? answer["result"]["nodes"].get<Nodes>() : Nodes{};
+  };
+  auto listShows = [&] { return named("menuitem", "Large").contains("frame"); };
+  auto unnamedPopUpButtons = [&] {
+    return std::count_if(nodes.begin(), nodes.end(),
+                         [](const json& n) { return n["role"] == "popupbutton" && !n.contains("name"); });
+  };
+  auto act = [&](const json& on, const char* action) {
+    return helper_->call("axAction", {{"ref", on.value("ref", "")}, {"action", action}});
+  };
+  // Firefox names a page's objects, and gives them their actions, a moment
+  // after it shows them.
+  json size;
+  ASSERT_TRUE(eventually(
+      [&] {
+        snapshot();
+        size = named("popupbutton", "Size");
+        json actions = size.value("actions", json::array());
+        return size.value("value", "") == "Medium" && std::find(actions.begin(), actions.end(), "press") != actions.end();
+      },
+      30s))
+      << json(nodes).dump();
+  EXPECT_TRUE(has(size, "collapsed")) << size.dump();
+  EXPECT_FALSE(listShows());
+
+  // Opened, it reads open with its choice, and the list's holder is no
+  // pop-up button of its own; opening it again leaves it open.
+  json opened = act(size, "expand");
+  ASSERT_TRUE(opened.contains("result")) << opened.dump();
+  snapshot();
+  EXPECT_TRUE(listShows()) << json(nodes).dump();
+  size = named("popupbutton", "Size");
+  EXPECT_TRUE(has(size, "expanded")) << size.dump();
+  EXPECT_EQ(size.value("value", ""), "Medium");
+  EXPECT_EQ(unnamedPopUpButtons(), 0) << json(nodes).dump();
+  json again = act(size, "expand");
+  EXPECT_TRUE(again.contains("result")) << again.dump();
+  snapshot();
+  EXPECT_TRUE(listShows()) << "expanding an open select closed it";
+
+  // An item chosen closes the list: the select reads closed, with the new choice.
+  json chosen = act(named("menuitem", "Large"), "press");
+  ASSERT_TRUE(chosen.contains("result")) << chosen.dump();
+  EXPECT_TRUE(eventually([&] {
+    snapshot();
+    return named("popupbutton", "Size").value("value", "") == "Large" && !listShows();
+  })) << json(nodes).dump();
+  size = named("popupbutton", "Size");
+  EXPECT_TRUE(has(size, "collapsed")) << size.dump();
+  EXPECT_FALSE(pick(nodes, [](const json& n) { return n.value("value", n.value("name", "")) == "size Large"; }).is_null())
+      << json(nodes).dump();
+
+  // Collapsed, at once, when it is open; a collapse of a closed select is done
+  // with nothing sent. A press opens it and closes it, each seen.
+  for (const char* opening : {"expand", "press"}) {
+    json open = act(size, opening);
+    ASSERT_TRUE(open.contains("result")) << opening << ": " << open.dump();
+    snapshot();
+    ASSERT_TRUE(listShows()) << opening << ": " << json(nodes).dump();
+    size = named("popupbutton", "Size");
+    EXPECT_TRUE(has(size, "expanded")) << size.dump();
+    json closed = act(size, std::string(opening) == "press" ? "press" : "collapse");
+    ASSERT_TRUE(closed.contains("result")) << closed.dump();
+    // The page may be missing from the tree for a moment while the list goes.
+    EXPECT_TRUE(eventually([&] {
+      snapshot();
+      return !named("popupbutton", "Size").empty();
+    })) << json(nodes).dump();
+    EXPECT_FALSE(listShows()) << "answered done with the list open: " << json(nodes).dump();
+    size = named("popupbutton", "Size");
+    EXPECT_TRUE(has(size, "collapsed")) << json(nodes).dump();
+    EXPECT_EQ(size.value("value", ""), "Large");
+  }
+  json closedAgain = act(size, "collapse");
+  EXPECT_TRUE(closedAgain.contains("result")) << closedAgain.dump();
+  snapshot();
+  EXPECT_FALSE(listShows());
   expectAlive(app);
 }
 
