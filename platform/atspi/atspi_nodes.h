@@ -56,6 +56,12 @@ struct Node {
   // Only its role and states were read (with its parent, to tell whether it
   // shows): the rest of its basics are still to be asked.
   bool roleAndStatesOnly = false;
+  // Its description and help text have been read, where they serve (an
+  // object without a name of its own).
+  bool described = false;
+  // Where it was asked to be, its toolkit places it nowhere on screen: it
+  // has no area, or a sibling in its very place is what is there.
+  bool offScreen = false;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   bool implements(const std::string& interface) const;
@@ -168,6 +174,10 @@ struct ToolkitTraits {
   // A combo box's name is always its current text, its labels being told by
   // relations: Qt on Linux (5 and 6), which has no Selection on it to ask.
   bool namesComboBoxesByChoice = false;
+  // GetAll of the Accessible interface is answered (one call for the
+  // properties instead of one each): GTK 3's bridge and GTK 4; never Qt's,
+  // which crashes its application on it.
+  bool answersGetAll = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }
