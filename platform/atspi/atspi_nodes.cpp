@@ -131,6 +131,24 @@ bool mayHideItsText(const Node& node) {
 }
 constexpr std::uint32_t kComboBox = 11;
 
+// Words of lower-case letters, digits and dashes joined by dots: a name for
+// programs, never translated.
+bool actionIdentifier(const std::string& name) {
+  bool dot = false, word = false;
+  for (char c : name) {
+    if (c == '.') {
+      if (!word) return false;
+      dot = true;
+      word = false;
+    } else if (std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
+      word = true;
+    } else {
+      return false;
+    }
+  }
+  return dot && word;
+}
+
 bool samePlace(const platform::Rect& a, const platform::Rect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -589,6 +607,13 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                      if (knownActionName(lower)) {
                        node.actions[a] = lower;
+                       continue;
+                     }
+                     // An action's identifier ("clipboard.copy": how GTK 4
+                     // names the actions of a widget's action groups) is
+                     // its name in every language.
+                     if (actionIdentifier(localized[a])) {
+                       node.actions[a] = localized[a];
                        continue;
                      }
                      batch.call(dest, path, "org.a11y.atspi.Action", "GetName",
