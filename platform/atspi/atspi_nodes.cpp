@@ -131,54 +131,154 @@ bool mayHideItsText(const Node& node) {
 }
 constexpr std::uint32_t kComboBox = 11, kToggleButton = 62;
 
+// Words of lower-case letters, digits and dashes joined by dots: a name for
+// programs, never translated.
+bool actionIdentifier(const std::string& name) {
+  bool dot = false, word = false;
+  for (char c : name) {
+    if (c == '.') {
+      if (!word) return false;
+      dot = true;
+      word = false;
+    } else if (std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
+      word = true;
+    } else {
+      return false;
+    }
+  }
+  return dot && word;
+}
+
+bool samePlace(const platform::Rect& a, const platform::Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// The Accessible interface's properties from one GetAll's answer: its name
+// and child count, and (for an object without a name of its own, the only
+// one they serve) its description and help text. False when the answer is
+// not a list of properties.
+bool readAccessibleProperties(sd_bus_message* r, Node& node) {
+  if (r == nullptr || sd_bus_message_enter_container(r, 'a', "{sv}") < 0) return false;
+  std::string description, helpText;
+  while (sd_bus_message_enter_container(r, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(r, "s", &key) < 0 || key == nullptr) break;
+    const char* text = nullptr;
+    std::int32_t count = 0;
+    if (std::strcmp(key, "Name") == 0 && readVariant(r, "s", &text)) {
+      node.name = text != nullptr ? text : "";
+    } else if (std::strcmp(key, "Description") == 0 && readVariant(r, "s", &text)) {
+      description = text != nullptr ? text : "";
+    } else if (std::strcmp(key, "HelpText") == 0 && readVariant(r, "s", &text)) {
+      helpText = text != nullptr ? text : "";
+    } else if (std::strcmp(key, "ChildCount") == 0 && readVariant(r, "i", &count)) {
+      node.childCount = count;
+    } else {
+      sd_bus_message_skip(r, "v");
+    }
+    sd_bus_message_exit_container(r);
+  }
+  sd_bus_message_exit_container(r);
+  if (node.name.empty() || classNamed(node.name)) {
+    node.description = std::move(description);
+    if (node.description.empty()) node.helpText = std::move(helpText);
+  }
+  return true;
+}
+
 // Asks an object's basics: role, name, states, child count and interfaces
-// (its description and help text only serve an object without a name, and
-// are asked after). `then` runs once the interfaces, the last of
-// them, have arrived (an application answers a connection in order).
-void askBasics(Batch& batch, const std::string& dest, const std::string& path, Node& node,
+// (its description and help text only serve an object without a name: with
+// the properties all at once they come along, else they are asked after).
+// `then` runs once the interfaces, the last of them, have arrived (an
+// application answers a connection in order). `allAtOnce`: the toolkit
+// answers GetAll of the Accessible interface (one call instead of one a
+// property).
+void askBasics(Batch& batch, const std::string& dest, const std::string& path, Node& node, bool allAtOnce,
                std::function<void()> then) {
   // What was read with its parent is not asked again.
   const bool statesKnown = node.roleAndStatesOnly && node.status == Node::Status::Read;
-  const bool roleKnown = statesKnown && node.role != 0;  // then its states are asked again, to see it is there
+  const bool roleKnown = statesKnown && node.role != 0;
   node.roleAndStatesOnly = false;
   node.status = Node::Status::Read;
   auto fail = [&node](CallError e) {
     if (node.status == Node::Status::Read) node.status = statusOf(e);
   };
-  // The first call made tells whether the object is there.
-  batch.call(dest, path, kAccessible, roleKnown ? "GetState" : "GetRole", noArguments(),
-             [&node, fail, roleKnown](sd_bus_message* r, CallError e) {
-               if (r == nullptr) {
-                 fail(e);
-               } else if (roleKnown) {
-                 node.states = readStates(r);
-               } else if (sd_bus_message_read(r, "u", &node.role) < 0) {
-                 fail(e);
-               }
-             });
-  // One property at a time: Qt's bridge crashes its application on
-  // GetAll of the Accessible interface, and answers every Get.
-  batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
+  // The first call made tells whether the object is there: its role, or
+  // when that is known, its properties (its states, when the toolkit only
+  // answers them one at a time).
+  if (!roleKnown)
+    batch.call(dest, path, kAccessible, "GetRole", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
+      if (r == nullptr || sd_bus_message_read(r, "u", &node.role) < 0) fail(e);
+    });
+  else if (!allAtOnce)
+    batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node, fail](sd_bus_message* r, CallError e) {
+      if (r == nullptr) {
+        fail(e);
+      } else {
+        node.states = readStates(r);
+      }
+    });
+  // What follows the basics runs once the last of them has arrived.
+  auto waiting = std::make_shared<int>(1);
+  auto finish = [waiting, then = std::move(then)] {
+    if (--*waiting == 0 && then) then();
+  };
+  if (allAtOnce) {
+    batch.call(dest, path, kProperties, "GetAll",
+               [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kAccessible); },
+               [&node, &batch, &dest, &path, fail, roleKnown, waiting, finish](sd_bus_message* r, CallError e) {
+                 if (readAccessibleProperties(r, node)) {
+                   node.described = true;
+                   return;
+                 }
+                 if (roleKnown && e.kind != CallError::Kind::Unsupported && e.kind != CallError::Kind::Other) {
+                   fail(e);
+                   return;
+                 }
+                 // Not answered as a whole after all: one at a time, and
+                 // what follows the basics waits for them.
+                 *waiting += 2;
+                 batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"),
+                            [&node, finish](sd_bus_message* n, CallError) {
+                              const char* text = nullptr;
+                              if (readVariant(n, "s", &text) && text != nullptr) node.name = text;
+                              finish();
+                            });
+                 batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"),
+                            [&node, finish](sd_bus_message* c, CallError) {
+                              std::int32_t count = 0;
+                              if (readVariant(c, "i", &count)) node.childCount = count;
+                              finish();
+                            });
+               });
+  } else {
+    // One property at a time: Qt's bridge crashes its application on
+    // GetAll of the Accessible interface, and answers every Get.
+    batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
+    batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"), [&node](sd_bus_message* r, CallError) {
+      std::int32_t count = 0;
+      if (readVariant(r, "i", &count)) node.childCount = count;
+    });
+  }
   if (!statesKnown)
     batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
       if (r != nullptr) node.states = readStates(r);
     });
-  batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"), [&node](sd_bus_message* r, CallError) {
-    std::int32_t count = 0;
-    if (readVariant(r, "i", &count)) node.childCount = count;
-  });
   batch.call(dest, path, kAccessible, "GetInterfaces", noArguments(),
-             [&node, then = std::move(then)](sd_bus_message* r, CallError) {
+             [&node, finish](sd_bus_message* r, CallError) {
                if (r != nullptr) node.interfaces = readStrings(r);
-               if (then) then();
+               finish();
              });
 }
 
 // Asks what tells whether a child shows: its states, and its role where
 // the rules look at it (under a menu or a combo box, and where menus are
-// told apart by their role alone). The rest is asked only of the children a
-// walk reaches (a list of hundreds of rows is mostly not).
-void askRoleAndStates(Batch& batch, const std::string& dest, const std::string& path, Node& node, bool role) {
+// told apart by their role alone); with `place`, where it is (a toolkit
+// that marks only its windows showing gives what is off screen no area).
+// The rest is asked only of the children a walk reaches (a list of hundreds
+// of rows is mostly not).
+void askRoleAndStates(Batch& batch, const std::string& dest, const std::string& path, Node& node, bool role,
+                      bool place) {
   node.status = Node::Status::Read;
   node.roleAndStatesOnly = true;
   if (role)
@@ -192,6 +292,16 @@ void askRoleAndStates(Batch& batch, const std::string& dest, const std::string& 
       node.status = statusOf(e);
     }
   });
+  if (place)
+    batch.call(dest, path, "org.a11y.atspi.Component", "GetExtents",
+               [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
+               [&node](sd_bus_message* r, CallError) {
+                 std::int32_t x = 0, y = 0, w = 0, h = 0;
+                 if (r == nullptr || sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) < 0) return;
+                 node.offScreen = w <= 0 || h <= 0;
+                 if (!node.offScreen && x != INT_MIN && y != INT_MIN)
+                   node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
+               });
 }
 
 // An object's extents on the screen, when it has area.
@@ -403,9 +513,10 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
   auto dependents = [&](Batch& batch, std::size_t i) {
     Node& node = nodes[i];
     if (node.status != Node::Status::Read) return;
-    if (node.name.empty() || classNamed(node.name))
+    if ((node.name.empty() || classNamed(node.name)) && !node.described)
       batch.call(dest, paths[i], kProperties, "Get", property(kAccessible, "Description"),
                  [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                   node.described = true;
                    const char* text = nullptr;
                    if (readVariant(r, "s", &text) && text != nullptr) node.description = text;
                    if ((node.name.empty() || classNamed(node.name)) && node.description.empty())
@@ -509,9 +620,9 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     }
     const bool roles = !traits.marksShowing || node.role == kMenuBar || node.role == 11 || isMenu(node) ||
                        node.implements(kTableInterface);
-    auto askKid = [&batch, &dest, &kids, roles](const ObjectRef& ref) {
+    auto askKid = [&batch, &dest, &kids, &traits, roles](const ObjectRef& ref) {
       if (ref.name != dest || kids.count(ref.path) != 0) return;
-      askRoleAndStates(batch, dest, ref.path, kids[ref.path], roles);
+      askRoleAndStates(batch, dest, ref.path, kids[ref.path], roles, !traits.marksShowing);
     };
     if (node.childCount > kChildrenCap) {
       node.partialChildren = true;
@@ -574,6 +685,13 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                        node.actions[a] = lower;
                        continue;
                      }
+                     // An action's identifier ("clipboard.copy": how GTK 4
+                     // names the actions of a widget's action groups) is
+                     // its name in every language.
+                     if (actionIdentifier(localized[a])) {
+                       node.actions[a] = localized[a];
+                       continue;
+                     }
                      batch.call(dest, path, "org.a11y.atspi.Action", "GetName",
                                 [a](sd_bus_message* m) { return sd_bus_message_append(m, "i", static_cast<std::int32_t>(a)); },
                                 [&slot = node.actions[a]](sd_bus_message* reply, CallError) {
@@ -588,7 +706,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     for (std::size_t i = 0; i < paths.size(); ++i) {
       Node& node = nodes[i];
       if (!known[i] && fields.basics) {
-        askBasics(batch, dest, paths[i], node, [&batch, &dependents, &askChildren, &askRest, i] {
+        askBasics(batch, dest, paths[i], node, traits.answersGetAll, [&batch, &dependents, &askChildren, &askRest, i] {
           dependents(batch, i);
           askChildren(batch, i);
           askRest(batch, i, true);
@@ -622,8 +740,64 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         for (const auto& child : *nodes[i].children)
           if (child.name == dest && kids.count(child.path) == 0)
             askRoleAndStates(batch, dest, child.path, kids[child.path],
-                             !traits.marksShowing || nodes[i].implements(kTableInterface));
+                             !traits.marksShowing || nodes[i].implements(kTableInterface), !traits.marksShowing);
     batch.run();
+  }
+
+  // Siblings in one place (a stack's pages keep the place they were given
+  // when last shown) of a toolkit that marks only its windows showing: each
+  // is asked what is at its middle, and only what is laid out there
+  // answers. Those that find nothing where one of them finds something are
+  // not on screen; where none finds anything (what cannot be pointed at),
+  // all are kept.
+  if (!traits.marksShowing) {
+    struct Look {
+      Node* kid;
+      bool found = false;
+    };
+    std::vector<std::vector<Look>> groups;
+    for (auto& node : nodes) {
+      if (!node.children) continue;
+      std::vector<Node*> placedKids;
+      for (const auto& child : *node.children)
+        if (auto kid = kids.find(child.path); kid != kids.end() && kid->second.status == Node::Status::Read &&
+                                               kid->second.has(state::kVisible) && kid->second.extents &&
+                                               !kid->second.offScreen)
+          placedKids.push_back(&kid->second);
+      std::vector<bool> taken(placedKids.size(), false);
+      for (std::size_t a = 0; a < placedKids.size(); ++a) {
+        if (taken[a]) continue;
+        std::vector<Look> group{{placedKids[a]}};
+        for (std::size_t b = a + 1; b < placedKids.size(); ++b)
+          if (!taken[b] && samePlace(*placedKids[a]->extents, *placedKids[b]->extents)) {
+            taken[b] = true;
+            group.push_back({placedKids[b]});
+          }
+        if (group.size() > 1) groups.push_back(std::move(group));
+      }
+    }
+    if (!groups.empty()) {
+      Batch batch(connection, app.timeout(), &app.responsiveness());
+      std::unordered_map<const Node*, std::string> pathOf;
+      for (auto& [path, kid] : kids) pathOf.emplace(&kid, path);
+      for (auto& group : groups)
+        for (auto& look : group) {
+          const platform::Rect& r = *look.kid->extents;
+          const auto x = static_cast<std::int32_t>(r.x + r.width / 2), y = static_cast<std::int32_t>(r.y + r.height / 2);
+          batch.call(dest, pathOf[look.kid], "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                     [x, y](sd_bus_message* m) { return sd_bus_message_append(m, "iiu", x, y, 0u); },
+                     [&found = look.found](sd_bus_message* r, CallError) {
+                       const char *name = nullptr, *path = nullptr;
+                       found = r != nullptr && sd_bus_message_read(r, "(so)", &name, &path) > 0 && path != nullptr &&
+                               std::strcmp(path, "/org/a11y/atspi/null") != 0;
+                     });
+        }
+      batch.run();
+      for (auto& group : groups)
+        if (std::any_of(group.begin(), group.end(), [](const Look& l) { return l.found; }))
+          for (auto& look : group)
+            if (!look.found) look.kid->offScreen = true;
+    }
   }
 
   // A combo box that does not say whether it is open: its list, when it says
@@ -747,7 +921,8 @@ Reading readLevel(Application& app, const std::vector<std::string>& paths, const
     isKnown[i] = !out.nodes[i].roleAndStatesOnly;
   }
   // Asked before the connection is held: it may ask the application.
-  const ToolkitTraits traits = fields.children || fields.value ? toolkitTraits(app) : ToolkitTraits{};
+  const ToolkitTraits traits =
+      fields.children || fields.value || fields.basics ? toolkitTraits(app) : ToolkitTraits{};
   Connection& connection = app.connection();
   std::lock_guard lock(connection.mutex());
   complete(app, connection, paths, out.nodes, isKnown, fields, traits, fields.children ? &out.children : nullptr);
@@ -835,11 +1010,11 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 
 ToolkitTraits toolkitTraits(Application& app) {
   constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16,
-                kComboNames = 32, kComboModelNames = 64, kListsElsewhere = 128;
+                kComboNames = 32, kComboModelNames = 64, kListsElsewhere = 128, kGetAll = 256;
   if (int known = app.traits.load(); known >= 0)
     return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
             (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0,
-            (known & kComboModelNames) != 0, (known & kListsElsewhere) != 0};
+            (known & kComboModelNames) != 0, (known & kListsElsewhere) != 0, (known & kGetAll) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -863,6 +1038,7 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.namesComboBoxesByChoice = name == "qt";
   traits.namesComboBoxesByModel = name == "gtk" && !gtk4;
   traits.listsPopUpsElsewhere = name == "gecko";
+  traits.answersGetAll = name == "gtk";
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
@@ -870,7 +1046,7 @@ ToolkitTraits toolkitTraits(Application& app) {
                      (traits.saysChangesAsVisibleData ? kVisibleData : 0) |
                      (traits.namesComboBoxesByChoice ? kComboNames : 0) |
                      (traits.namesComboBoxesByModel ? kComboModelNames : 0) |
-                     (traits.listsPopUpsElsewhere ? kListsElsewhere : 0));
+                     (traits.listsPopUpsElsewhere ? kListsElsewhere : 0) | (traits.answersGetAll ? kGetAll : 0));
   return traits;
 }
 

@@ -71,6 +71,12 @@ struct Node {
   // combo box's choice (in `text`, when it has one), its label the combo
   // box's.
   bool comboButton = false;
+  // Its description and help text have been read, where they serve (an
+  // object without a name of its own).
+  bool described = false;
+  // Where it was asked to be, its toolkit places it nowhere on screen: it
+  // has no area, or a sibling in its very place is what is there.
+  bool offScreen = false;
 
   bool has(int s) const { return s >= 0 && s < 64 && ((states >> s) & 1) != 0; }
   bool implements(const std::string& interface) const;
@@ -190,6 +196,10 @@ struct ToolkitTraits {
   // A page's select pops its list up as an object of the browser's own
   // window, with nothing linking the two: Gecko (atspi_lists_elsewhere.h).
   bool listsPopUpsElsewhere = false;
+  // GetAll of the Accessible interface is answered (one call for the
+  // properties instead of one each): GTK 3's bridge and GTK 4; never Qt's,
+  // which crashes its application on it.
+  bool answersGetAll = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

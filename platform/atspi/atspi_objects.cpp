@@ -461,17 +461,36 @@ std::vector<platform::ElementReading> Objects::read(const std::shared_ptr<Applic
   const bool placesOnly = std::all_of(attributes.begin(), attributes.end(),
                                       [](const std::string& a) { return a == "AXPosition" || a == "AXSize"; });
   if (placesOnly) fields = NodeFields{false, true, false, false, false, false};
-  // What was read of each with its parent (its basics) is not asked again.
+  // What was read of each with its parent (its basics) is not asked again,
+  // nor its place when that was read with them (a toolkit that marks only
+  // its windows showing is asked where its children are).
   std::vector<std::string> paths;
   std::vector<const Node*> known;
-  for (const auto* element : elements) {
-    paths.push_back(element->path);
+  std::vector<std::size_t> asked;  // the index of each path asked
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const auto* element = elements[k];
     const Node* basics = nullptr;
     if (element->snapshot)
       if (auto found = element->snapshot->find(element->path); found != element->snapshot->end()) basics = &found->second;
+    if (placesOnly && basics != nullptr && basics->extents) continue;
+    paths.push_back(element->path);
     known.push_back(placesOnly ? nullptr : basics);
+    asked.push_back(k);
   }
   Reading level = readLevel(*app, paths, fields, known);
+  if (placesOnly && paths.size() < elements.size()) {
+    std::vector<Node> all(elements.size());
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      all[k].status = Node::Status::Read;
+      if (elements[k]->snapshot)
+        if (auto found = elements[k]->snapshot->find(elements[k]->path); found != elements[k]->snapshot->end())
+          all[k].extents = found->second.extents;
+    }
+    for (std::size_t n = 0; n < asked.size() && n < level.nodes.size(); ++n) all[asked[n]] = std::move(level.nodes[n]);
+    level.nodes = std::move(all);
+    paths.clear();
+    for (const auto* element : elements) paths.push_back(element->path);
+  }
   if (!placesOnly &&
       std::any_of(attributes.begin(), attributes.end(), [](const std::string& a) { return a == "AXExpanded" || a == "AXRole"; }))
     noteListsElsewhere(*app, paths, level.nodes);

@@ -51,6 +51,9 @@ bool showsUnder(const Node& parent, Node& child, const std::string& childPath, c
   }
   if (!child.has(state::kVisible)) return false;
   if (!traits.marksShowing) {
+    // What such a toolkit does not lay out (a stack's or a notebook's
+    // other pages) is not on screen, nor is anything inside it.
+    if (child.offScreen) return false;
     child.openMenu = isMenu(child) || parent.openMenu;
     return true;
   }

@@ -10,7 +10,11 @@
 // application's name:
 // - a toolkit that marks only its windows showing (GTK 4) has what is
 //   visible on screen, and its closed menus out of the tree: a visible menu
-//   is open;
+//   is open. What it does not lay out is visible all the same (a stack's
+//   pages other than its visible child, a notebook's other pages): it has
+//   no area, or keeps the place it had when last shown, where a sibling
+//   now is and only that sibling is found by pointing there (see
+//   offScreen);
 // - GTK 2 marks the items of an open menu visible but not showing: a menu is
 //   open when its menu bar (or the menu it hangs from) names it as the
 //   selected child, and what is visible inside an open menu shows;

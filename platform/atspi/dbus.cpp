@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace deskhand::atspi {
 
@@ -73,6 +74,11 @@ constexpr auto kSuspectFor = std::chrono::seconds(2);
 // for its answer: enough for one that runs again to work off what it was
 // asked meanwhile.
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+// Answers let gather before the reader looks: from how many are to come,
+// for how long each, and at most how many at a time.
+constexpr std::size_t kGatherFrom = 8;
+constexpr auto kGatherPerAnswer = std::chrono::microseconds(4);
+constexpr std::size_t kGatherAtMost = 32;
 std::int64_t nanosOf(Responsiveness::Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -139,12 +145,25 @@ int Batch::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 void Batch::run() {
   sd_bus* bus = connection_.get();
+  // Answers still to come when the reader last paused; none: it has not.
+  std::size_t beforePause = 0;
   while (open_ > 0) {
     int r = sd_bus_process(bus, nullptr);
     if (r > 0) continue;
     if (r < 0) break;  // the connection broke
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline_) break;
+    // Every answer that finds the reader waiting wakes it, and costs the
+    // answering application as much again: while many answers are to come
+    // and the last pause brought some, a few are let gather first (an
+    // application answers a call in some 15 µs). One that answers nothing
+    // meanwhile is waited for.
+    if (open_ >= kGatherFrom && (beforePause == 0 || open_ < beforePause)) {
+      beforePause = open_;
+      std::this_thread::sleep_for(kGatherPerAnswer * std::min(open_, kGatherAtMost));
+      continue;
+    }
+    beforePause = 0;
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - now);
     if (sd_bus_wait(bus, static_cast<std::uint64_t>(left.count())) < 0) break;
   }

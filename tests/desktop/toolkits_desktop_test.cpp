@@ -162,6 +162,37 @@ TEST_F(DesktopToolkits, Gtk4NamesAreNeitherClassesNorDoubled) {
   expectAlive(app);
 }
 
+// GTK 4 marks only its windows showing, and a stack's or a notebook's pages
+// that are not on screen are as visible as the one that is: they are left
+// out (not listed, not found), and follow the page shown.
+TEST_F(DesktopToolkits, Gtk4PagesNotShownAreLeftOut) {
+  Program app({"env", "GSK_RENDERER=cairo", "/usr/bin/python3", DESKHAND_PAGES "/stack_pages_gtk4.py", "dh-stack-gtk4"});
+  json w = windowOf(*helper_, app.pid(), 20s);
+  auto named = [](const Nodes& nodes, const std::string& name) {
+    return pick(nodes, [&](const json& n) { return n.value("name", "") == name; });
+  };
+  Nodes nodes = treeOf(w);
+  for (const char* shown : {"Stack second button", "Stack second check", "Tab one button"})
+    EXPECT_FALSE(named(nodes, shown).is_null()) << shown << " in " << json(nodes).dump();
+  for (const char* hidden : {"Stack first button", "Stack first check", "Stack third button", "Tab two button"})
+    EXPECT_TRUE(named(nodes, hidden).is_null()) << hidden << " in " << json(nodes).dump();
+  json found = helper_->result("find", {{"window", w["id"]}, {"name", "Stack"}});
+  ASSERT_FALSE(found["matches"].empty()) << found.dump();
+  for (const auto& m : found["matches"]) EXPECT_TRUE(m["name"].get<std::string>().starts_with("Stack second")) << m.dump();
+
+  json press = helper_->call("axAction", {{"ref", named(nodes, "Stack second button")["ref"]}, {"action", "press"}});
+  ASSERT_TRUE(press.contains("result")) << press.dump();
+  EXPECT_TRUE(eventually(
+      [&] {
+        json snap = helper_->result("snapshot", {{"window", w["id"]}});
+        Nodes now = snap["nodes"].get<Nodes>();
+        return !named(now, "Stack third button").is_null() && named(now, "Stack second button").is_null() &&
+               named(now, "Stack first button").is_null() && !named(now, "Tab one button").is_null();
+      },
+      5s));
+  expectAlive(app);
+}
+
 std::string pageAddress(const char* page) { return std::string("file://") + DESKHAND_PAGES + "/" + page; }
 
 // The page's button without a handler: a first press may move the focus to

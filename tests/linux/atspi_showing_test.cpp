@@ -47,6 +47,8 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
        [] { Node n; n.status = Node::Status::TimedOut; return n; }(), "/a", usual, true, false},
       {"defunct", node(kPanel, {kShowing}), node(kPanel, {kShowing, kVisible, kDefunct}), "/a", usual, false, false},
       {"GTK 4: visible is enough", node(kPanel, {kShowing}), node(kPanel, {kVisible}), "/a", gtk4, true, false},
+      {"GTK 4: what is not laid out (a stack's other page) has no area", node(kPanel, {kShowing}),
+       [] { Node n = node(kPanel, {kVisible}); n.offScreen = true; return n; }(), "/a", gtk4, false, false},
       {"GTK 4: a visible pop-over is open", node(kPanel, {kShowing}), node(kMenu, {kVisible}), "/a", gtk4, true, true},
       {"GTK 2: the menu bar's selected menu is open", openBar, node(kMenu, {kShowing, kVisible}), "/edit", usual, true,
        true},
