@@ -50,6 +50,9 @@ constexpr std::int32_t kNotSelected = -25294;
 // Not sent: the application may still be carrying out as many earlier
 // actions of this helper as it is given at once (each a modal dialog's loop).
 constexpr std::int32_t kStillActing = -25295;
+// Not sent: the item is selected already, and the only action it offers
+// toggles its selection, so it would unselect it (Qt's items).
+constexpr std::int32_t kAlreadySelected = -25296;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";

@@ -512,6 +512,11 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   WatchRules rules;
   rules.onlyToggles = onlyToggles;
   rules.selectable = action == "AXPress" && node->has(state::kSelectable);
+  // An item whose only action toggles its selection (Qt's) and that is
+  // selected already would be unselected by it: the very selection a press
+  // makes undone. A check box's toggle is its check, which the press means.
+  if (rules.selectable && onlyToggles && node->has(state::kSelected) && !node->has(state::kCheckable))
+    return ax::kAlreadySelected;
   const std::string& name = node->actions[static_cast<std::size_t>(i)];
   const bool selects = onlyToggles || name == "select" || name == "check" || name == "uncheck";
   bool selectedFirst = false;
