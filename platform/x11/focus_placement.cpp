@@ -52,19 +52,26 @@ bool showsClient(Connection& x, xcb_window_t top, xcb_atom_t wmState) {
 
 }  // namespace
 
-xcb_window_t unplacedFocus(Connection& x) {
-  if (!x.alive()) return XCB_NONE;
+Focus focusPlace(Connection& x) {
+  if (!x.alive()) return {};
   xcb_connection_t* c = x.get();
-  const auto atoms = x.atoms({"WM_STATE", "WM_S" + std::to_string(x.screenNumber())});
+  const auto atoms = x.atoms({"WM_STATE", "WM_S" + std::to_string(x.screenNumber()), "_NET_SUPPORTING_WM_CHECK"});
   const xcb_atom_t wmState = atoms[0];
-  if (wmState == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE) return XCB_NONE;
+  if (wmState == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE) return {};
   auto focusCookie = xcb_get_input_focus(c);
   auto ownerCookie = xcb_get_selection_owner(c, atoms[1]);
+  auto checkCookie = requestProperty(x, x.root(), atoms[2], 1);
   auto focus = await(c, focusCookie, xcb_get_input_focus_reply);
   auto owner = await(c, ownerCookie, xcb_get_selection_owner_reply);
-  if (!focus || !owner || owner->owner == XCB_NONE) return XCB_NONE;
+  auto check = awaitProperty(x, checkCookie);
+  if (!focus || !owner || owner->owner == XCB_NONE) return {};
   const xcb_window_t focused = focus->focus;
-  if (focused == XCB_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT || focused == x.root()) return XCB_NONE;
+  if (focused == XCB_NONE) return {FocusPlace::Unplaced, focused};
+  if (focused == XCB_INPUT_FOCUS_POINTER_ROOT || focused == x.root()) return {FocusPlace::Elsewhere, focused};
+  if (check && check->type == XCB_ATOM_WINDOW) {
+    auto ids = check->cardinals();
+    if (!ids.empty() && ids.front() == focused) return {FocusPlace::Unplaced, focused};
+  }
 
   // Up to the top-level window: a client on the way holds the focus.
   xcb_window_t w = focused;
@@ -74,38 +81,38 @@ xcb_window_t unplacedFocus(Connection& x) {
     auto stateCookie = xcb_get_property(c, 0, w, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
     auto tree = await(c, treeCookie, xcb_query_tree_reply);
     auto state = await(c, stateCookie, xcb_get_property_reply);
-    // A window gone meanwhile: the focus has moved on.
-    if (!tree || !state || tree->parent == XCB_NONE) return XCB_NONE;
-    if (state->type != XCB_NONE) return XCB_NONE;
+    // A window gone meanwhile: the focus has moved on; it is read again.
+    if (!tree || !state || tree->parent == XCB_NONE) return {FocusPlace::Elsewhere, focused};
+    if (state->type != XCB_NONE) return {FocusPlace::Client, focused};
     if (tree->parent == x.root()) top = w;
     else w = tree->parent;
   }
-  if (top == XCB_NONE) return XCB_NONE;
-  // Pop-ups are no clients, and a window manager may park the focus on a
-  // window of its own that is one.
+  if (top == XCB_NONE) return {FocusPlace::Elsewhere, focused};
+  // Pop-ups are no clients, and toolkits may focus them.
   auto attributes = await(c, xcb_get_window_attributes(c, top), xcb_get_window_attributes_reply);
-  if (!attributes || attributes->override_redirect != 0) return XCB_NONE;
-  // A window manager may focus a frame on purpose while its client shows.
-  if (showsClient(x, top, wmState)) return XCB_NONE;
-  return focused;
+  if (!attributes || attributes->override_redirect != 0) return {FocusPlace::Elsewhere, focused};
+  return {showsClient(x, top, wmState) ? FocusPlace::Client : FocusPlace::Unplaced, focused};
 }
 
 void FocusPlacement::await(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  xcb_window_t unplaced = unplacedFocus(x_);
-  if (unplaced == XCB_NONE || unplaced == gaveUpOn_) {
-    if (unplaced == XCB_NONE) gaveUpOn_ = XCB_NONE;
+  Focus focus = focusPlace(x_);
+  if (focus.place != FocusPlace::Unplaced) {
+    if (focus.place == FocusPlace::Client) gaveUpOn_.reset();
     return;
   }
+  if (gaveUpOn_ == focus.window) return;
+  // On its way to a client the focus may pass through nothing and the
+  // window manager's own window: only a client ends the wait.
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kPollEvery);
-    unplaced = unplacedFocus(x_);
-    if (unplaced == XCB_NONE) {
-      gaveUpOn_ = XCB_NONE;
+    focus = focusPlace(x_);
+    if (focus.place == FocusPlace::Client) {
+      gaveUpOn_.reset();
       return;
     }
   }
-  gaveUpOn_ = unplaced;
+  gaveUpOn_ = focus.window;
 }
 
 }  // namespace deskhand::x11

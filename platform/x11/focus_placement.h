@@ -10,36 +10,52 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "platform/x11/xcb_connection.h"
 
 namespace deskhand::x11 {
 
-// The focus window when the window manager has not placed the focus: it is
-// on a top-level window that is no client (no WM_STATE on it or on a window
-// between it and the root), not a pop-up (override-redirect), and holds no
-// client that is viewable: a frame whose client went, by ICCCM's rules. 0
-// when the focus is in a client or in a frame that shows one, on a pop-up,
-// on the root, on nothing or on the pointer's window, and when no window
-// manager owns the screen's WM_Sn selection (without one, no window is a
-// client and nothing would place the focus).
-xcb_window_t unplacedFocus(Connection& x);
+// Where the keyboard focus is, for keys.
+enum class FocusPlace : std::uint8_t {
+  // In a client (a window with WM_STATE, or one inside it), or on a frame
+  // that shows its client (a window manager may focus frames on purpose).
+  Client,
+  // Not placed by the window manager yet: on a frame whose client went (a
+  // top-level window that is no client, not a pop-up, holding no viewable
+  // client: where the X server moves the focus of a withdrawn client), on
+  // nothing (where it goes when that frame is unmapped in turn), or on the
+  // window manager's own window (EWMH's check window, where a window manager
+  // puts it between clients).
+  Unplaced,
+  // The root, the pointer's window, a pop-up (override-redirect); and
+  // anywhere when no window manager owns the screen's WM_Sn selection (then
+  // no window is a client and nothing would place the focus).
+  Elsewhere,
+};
+struct Focus {
+  FocusPlace place = FocusPlace::Elsewhere;
+  xcb_window_t window = XCB_NONE;
+};
+Focus focusPlace(Connection& x);
 
-// Waits before keys while the focus is unplaced, for at most a bound. Not
-// thread-safe: the events backend serialises its use.
+// Waits before keys while the window manager has yet to place the focus, for
+// at most a bound. Not thread-safe: the events backend serialises its use.
 class FocusPlacement {
  public:
   explicit FocusPlacement(Connection& x) : x_(x) {}
-  // Returns at once when the focus is placed; otherwise once it is, or when
-  // the bound is up, and the keys then go where the focus is, as they did
-  // before: the window manager may keep the focus so on purpose, and its own
-  // key bindings still work there. A window waited on for the whole bound
-  // is not waited on again while the focus stays on it.
+  // Returns at once unless the focus is unplaced; then once it is in a
+  // client (it may pass through the other places on its way there), or when
+  // the bound is up. The keys then go where the focus is, as they did
+  // before: a window manager may keep the focus so on purpose, and its own
+  // key bindings still work there. Where the bound ran out, the focus is not
+  // waited on again while it stays there.
   void await(std::chrono::milliseconds bound);
 
  private:
   Connection& x_;
-  xcb_window_t gaveUpOn_ = XCB_NONE;
+  std::optional<xcb_window_t> gaveUpOn_;
 };
 
 // How long keys wait for the window manager to place the focus: it takes a
