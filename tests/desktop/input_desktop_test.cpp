@@ -207,8 +207,10 @@ TEST_F(DesktopInput, TextTypedAsADialogClosesWaitsForTheWindowManagerToPlaceTheF
     Stopped stopped(windowManager);
     send({{"type", "key"}, {"key", "escape"}});
     ASSERT_TRUE(eventually([&] { return !display.viewable(dialogWindow); }, 5s)) << "the dialog did not close";
+    // Sent at once, the text would reach the frame while the window manager
+    // is still stopped; it has the rest of the 500 ms to place the focus.
     std::thread resume([&] {
-      std::this_thread::sleep_for(250ms);
+      std::this_thread::sleep_for(150ms);
       stopped.resume();
     });
     send({{"type", "text"}, {"text", "abc"}});
