@@ -66,8 +66,11 @@ Focus focusPlace(Connection& x) {
   auto check = awaitProperty(x, checkCookie);
   if (!focus || !owner || owner->owner == XCB_NONE) return {};
   const xcb_window_t focused = focus->focus;
-  if (focused == XCB_NONE) return {FocusPlace::Unplaced, focused};
-  if (focused == XCB_INPUT_FOCUS_POINTER_ROOT || focused == x.root()) return {FocusPlace::Elsewhere, focused};
+  // Where the X server puts the focus of a withdrawn window (by the revert
+  // mode it was focused with) or of its unmapped frame: nothing, the
+  // pointer's window, the root.
+  if (focused == XCB_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT || focused == x.root())
+    return {FocusPlace::Unplaced, focused};
   if (check && check->type == XCB_ATOM_WINDOW) {
     auto ids = check->cardinals();
     if (!ids.empty() && ids.front() == focused) return {FocusPlace::Unplaced, focused};

@@ -22,16 +22,17 @@ enum class FocusPlace : std::uint8_t {
   // In a client (a window with WM_STATE, or one inside it), or on a frame
   // that shows its client (a window manager may focus frames on purpose).
   Client,
-  // Not placed by the window manager yet: on a frame whose client went (a
-  // top-level window that is no client, not a pop-up, holding no viewable
-  // client: where the X server moves the focus of a withdrawn client), on
-  // nothing (where it goes when that frame is unmapped in turn), or on the
-  // window manager's own window (EWMH's check window, where a window manager
-  // puts it between clients).
+  // Not placed by the window manager yet: where the X server moves the
+  // focus of a withdrawn client, by the revert mode it was focused with (its
+  // frame: a top-level window that is no client, not a pop-up, and holds no
+  // viewable client; the pointer's window; nothing), where it goes when that
+  // frame is unmapped in turn (nothing, the root), or the window manager's
+  // own window (EWMH's check window, where a window manager puts it between
+  // clients).
   Unplaced,
-  // The root, the pointer's window, a pop-up (override-redirect); and
-  // anywhere when no window manager owns the screen's WM_Sn selection (then
-  // no window is a client and nothing would place the focus).
+  // A pop-up (override-redirect), a window gone meanwhile; and anywhere
+  // when no window manager owns the screen's WM_Sn selection (then no window
+  // is a client and nothing would place the focus).
   Elsewhere,
 };
 struct Focus {

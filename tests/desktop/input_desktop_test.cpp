@@ -6,6 +6,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "desktop_support.h"
 
@@ -173,18 +176,28 @@ class Stopped {
 };
 
 // When a dialog closes, the X server gives its focus to the dialog's frame
-// until the window manager focuses the window under it; keys sent before
-// then went to the frame and were lost (the first characters of a text
-// typed at once, on a loaded machine). With the window manager stopped as
-// the dialog closes and resumed a moment after the text was sent, all of
-// the text reaches the window's field.
-TEST_F(DesktopInput, TextTypedAsADialogClosesWaitsForTheWindowManagerToPlaceTheFocus) {
+// (GTK) or to the pointer's window (Qt) until the window manager focuses the
+// window under it; keys sent before then were lost (the first characters of
+// a text typed at once, on a loaded machine). With the window manager
+// stopped as the dialog closes and resumed a moment after the text was
+// sent, all of the text reaches the window's field.
+struct DialogProgram {
+  const char* name;
+  std::vector<std::string> argv;
+};
+void PrintTo(const DialogProgram& program, std::ostream* out) { *out << program.name; }
+
+class DesktopFocusAfterADialog : public DesktopInput, public ::testing::WithParamInterface<DialogProgram> {};
+
+TEST_P(DesktopFocusAfterADialog, TextTypedAsItClosesWaitsForTheWindowManagerToPlaceTheFocus) {
   Display display;
   ASSERT_TRUE(display.usable());
   const int windowManager = display.windowManagerPid();
   ASSERT_GT(windowManager, 0) << "no window manager named on the root";
   const std::string title = "dh-dialog-over-entry";
-  Program app({"/usr/bin/python3", std::string(DESKHAND_PROGRAMS) + "/dialog_over_entry_gtk.py", title});
+  std::vector<std::string> argv = GetParam().argv;
+  argv.push_back(title);
+  Program app(argv);
   auto titled = [&](const std::string& wanted) {
     for (const auto& w : helper_->result("windows"))
       if (w["pid"] == app.pid() && w.value("title", "") == wanted) return w;
@@ -219,6 +232,14 @@ TEST_F(DesktopInput, TextTypedAsADialogClosesWaitsForTheWindowManagerToPlaceTheF
   std::string text;
   EXPECT_TRUE(eventually([&] { return (text = fieldText()) == "abc"; }, 3s)) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolkits, DesktopFocusAfterADialog,
+    ::testing::Values(
+        DialogProgram{"gtk", {"/usr/bin/python3", std::string(DESKHAND_PROGRAMS) + "/dialog_over_entry_gtk.py"}},
+        DialogProgram{"qt", {"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
+                             std::string(DESKHAND_PROGRAMS) + "/dialog_over_entry_qt.py"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopClipboard, RoundTripsWithXclip) {
   REQUIRE_TEST_DESKTOP();
