@@ -1,12 +1,13 @@
 #pragma once
 // Whether the window manager has placed the keyboard focus yet. When the
 // client that has the focus is withdrawn (a dialog closing), the X server
-// gives the focus to its parent, which under a reparenting window manager is
-// the client's frame; the frame is viewable until the window manager has
-// handled the unmap, and keys sent until it focuses another client reach
-// the frame and are lost. A person's keys come after the focus has moved; a
-// host's may come at once, and on a loaded machine the first characters of
-// its text would go. So keys wait a little for the focus to be placed.
+// moves the focus by the revert mode it was given: to its parent, which
+// under a reparenting window manager is the client's frame (viewable until
+// the window manager has handled the unmap), or to the pointer's window.
+// Keys sent until the window manager focuses another client go there and
+// are lost. A person's keys come after the focus has moved; a host's may
+// come at once, and on a loaded machine the first characters of its text
+// would go. So keys wait a little for the focus to be placed.
 #include <xcb/xcb.h>
 
 #include <chrono>

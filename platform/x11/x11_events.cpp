@@ -172,8 +172,9 @@ void X11Events::post(std::uint32_t, const platform::Event& event) {
       break;
     }
     case platform::Event::Kind::Keyboard: {
-      // Keys go to the focus: not to a frame the window manager has yet to
-      // move it from. A release is not held back: its press has gone.
+      // Keys go to a client: not where the X server left the focus of a
+      // window that went, before the window manager has moved it on. A
+      // release is not held back: its press has gone.
       if (event.keyDown) focus_->await(kFocusPlacedWithin);
       if (!event.unicodeText.empty()) {
         // The whole text travels with the key-down; the key-up adds nothing.
