@@ -83,14 +83,16 @@ TEST_P(DesktopItemViews, CellsKeepTheirRefsAndOnlyWhatIsOnScreenIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DesktopItemViews, ::testing::Values(40, 200));
 
-// Qt's items offer only "Toggle", which unselects an item that is selected.
-// A press on one selected already is not sent: in a list where several rows
-// can be selected, Qt would leave it unselected; in an open combo box's list
-// (one selected row at most) it would do nothing. The item stays selected
-// and the answer names the step that opens or chooses it.
+// Qt's items offer only "Toggle", which unselects an item that is selected
+// and, in a list where several rows can be selected, adds one that is not to
+// the others. A press on an item selected already is not sent: in such a
+// list Qt would leave it unselected; in an open combo box's list (one
+// selected row at most) it would do nothing. The item stays selected and the
+// answer names the step that opens or chooses it. A press on another item
+// makes it the only one selected, as a person's click does.
 class DesktopSelectedItems : public HelperTest {};
 
-TEST_F(DesktopSelectedItems, APressOnAQtItemSelectedAlreadyIsNotSent) {
+TEST_F(DesktopSelectedItems, APressOnAQtItemSelectsItAloneAndIsNotSentOnceItIs) {
   Program app({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
                std::string(DESKHAND_PAGES) + "/qt_lists.py"},
               true);
@@ -121,6 +123,9 @@ TEST_F(DesktopSelectedItems, APressOnAQtItemSelectedAlreadyIsNotSent) {
   EXPECT_NE(again.find(notSent), std::string::npos) << again;
   EXPECT_NE(again.find("(-25296)"), std::string::npos) << again;
   EXPECT_TRUE(selected(nodeOf("row", "notes.txt"))) << "the press unselected it";
+  EXPECT_NE(press(nodeOf("row", "todo.txt")).find("only the selection changed"), std::string::npos);
+  EXPECT_TRUE(selected(nodeOf("row", "todo.txt")));
+  EXPECT_FALSE(selected(nodeOf("row", "notes.txt"))) << "two rows selected";
 
   // The open combo box's list has its choice selected.
   ASSERT_EQ(press(nodeOf("popupbutton", "")), "{}");
@@ -130,10 +135,11 @@ TEST_F(DesktopSelectedItems, APressOnAQtItemSelectedAlreadyIsNotSent) {
   EXPECT_NE(chosen.find(notSent), std::string::npos) << chosen;
   EXPECT_TRUE(selected(nodeOf("row", "Portrait")));
 
-  // The list's selection changed once: by the first press.
+  // The list's selection: the first row, then the second alone, never both
+  // and never none in between but for the second taking the first's place.
   kill(app.pid(), SIGTERM);
   auto [out, status] = app.finish(5s);
-  EXPECT_EQ(out, "selected in Files: notes.txt\n");
+  EXPECT_EQ(out, "selected in Files: notes.txt\nselected in Files: \nselected in Files: todo.txt\n");
 }
 
 }  // namespace
