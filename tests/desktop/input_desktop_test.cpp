@@ -128,9 +128,9 @@ class Display {
     auto check = reply(xcb_get_property_reply(
         c_, xcb_get_property(c_, 0, root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!check || xcb_get_property_value_length(check.get()) != 4) return -1;
-    xcb_res_client_id_spec_t spec{*static_cast<xcb_window_t*>(xcb_get_property_value(check.get())),
+    xcb_res_client_id_spec_t maker{*static_cast<xcb_window_t*>(xcb_get_property_value(check.get())),
                                   XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto ids = reply(xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &spec), nullptr));
+    auto ids = reply(xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &maker), nullptr));
     if (!ids) return -1;
     for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
       if (xcb_res_client_id_value_value_length(it.data) >= 1)
