@@ -128,6 +128,11 @@ std::string failure(const std::string& action, const std::string& ref, std::int3
       return action + " on " + ref +
              " was not sent: the item could not be made the selection first, and an application may act on the"
              " selected item instead (a double click with the mouse on its frame selects and opens it)" + tail;
+    case ax::kAlreadySelected:
+      return action + " on " + ref +
+             " was not sent: the item is selected already, and the only action it offers would unselect it (an item"
+             " of an open combo box's list is chosen by a click with the mouse on its frame, an item of another list"
+             " opened by a double click on its frame, or by Enter once it has the focus)" + tail;
     default: return action + " on " + ref + " failed" + tail;
   }
 }

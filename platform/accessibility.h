@@ -54,6 +54,9 @@ constexpr std::int32_t kStillActing = -25295;
 // list like its own shows where the toolkit would not have put its own), so
 // opening or closing it might do the opposite.
 constexpr std::int32_t kListStateUnknown = -25296;
+// Not sent: the item is selected already, and the only action it offers
+// toggles its selection, so it would unselect it (Qt's items).
+constexpr std::int32_t kAlreadySelected = -25297;
 }  // namespace ax
 
 constexpr const char* kSecureTextFieldSubrole = "AXSecureTextField";

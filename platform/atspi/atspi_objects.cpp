@@ -546,6 +546,23 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   WatchRules rules;
   rules.onlyToggles = onlyToggles;
   rules.selectable = action == "AXPress" && node->has(state::kSelectable);
+  // An item whose only action toggles its selection (Qt's) and that is
+  // selected already would be unselected by it: the very selection a press
+  // makes undone. A check box's toggle is its check, which the press means.
+  if (rules.selectable && onlyToggles && node->has(state::kSelected) && !node->has(state::kCheckable))
+    return ax::kAlreadySelected;
+  // Where several rows can be selected, that toggle adds the item to them,
+  // while a person's click makes it the only selection (and an activation,
+  // or the next key, acts on every selected row): the others are unselected
+  // first, as far as the view's table tells them: rows selected whole (a
+  // table that selects single cells keeps its other cells). A view of one
+  // selection at most refuses to unselect its row, and its toggle replaces
+  // it; either way the item is then toggled.
+  if (rules.selectable && onlyToggles && !node->has(state::kCheckable))
+    rules.first = [&]() {
+      unselectOtherRows(e);
+      return true;
+    };
   const std::string& name = node->actions[static_cast<std::size_t>(i)];
   const bool selects = onlyToggles || name == "select" || name == "check" || name == "uncheck";
   bool selectedFirst = false;
@@ -560,6 +577,60 @@ std::int32_t Objects::perform(const ObjectElement& e, std::string_view action) {
   if (selectedFirst && done.outcome == Outcome::Done && done.seen == EffectWatch::Seen::Nothing)
     done.seen = EffectWatch::Seen::SelectionOnly;
   return codeOf(done);
+}
+
+void Objects::unselectOtherRows(const ObjectElement& e) {
+  // A view of more selected rows than this is left as it is.
+  constexpr std::size_t kMostRows = 1024;
+  std::optional<ObjectRef> parent;
+  std::int32_t index = -1;
+  {
+    Connection& connection = e.app->connection();
+    std::lock_guard lock(connection.mutex());
+    Batch batch(connection, e.app->timeout(), &e.app->responsiveness());
+    batch.call(e.app->busName(), e.path, kProperties, "Get", property("org.a11y.atspi.Accessible", "Parent"),
+               [&parent](sd_bus_message* r, CallError) {
+                 const char *name = nullptr, *path = nullptr;
+                 if (r != nullptr && sd_bus_message_enter_container(r, 'v', "(so)") > 0 &&
+                     sd_bus_message_read(r, "(so)", &name, &path) > 0 && path != nullptr)
+                   parent = ObjectRef{name, path};
+               });
+    batch.call(e.app->busName(), e.path, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr,
+               [&index](sd_bus_message* r, CallError) {
+                 if (r != nullptr) sd_bus_message_read(r, "i", &index);
+               });
+    batch.run();
+  }
+  if (!parent || parent->name != e.app->busName() || index < 0) return;
+  auto view = readOne(ObjectElement(e.app, parent->path), NodeFields{true, false, false, false, false, false});
+  if (!view || view->status != Node::Status::Read || !view->implements("org.a11y.atspi.Table")) return;
+  std::int32_t row = -1;
+  std::vector<std::int32_t> selected;
+  {
+    Connection& connection = e.app->connection();
+    std::lock_guard lock(connection.mutex());
+    Batch batch(connection, e.app->timeout(), &e.app->responsiveness());
+    batch.call(e.app->busName(), parent->path, "org.a11y.atspi.Table", "GetRowAtIndex",
+               [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); },
+               [&row](sd_bus_message* r, CallError) {
+                 if (r != nullptr) sd_bus_message_read(r, "i", &row);
+               });
+    batch.call(e.app->busName(), parent->path, "org.a11y.atspi.Table", "GetSelectedRows", nullptr,
+               [&selected](sd_bus_message* r, CallError) {
+                 const void* data = nullptr;
+                 std::size_t size = 0;
+                 if (r != nullptr && sd_bus_message_read_array(r, 'i', &data, &size) >= 0 && data != nullptr) {
+                   const auto* rows = static_cast<const std::int32_t*>(data);
+                   selected.assign(rows, rows + size / sizeof(std::int32_t));
+                 }
+               });
+    batch.run();
+  }
+  if (row < 0 || selected.size() > kMostRows) return;
+  for (std::int32_t other : selected)
+    if (other != row)
+      invoke(*e.app, parent->path, "org.a11y.atspi.Table", "RemoveRowSelection",
+             [other](sd_bus_message* m) { return sd_bus_message_append(m, "i", other); }, "b");
 }
 
 std::optional<bool> Objects::selectFirst(const ObjectElement& e) {

@@ -101,6 +101,9 @@ class Objects {
   // until it says it is selected: false when it could not be; absent when
   // no container near it has a selection to make.
   std::optional<bool> selectFirst(const ObjectElement& element);
+  // Unselects the rows of the item's view (a table) that are selected whole,
+  // but its own, as far as the view lets them be unselected.
+  void unselectOtherRows(const ObjectElement& element);
   std::int32_t writeNumber(const ObjectElement& element, double number);
   platform::Value elementsOf(const std::shared_ptr<Application>& app, const Node& parent,
                              const std::shared_ptr<const Snapshot>& snapshot, platform::Point origin);

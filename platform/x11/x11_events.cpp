@@ -38,6 +38,7 @@ X11Events::X11Events(Connection* x) : x_(x) {
     xtest_ = x_->hasExtension(&xcb_test_id);
     screensaver_ = x_->hasExtension(&xcb_screensaver_id);
     keyboard_ = std::make_unique<Keyboard>(*x_);
+    focus_ = std::make_unique<FocusPlacement>(*x_);
   }
   giveBackThread_ = std::thread([this] { giveBackLoop(); });
 }
@@ -171,6 +172,10 @@ void X11Events::post(std::uint32_t, const platform::Event& event) {
       break;
     }
     case platform::Event::Kind::Keyboard: {
+      // Keys go to a client: not where the X server left the focus of a
+      // window that went, before the window manager has moved it on. A
+      // release is not held back: its press has gone.
+      if (event.keyDown) focus_->await(kFocusPlacedWithin);
       if (!event.unicodeText.empty()) {
         // The whole text travels with the key-down; the key-up adds nothing.
         if (event.keyDown) typeText(event.unicodeText);

@@ -9,6 +9,7 @@
 
 #include "platform/events.h"
 #include "platform/freedesktop/click_spacing.h"
+#include "platform/x11/focus_placement.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/xcb_connection.h"
 
@@ -59,6 +60,7 @@ class X11Events final : public platform::Events {
   bool screensaver_ = false;
   std::mutex mutex_;  // one gesture's events at a time, in order
   std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<FocusPlacement> focus_;
 
   // Spare keycodes lent to characters are given back once typing has paused.
   std::mutex giveBackMutex_;

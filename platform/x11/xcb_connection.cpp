@@ -18,7 +18,7 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
     xcb_disconnect(c);
     return nullptr;
   }
-  return std::unique_ptr<Connection>(new Connection(c, it.data));
+  return std::unique_ptr<Connection>(new Connection(c, it.data, screenNumber));
 }
 
 Connection::~Connection() { xcb_disconnect(c_); }

@@ -44,6 +44,8 @@ class Connection {
   xcb_connection_t* get() const { return c_; }
   xcb_window_t root() const { return screen_->root; }
   const xcb_screen_t& screen() const { return *screen_; }
+  // The screen's number on its display (the n of ICCCM's WM_Sn).
+  int screenNumber() const { return screenNumber_; }
   // Usable: false once the server has gone away.
   bool alive() const { return xcb_connection_has_error(c_) == 0; }
 
@@ -59,9 +61,11 @@ class Connection {
   bool check(xcb_void_cookie_t cookie);
 
  private:
-  Connection(xcb_connection_t* c, const xcb_screen_t* screen) : c_(c), screen_(screen) {}
+  Connection(xcb_connection_t* c, const xcb_screen_t* screen, int screenNumber)
+      : c_(c), screen_(screen), screenNumber_(screenNumber) {}
   xcb_connection_t* c_;
   const xcb_screen_t* screen_;
+  int screenNumber_;
   std::mutex atomsMutex_;
   std::unordered_map<std::string, xcb_atom_t> atoms_;
 };

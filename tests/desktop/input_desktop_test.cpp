@@ -1,6 +1,14 @@
 // Foreground input reaching real GTK and X applications, read back from
 // them; idle time; the clipboard against xclip.
+#include <signal.h>
 #include <unistd.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "desktop_support.h"
 
@@ -101,6 +109,137 @@ TEST_F(DesktopInput, IdleCountsFromTheLastInput) {
   std::this_thread::sleep_for(600ms);
   EXPECT_GE(helper_->result("idle")["ms"].get<std::int64_t>(), 550);
 }
+
+// A connection of the test's own to the display, to see what the X server
+// sees: where the focus is, which windows are mapped, who manages them.
+class Display {
+ public:
+  Display() : c_(xcb_connect(nullptr, nullptr)) {}
+  ~Display() { xcb_disconnect(c_); }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  bool usable() const { return xcb_connection_has_error(c_) == 0; }
+
+  // The window manager's pid: the client that made the window it names as
+  // its own on the root (_NET_SUPPORTING_WM_CHECK), by the server's account.
+  int windowManagerPid() {
+    auto atom = reply(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr));
+    if (!atom) return -1;
+    auto check = reply(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!check || xcb_get_property_value_length(check.get()) != 4) return -1;
+    xcb_res_client_id_spec_t maker{*static_cast<xcb_window_t*>(xcb_get_property_value(check.get())),
+                                  XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto ids = reply(xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &maker), nullptr));
+    if (!ids) return -1;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
+      if (xcb_res_client_id_value_value_length(it.data) >= 1)
+        return static_cast<int>(*xcb_res_client_id_value_value(it.data));
+    return -1;
+  }
+  // Whether the input focus is on the window or inside it.
+  bool focusIn(xcb_window_t window) {
+    auto focus = reply(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    for (xcb_window_t w = focus ? focus->focus : XCB_NONE; w != XCB_NONE && w != root();) {
+      if (w == window) return true;
+      auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+      w = tree ? tree->parent : XCB_NONE;
+    }
+    return false;
+  }
+  bool viewable(xcb_window_t window) {
+    auto attributes = reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+ private:
+  template <typename T>
+  static std::unique_ptr<T, decltype(&std::free)> reply(T* r) {
+    return {r, &std::free};
+  }
+  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+  xcb_connection_t* c_;
+};
+
+// A process stopped, as a window manager on a machine too busy to run it
+// for a while: continued when resumed, and in any case when this goes.
+class Stopped {
+ public:
+  explicit Stopped(int pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Stopped() { resume(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  void resume() { kill(pid_, SIGCONT); }
+
+ private:
+  int pid_;
+};
+
+// When a dialog closes, the X server gives its focus to the dialog's frame
+// (GTK) or to the pointer's window (Qt) until the window manager focuses the
+// window under it; keys sent before then were lost (the first characters of
+// a text typed at once, on a loaded machine). With the window manager
+// stopped as the dialog closes and resumed a moment after the text was
+// sent, all of the text reaches the window's field.
+struct DialogProgram {
+  const char* name;
+  std::vector<std::string> argv;
+};
+void PrintTo(const DialogProgram& program, std::ostream* out) { *out << program.name; }
+
+class DesktopFocusAfterADialog : public DesktopInput, public ::testing::WithParamInterface<DialogProgram> {};
+
+TEST_P(DesktopFocusAfterADialog, TextTypedAsItClosesWaitsForTheWindowManagerToPlaceTheFocus) {
+  Display display;
+  ASSERT_TRUE(display.usable());
+  const int windowManager = display.windowManagerPid();
+  ASSERT_GT(windowManager, 0) << "no window manager named on the root";
+  const std::string title = "dh-dialog-over-entry";
+  std::vector<std::string> argv = GetParam().argv;
+  argv.push_back(title);
+  Program app(argv);
+  auto titled = [&](const std::string& wanted) {
+    for (const auto& w : helper_->result("windows"))
+      if (w["pid"] == app.pid() && w.value("title", "") == wanted) return w;
+    return json();
+  };
+  json main, dialog;
+  ASSERT_TRUE(eventually([&] { return (main = titled(title)).is_object() && (dialog = titled(title + " dialog")).is_object(); }));
+  const auto dialogWindow = static_cast<xcb_window_t>(std::stoul(dialog["id"].get<std::string>()));
+  ASSERT_TRUE(eventually([&] { return display.focusIn(dialogWindow); })) << "the dialog never had the focus";
+  auto fieldText = [&] {
+    json answer = helper_->call("axTree", {{"window", main["id"]}});
+    if (answer.contains("result"))
+      for (const auto& n : answer["result"]["nodes"])
+        if (n["role"] == "textfield") return n.value("value", "");
+    return std::string("(no field)");
+  };
+  ASSERT_TRUE(eventually([&] { return fieldText().empty(); }));
+
+  {
+    Stopped stopped(windowManager);
+    send({{"type", "key"}, {"key", "escape"}});
+    ASSERT_TRUE(eventually([&] { return !display.viewable(dialogWindow); }, 5s)) << "the dialog did not close";
+    // Sent at once, the text would reach the frame while the window manager
+    // is still stopped; it has the rest of the 500 ms to place the focus.
+    std::thread resume([&] {
+      std::this_thread::sleep_for(150ms);
+      stopped.resume();
+    });
+    send({{"type", "text"}, {"text", "abc"}});
+    resume.join();
+  }
+  std::string text;
+  EXPECT_TRUE(eventually([&] { return (text = fieldText()) == "abc"; }, 3s)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolkits, DesktopFocusAfterADialog,
+    ::testing::Values(
+        DialogProgram{"gtk", {"/usr/bin/python3", std::string(DESKHAND_PROGRAMS) + "/dialog_over_entry_gtk.py"}},
+        DialogProgram{"qt", {"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
+                             std::string(DESKHAND_PROGRAMS) + "/dialog_over_entry_qt.py"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopClipboard, RoundTripsWithXclip) {
   REQUIRE_TEST_DESKTOP();

@@ -83,5 +83,64 @@ TEST_P(DesktopItemViews, CellsKeepTheirRefsAndOnlyWhatIsOnScreenIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DesktopItemViews, ::testing::Values(40, 200));
 
+// Qt's items offer only "Toggle", which unselects an item that is selected
+// and, in a list where several rows can be selected, adds one that is not to
+// the others. A press on an item selected already is not sent: in such a
+// list Qt would leave it unselected; in an open combo box's list (one
+// selected row at most) it would do nothing. The item stays selected and the
+// answer names the step that opens or chooses it. A press on another item
+// makes it the only one selected, as a person's click does.
+class DesktopSelectedItems : public HelperTest {};
+
+TEST_F(DesktopSelectedItems, APressOnAQtItemSelectsItAloneAndIsNotSentOnceItIs) {
+  Program app({"env", "QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
+               std::string(DESKHAND_PAGES) + "/qt_lists.py"},
+              true);
+  json w = windowOf(*helper_, app.pid(), 20s);
+  auto nodeOf = [&](const std::string& role, const std::string& name) {
+    const json nodes = helper_->result("snapshot", {{"window", w["id"]}})["nodes"];
+    for (const auto& n : nodes)
+      if (n["role"] == role && n.value("name", "") == name) return n;
+    return json();
+  };
+  auto selected = [](const json& node) {
+    const json states = node.value("states", json::array());
+    return std::find(states.begin(), states.end(), "selected") != states.end();
+  };
+  auto press = [&](const json& node) {
+    json answer = helper_->call("axAction", {{"ref", node["ref"]}, {"action", "press"}});
+    return answer.contains("error") ? answer["error"]["message"].get<std::string>() : answer["result"].dump();
+  };
+  const std::string notSent = "was not sent: the item is selected already, and the only action it offers would "
+                              "unselect it (an item of an open combo box's list is chosen by a click with the mouse "
+                              "on its frame";
+  json notes;
+  ASSERT_TRUE(eventually([&] { return (notes = nodeOf("row", "notes.txt")).is_object(); }, 20s));
+
+  EXPECT_NE(press(notes).find("only the selection changed"), std::string::npos);
+  ASSERT_TRUE(selected(notes = nodeOf("row", "notes.txt"))) << notes.dump();
+  const std::string again = press(notes);
+  EXPECT_NE(again.find(notSent), std::string::npos) << again;
+  EXPECT_NE(again.find("(-25297)"), std::string::npos) << again;
+  EXPECT_TRUE(selected(nodeOf("row", "notes.txt"))) << "the press unselected it";
+  EXPECT_NE(press(nodeOf("row", "todo.txt")).find("only the selection changed"), std::string::npos);
+  EXPECT_TRUE(selected(nodeOf("row", "todo.txt")));
+  EXPECT_FALSE(selected(nodeOf("row", "notes.txt"))) << "two rows selected";
+
+  // The open combo box's list has its choice selected.
+  ASSERT_EQ(press(nodeOf("popupbutton", "")), "{}");
+  json portrait;
+  ASSERT_TRUE(eventually([&] { return selected(portrait = nodeOf("row", "Portrait")); })) << portrait.dump();
+  const std::string chosen = press(portrait);
+  EXPECT_NE(chosen.find(notSent), std::string::npos) << chosen;
+  EXPECT_TRUE(selected(nodeOf("row", "Portrait")));
+
+  // The list's selection: the first row, then the second alone, never both
+  // and never none in between but for the second taking the first's place.
+  kill(app.pid(), SIGTERM);
+  auto [out, status] = app.finish(5s);
+  EXPECT_EQ(out, "selected in Files: notes.txt\nselected in Files: \nselected in Files: todo.txt\n");
+}
+
 }  // namespace
 }  // namespace deskhand::testing

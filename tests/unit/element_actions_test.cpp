@@ -207,12 +207,14 @@ TEST(ElementActionSteps, AWindowWithoutATreeNamesItsProgram) {
 
 // A press on an item of a list whose only effect was its selection is not
 // done (the host is told the step that opens or chooses it); one that could
-// not be made the selection first was not sent, and says so.
+// not be made the selection first, or that would unselect it, was not
+// sent, and says so.
 TEST(ElementActionsOnItems, APressThatOnlySelectsIsNotDone) {
   Harness h(json::parse(R"({
     "apps":[{"pid":100,"name":"App","windows":[{"id":"win","window":10,"AXRole":"AXWindow","children":[
       {"id":"row","AXRole":"AXRow","AXTitle":"Trash","actions":["AXPress"],"results":{"AXPress":-25293}},
-      {"id":"cell","AXRole":"AXCell","AXTitle":"document-27.txt","actions":["AXPress"],"results":{"AXPress":-25294}}
+      {"id":"cell","AXRole":"AXCell","AXTitle":"document-27.txt","actions":["AXPress"],"results":{"AXPress":-25294}},
+      {"id":"chosen","AXRole":"AXRow","AXTitle":"Home","actions":["AXPress"],"results":{"AXPress":-25297}}
     ]}]}],
     "windows":[{"id":10,"pid":100,"frame":[0,0,500,500]}]})"));
   h.call("axTree", {{"window", "10"}});
@@ -228,6 +230,13 @@ TEST(ElementActionsOnItems, APressThatOnlySelectsIsNotDone) {
                        "press on w10.2 was not sent: the item could not be made the selection first, and an "
                        "application may act on the selected item instead (a double click with the mouse on its frame "
                        "selects and opens it) (-25294)",
+                       {}}));
+  EXPECT_EQ(h.error("axAction", {{"ref", "w10.3"}, {"action", "press"}}),
+            (ErrorSeen{"failed",
+                       "press on w10.3 was not sent: the item is selected already, and the only action it offers "
+                       "would unselect it (an item of an open combo box's list is chosen by a click with the mouse on "
+                       "its frame, an item of another list opened by a double click on its frame, or by Enter once it "
+                       "has the focus) (-25297)",
                        {}}));
 }
 
