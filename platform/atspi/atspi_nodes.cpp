@@ -610,6 +610,15 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    if (r != nullptr && sd_bus_message_read(r, "(so)", &name, &path) > 0 && path != nullptr)
                      node.selectedChild = path;
                  });
+    // A menu bar's place, unless read already: one without an area shows
+    // none of its menus (atspi_showing.h).
+    if (node.role == kMenuBar && !node.extents && !node.noArea && node.childCount != 0)
+      batch.call(dest, paths[i], "org.a11y.atspi.Component", "GetExtents",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); },
+                 [&node](sd_bus_message* r, CallError) {
+                   std::int32_t x = 0, y = 0, w = 0, h = 0;
+                   if (r != nullptr && sd_bus_message_read(r, "(iiii)", &x, &y, &w, &h) >= 0) node.noArea = w <= 0 || h <= 0;
+                 });
     if (node.closedMenu || node.childCount == 0) {
       node.children.emplace();
       return;
@@ -663,6 +672,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
                    // Objects never placed on screen report the smallest integer
                    // (GTK), -1 for every field (Firefox) or a rectangle without
                    // area (Qt at 0,0, Chromium anywhere).
+                   node.noArea = w <= 0 || h <= 0;
                    if (x == INT_MIN || y == INT_MIN || w <= 0 || h <= 0) return;
                    node.extents = platform::Rect{double(x), double(y), double(w), double(h)};
                  });

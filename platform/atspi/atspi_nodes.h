@@ -32,6 +32,7 @@ struct Node {
   std::uint64_t states = 0;  // bit n: AT-SPI state n
   std::vector<std::string> interfaces;
   std::optional<platform::Rect> extents;    // in screen coordinates; absent when not placed
+  bool noArea = false;                      // its place was read, and it has no area
   std::vector<std::string> actions;         // stable (unlocalised) names, in index order
   std::optional<std::string> text;          // the Text interface's whole text
   std::optional<double> value;              // the Value interface's current value

@@ -34,6 +34,10 @@ bool showsUnder(const Node& parent, Node& child, const std::string& childPath, c
   if (child.status == Node::Status::Gone) return false;
   if (child.status != Node::Status::Read) return true;
   if (child.has(state::kDefunct)) return false;
+  // A menu bar lies within its window, never pops up: one without an area
+  // is not on screen, whatever its menus say (LibreOffice keeps one of its
+  // own so, beside the toolkit's that shows).
+  if (parent.role == kMenuBar && parent.noArea) return false;
   // A closed combo box's list, whatever its items say.
   if (closedCombo(parent) && popUpList(child)) return false;
   const bool selected = parent.selectedChild && *parent.selectedChild == childPath;

@@ -22,7 +22,9 @@
 //   from: the menu a pressed menu button (a toggle button whose children
 //   are its menu's items) pops up from a menu bar that is never shown has
 //   its items visible only, and they show. A combo box's selection names
-//   its chosen item, never its open menu.
+//   its chosen item, never its open menu;
+// - a menu bar without an area is not on screen, nor are its menus (it
+//   never pops up).
 #include <string>
 
 #include "platform/atspi/atspi_nodes.h"

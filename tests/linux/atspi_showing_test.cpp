@@ -73,6 +73,11 @@ TEST(AtspiShowing, WhatShowsByStatesAndTraits) {
        node(kMenuItem, {kVisible}), "/export", usual, false, false},
       {"a pressed menu button's hidden item does not", node(kToggleButton, {kShowing, kChecked}), node(kMenuItem, {}),
        "/export", usual, false, false},
+      {"a menu bar without an area shows none of its menus",
+       [] { Node n = node(kMenuBar, {kShowing, kVisible}); n.noArea = true; return n; }(),
+       node(kMenu, {kShowing, kVisible}), "/file", usual, false, false},
+      {"a menu bar with one does", [] { Node n = node(kMenuBar, {kShowing, kVisible}); n.extents = platform::Rect{0, 19, 1920, 25}; return n; }(),
+       node(kMenu, {kShowing, kVisible}), "/file", usual, true, false},
       {"a pressed toggle button's label shows as it says", node(kToggleButton, {kShowing, kChecked}),
        node(kLabel, {kShowing, kVisible}), "/label", usual, true, false},
   };
