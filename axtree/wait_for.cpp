@@ -1,10 +1,12 @@
 #include "axtree/wait_for.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "axtree/element_query.h"
 #include "axtree/tree_walk.h"
@@ -31,6 +33,12 @@ constexpr auto kBurst = std::chrono::milliseconds(30);
 // Even with a watch, the window is looked at this often: a window that
 // closes need not say so through its application's events.
 constexpr auto kLongest = std::chrono::milliseconds(1000);
+// Such a look, which nothing heard asked for, takes a reading begun this
+// long before it (and after the last change heard): the looks of a host's
+// many waits, begun at scattered moments, then share a few readings a second
+// instead of taking one each, which kept their threads waking each other and
+// the application answering for as long as they waited.
+constexpr auto kUnbiddenAge = std::chrono::milliseconds(500);
 
 enum class Until : std::uint8_t { Window, WindowGone, Element, ElementGone, Quiet };
 
@@ -43,17 +51,44 @@ std::optional<Until> untilFrom(const std::string& word) {
   return std::nullopt;
 }
 
+// What readings are shared as, beside the window they are of.
+constexpr int kTreeReading = 0;
+constexpr int kWindowListReading = 1;
+
+// A window of the listing as the window waits compare it, lower-cased once
+// for all of them.
+struct ListedWindow {
+  std::string id;
+  platform::Pid pid = -1;
+  std::string title, app, appId;  // lower-cased
+  json entry;                     // as `windows` lists it
+};
+using WindowListing = std::vector<ListedWindow>;
+
+WindowListing listWindows(Context& context) {
+  WindowListing listing;
+  for (auto& w : windows(context, json::object())) {
+    ListedWindow l;
+    l.id = w.value("id", std::string());
+    l.pid = w.value("pid", platform::Pid{-1});
+    l.title = unicodeLowercase(w.value("title", std::string()));
+    l.app = unicodeLowercase(w.value("app", std::string()));
+    l.appId = unicodeLowercase(w.value("appId", std::string()));
+    l.entry = std::move(w);
+    listing.push_back(std::move(l));
+  }
+  return listing;
+}
+
 struct WindowQuery {
   std::optional<std::string> id, title, app;
   std::optional<platform::Pid> pid;
 
-  bool matches(const json& w) const {
-    if (id && w.value("id", std::string()) != *id) return false;
-    if (pid && w.value("pid", platform::Pid{-1}) != *pid) return false;
-    if (title && unicodeLowercase(w.value("title", std::string())).find(*title) == std::string::npos) return false;
-    if (app && unicodeLowercase(w.value("app", std::string())) != *app &&
-        unicodeLowercase(w.value("appId", std::string())) != *app)
-      return false;
+  bool matches(const ListedWindow& w) const {
+    if (id && w.id != *id) return false;
+    if (pid && w.pid != *pid) return false;
+    if (title && w.title.find(*title) == std::string::npos) return false;
+    if (app && w.app != *app && w.appId != *app) return false;
     return true;
   }
 };
@@ -90,7 +125,8 @@ class Waiter {
   }
   bool watched() const { return watch_ != nullptr; }
   // Since when a look tells what the wait has to see: its start, then the
-  // moment the latest change was heard (or the wait looked again unbidden).
+  // moment the latest change was heard (for a look nothing heard asked for,
+  // kUnbiddenAge before it, if no change was heard since).
   // A reading begun since then is as good as its own.
   Clock::time_point since() const { return changedAt_; }
   // Marks what was heard by since() as looked at; call before looking.
@@ -122,7 +158,8 @@ class Waiter {
       }
       if (Clock::now() >= longest_) {
         longest_ = Clock::now() + kLongest;
-        heard();
+        // Nothing new heard is marked looked at: what comes now still wakes the wait.
+        changedAt_ = std::max(changedAt_, Clock::now() - kUnbiddenAge);
         return true;
       }
     }
@@ -148,7 +185,7 @@ class Waiter {
   Clock::time_point longest_ = Clock::now() + kLongest;
   Clock::time_point untoldNext_ = Clock::now() + kUntoldEvery;
   Clock::time_point changedAt_ = Clock::now();
-  std::uint64_t heardCount_ = 0;  // the watch's count at changedAt_
+  std::uint64_t heardCount_ = 0;  // the watch's count when a change was last heard
 
   void heard() {
     changedAt_ = Clock::now();
@@ -170,19 +207,31 @@ std::int64_t waitedMs(Clock::time_point start) {
   throw HelperError("timeout", what + " within " + secondsText(seconds) + " s" + why);
 }
 
+// Every window wait looks at the window list when it changes: one listing,
+// begun since the change, serves them all, so that a host's many waits cost
+// the desktop's every change one listing, not one each.
 json waitForWindow(Context& context, const WindowQuery& query, bool gone, Clock::time_point deadline,
                    Clock::time_point start, double seconds) {
   Waiter waiter(context, context.platform.windowServer().watchWindows(), deadline);
+  const SharedReadings::Hold hold(context.state.waitReadings, 0, kWindowListReading);
   do {
     waiter.looking();
-    json list = windows(context, json::object());
-    const json* found = nullptr;
-    for (const auto& w : list)
+    auto shared = context.state.waitReadings.fresh(
+        0, kWindowListReading, waiter.since(),
+        [&]() -> SharedReadings::Reading { return std::make_shared<const WindowListing>(listWindows(context)); },
+        [&] { return context.isCancelled() || Clock::now() >= deadline; });
+    if (!shared) {
+      if (context.isCancelled()) throw HelperError("failed", "cancelled");
+      break;
+    }
+    const auto listing = std::static_pointer_cast<const WindowListing>(shared);
+    const ListedWindow* found = nullptr;
+    for (const auto& w : *listing)
       if (query.matches(w)) {
         found = &w;
         break;
       }
-    if (!gone && found != nullptr) return json{{"window", *found}, {"waitedMs", waitedMs(start)}};
+    if (!gone && found != nullptr) return json{{"window", found->entry}, {"waitedMs", waitedMs(start)}};
     if (gone && found == nullptr) return json{{"waitedMs", waitedMs(start)}};
   } while (waiter.next());
   timedOut(gone ? "the window did not go" : "no such window appeared", seconds);
@@ -269,10 +318,11 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
   struct Look {
     std::optional<WalkResult> walk;
   };
+  const SharedReadings::Hold hold(context.state.waitReadings, window, kTreeReading);
   do {
     waiter.looking();
     auto shared = context.state.waitReadings.fresh(
-        window, 0, waiter.since(),
+        window, kTreeReading, waiter.since(),
         [&]() -> SharedReadings::Reading {
           auto look = std::make_shared<Look>();
           look->walk = read(options);

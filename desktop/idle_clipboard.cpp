@@ -32,8 +32,12 @@ json clipboardWrite(Context& context, const json& params) {
   auto& pasteboard = context.platform.pasteboard();
   pasteboard.clearContents();
   const std::string* text = readText(params, "text");
+  // Both branches name strings, so neither is copied: a text may be of many
+  // megabytes.
+  const std::string none;
+  const std::string& given = text != nullptr ? *text : none;
   // A clipboard that did not take the text is no success.
-  if (!pasteboard.setString(text ? *text : std::string(), platform::kPasteboardTypeString))
+  if (!pasteboard.setString(given, platform::kPasteboardTypeString))
     throw PlatformFailure("the clipboard did not take the text");
   return json::object();
 }

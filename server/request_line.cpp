@@ -1,12 +1,17 @@
 #include "server/request_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "server/json_writer.h"
+#include "text/utf8.h"
 
 namespace deskhand {
 
@@ -45,31 +50,63 @@ long escapedUnit(std::string_view text, std::size_t at) {
   return unit;
 }
 
-// Copies the string token that starts at text[i] (a quote), writing each
+// The text handed on: the source itself for as long as it comes through
+// unchanged, and a copy only from the first byte rewritten. A request line may
+// carry a text of many megabytes (a clipboard write); most carry nothing to
+// rewrite, and then the line is read where it is.
+class Output {
+ public:
+  explicit Output(std::string_view source) : source_(source) {}
+  // The next `n` bytes of the source, as they are.
+  void keep(std::size_t n) {
+    n = std::min(n, source_.size() - at_);
+    if (copied_) text_.append(source_.substr(at_, n));
+    at_ += n;
+  }
+  // The next `n` bytes of the source, written as `with`.
+  void replace(std::size_t n, std::string_view with) {
+    if (!copied_) {
+      // No room for the whole source: its long texts never come here.
+      text_.assign(source_.substr(0, at_));
+      copied_ = true;
+    }
+    text_.append(with);
+    at_ += std::min(n, source_.size() - at_);
+  }
+  std::string_view text() const { return copied_ ? std::string_view(text_) : source_.substr(0, at_); }
+
+ private:
+  std::string_view source_;
+  std::size_t at_ = 0;  // how much of the source has been handed on
+  bool copied_ = false;
+  std::string text_;
+};
+
+// Hands on the string token that starts at text[i] (a quote), writing each
 // escaped lone surrogate as \ufffd. `key`, when given, receives the text's
 // ASCII characters (anything else as 0x80, enough to compare with "id").
 // Gives the index after the closing quote, or kNone when the string does not end.
-std::size_t copyString(std::string_view text, std::size_t i, std::string& out, std::string* key) {
-  out.push_back('"');
+std::size_t copyString(std::string_view text, std::size_t i, Output& out, std::string* key) {
+  out.keep(1);
   std::size_t j = i + 1;
   while (j < text.size()) {
     char c = text[j];
     if (c == '"') {
-      out.push_back(c);
+      out.keep(1);
       return j + 1;
     }
     if (c != '\\') {
       // The run up to the next quote or escape, in one piece.
       std::size_t end = j + 1;
       while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
-      out.append(text.substr(j, end - j));
+      out.keep(end - j);
       if (key) key->append(text.substr(j, end - j));
       j = end;
       continue;
     }
     long unit = escapedUnit(text, j);
     if (unit < 0) {  // a short escape (or a malformed one, which the reader refuses)
-      out.append(text.substr(j, 2));
+      out.keep(2);
       if (key && j + 1 < text.size()) key->push_back(text[j + 1]);
       j += 2;
       continue;
@@ -77,16 +114,16 @@ std::size_t copyString(std::string_view text, std::size_t i, std::string& out, s
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       long low = escapedUnit(text, j + 6);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        out.append(text.substr(j, 12));
+        out.keep(12);
         if (key) key->push_back('\x80');
         j += 12;
         continue;
       }
-      out.append(kReplacement);
+      out.replace(6, kReplacement);
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out.append(kReplacement);
+      out.replace(6, kReplacement);
     } else {
-      out.append(text.substr(j, 6));
+      out.keep(6);
     }
     if (key) key->push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
     j += 6;
@@ -163,21 +200,130 @@ bool overflows(std::string_view t) {
   return order + exponent > 0;
 }
 
+// A string token at least this long is read here, not by the reader: the
+// reader gathers a text twice over (the text, and the token as written for
+// its messages), and a request may carry a text of many megabytes (a
+// clipboard write).
+constexpr std::size_t kLargeString = 64 * 1024;
+
+// The index after the closing quote of the string token at text[i], or kNone.
+std::size_t stringEnd(std::string_view text, std::size_t i) {
+  std::size_t j = i + 1;
+  for (;;) {
+    j = text.find_first_of("\\\"", j);
+    if (j == kNone) return kNone;
+    if (text[j] == '"') return j + 1;
+    j += 2;
+  }
+}
+
+std::size_t appendUtf8(std::uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// A JSON string's body (between its quotes, valid UTF-8) as the reader
+// reads it once lone surrogates are rewritten: each piece to `emit`; false
+// where the reader refuses it (a control character, an unknown escape).
+template <class Emit>
+bool unescape(std::string_view body, Emit&& emit) {
+  std::size_t j = 0;
+  while (j < body.size()) {
+    std::size_t run = j;
+    while (run < body.size() && body[run] != '\\' && static_cast<unsigned char>(body[run]) >= 0x20) ++run;
+    if (run > j) {
+      emit(body.substr(j, run - j));
+      j = run;
+      continue;
+    }
+    if (body[j] != '\\' || j + 1 >= body.size()) return false;
+    const char e = body[j + 1];
+    char one = 0;
+    switch (e) {
+      case '"': one = '"'; break;
+      case '\\': one = '\\'; break;
+      case '/': one = '/'; break;
+      case 'b': one = '\b'; break;
+      case 'f': one = '\f'; break;
+      case 'n': one = '\n'; break;
+      case 'r': one = '\r'; break;
+      case 't': one = '\t'; break;
+      case 'u': break;
+      default: return false;
+    }
+    if (e != 'u') {
+      emit(std::string_view(&one, 1));
+      j += 2;
+      continue;
+    }
+    const long unit = escapedUnit(body, j);
+    if (unit < 0) return false;
+    j += 6;
+    auto cp = static_cast<std::uint32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = escapedUnit(body, j);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
+        j += 6;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    char utf8[4];
+    emit(std::string_view(utf8, appendUtf8(cp, utf8)));
+  }
+  return true;
+}
+
+// The text of a long string token, read into a string of its own size; none
+// where the reader would refuse it, for the reader to say so.
+std::optional<std::string> readLargeString(std::string_view token) {
+  const std::string_view body = token.substr(1, token.size() - 2);
+  std::string repaired;
+  if (replaceInvalidUtf8(body, repaired)) return std::nullopt;  // not for here: the reader refuses it
+  std::size_t size = 0;
+  if (!unescape(body, [&](std::string_view piece) { size += piece.size(); })) return std::nullopt;
+  std::string text;
+  text.reserve(size);
+  unescape(body, [&](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
 // The number token at text[i]: what the reader gets for it.
-std::size_t copyNumber(std::string_view text, std::size_t i, std::string& out) {
+std::size_t copyNumber(std::string_view text, std::size_t i, Output& out) {
   std::size_t j = i;
   while (j < text.size() && (isDigit(text[j]) || text[j] == '-' || text[j] == '+' || text[j] == '.' ||
                              text[j] == 'e' || text[j] == 'E'))
     ++j;
   std::string_view token = text.substr(i, j - i);
   if (!isJsonNumber(token)) {
-    out.append(token);  // the reader refuses it
+    out.keep(token.size());  // the reader refuses it
   } else if (token == kPlusInfinity || token == kMinusInfinity) {
-    out.append("0");
+    out.replace(token.size(), "0");
   } else if (overflows(token)) {
-    out.append(token[0] == '-' ? kMinusInfinity : kPlusInfinity);
+    out.replace(token.size(), token[0] == '-' ? kMinusInfinity : kPlusInfinity);
   } else {
-    out.append(token);
+    out.keep(token.size());
   }
   return j;
 }
@@ -185,8 +331,7 @@ std::size_t copyNumber(std::string_view text, std::size_t i, std::string& out) {
 // The JSON text without the blanks between tokens (and lone surrogates
 // replaced), for echoing a value written across blanks on one line.
 std::string compact(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  Output out(text);
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '"') {
@@ -194,42 +339,97 @@ std::string compact(std::string_view text) {
       if (end == kNone) break;
       i = end;
     } else {
-      if (!isSpace(text[i])) out.push_back(text[i]);
+      if (isSpace(text[i])) out.replace(1, {});
+      else out.keep(1);
       ++i;
     }
   }
-  return out;
+  return std::string(out.text());
 }
 
-// The reader's own tree builder, except that the rewritten overflowing
-// numbers become infinities.
+// The reader's tree, built as its own builder builds it, except that the
+// rewritten overflowing numbers become infinities and that the reader's texts
+// are moved into the tree, never copied: a request may carry a text of many
+// megabytes (a clipboard write).
 class Builder {
  public:
-  explicit Builder(json& result) : dom_(result, false) {}
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  // The texts read before the reader, each handed over for the string
+  // token it stands for (counted in order, keys included).
+  struct Large {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> tokens;
+  };
+  Builder(json& result, Large& large) : root_(result), large_(large) {}
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
   bool number_float(json::number_float_t v, const json::string_t& text) {
     if (text == kPlusInfinity) v = std::numeric_limits<double>::infinity();
     if (text == kMinusInfinity) v = -std::numeric_limits<double>::infinity();
-    return dom_.number_float(v, text);
+    return put(v);
   }
-  bool string(json::string_t& v) { return dom_.string(v); }
-  bool binary(json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return dom_.start_object(n); }
-  bool key(json::string_t& v) { return dom_.key(v); }
-  bool end_object() { return dom_.end_object(); }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool string(json::string_t& v) { return put(std::move(taken(v))); }
+  bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  // A repeated member replaces the one before, as the reader's builder has it.
+  bool key(json::string_t& v) {
+    member_ = &(*open_.back())[std::move(taken(v))];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    return dom_.parse_error(position, token, e);
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    errored_ = true;
+    return false;
   }
-  bool errored() const { return dom_.is_errored(); }
+  bool errored() const { return errored_; }
 
  private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  // Where a value goes: the root, the end of the open array, or the member
+  // just named. Only the innermost container grows, so the pointers to those
+  // that hold it stay valid.
+  json* place(json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& inner = *open_.back();
+    if (inner.is_array()) {
+      inner.push_back(std::move(v));
+      return &inner.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+  bool put(json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(json&& container) {
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  // The reader's text of the next string token, or the one read before it.
+  json::string_t& taken(json::string_t& v) {
+    const std::size_t token = strings_++;
+    if (next_ < large_.tokens.size() && large_.tokens[next_] == token) return large_.texts[next_++];
+    return v;
+  }
+
+  json& root_;
+  Large& large_;
+  std::size_t strings_ = 0, next_ = 0;
+  std::vector<json*> open_;  // the containers not yet closed, outermost first
+  json* member_ = nullptr;
+  bool errored_ = false;
 };
 
 
@@ -262,15 +462,14 @@ std::optional<std::string> nestedMemberText(std::string_view line, std::string_v
       start = l.valueStart, end = at;
     l.valueStart = kNone;
   };
-  std::string scratch;
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
     if (c == '"') {
       Level* l = depth >= 1 && depth <= 2 ? &levels[depth - 1] : nullptr;
       std::string key;
       bool isKey = l != nullptr && l->object && l->expectingKey;
+      Output scratch(line.substr(i));  // only the key is wanted
       std::size_t next = copyString(line, i, scratch, isKey ? &key : nullptr);
-      scratch.clear();
       if (next == kNone) return std::nullopt;
       if (isKey) {
         l->key = std::move(key);
@@ -313,11 +512,12 @@ std::optional<ParsedLine> parseRequestLine(std::string_view line) {
   if (!readerText(line)) return std::nullopt;
   // One pass rewrites what the reader would refuse and finds where the
   // top-level object's "id" member's value stands.
-  std::string text;
-  text.reserve(line.size() + 16);
+  Output text(line);
   std::size_t depth = 0;
   bool topIsObject = false, expectingKey = false, keyIsId = false;
   std::size_t valueStart = kNone, idStart = kNone, idEnd = kNone;
+  Builder::Large large;
+  std::size_t strings = 0;  // string tokens so far
   auto endValue = [&](std::size_t at) {
     if (keyIsId && valueStart != kNone) idStart = valueStart, idEnd = at;
     valueStart = kNone;
@@ -327,8 +527,22 @@ std::optional<ParsedLine> parseRequestLine(std::string_view line) {
   while (i < line.size()) {
     char c = line[i];
     if (c == '"') {
-      std::string key;
       bool isKey = depth == 1 && topIsObject && expectingKey;
+      const std::size_t token = strings++;
+      if (std::size_t end = stringEnd(line, i); end != kNone && end - i >= kLargeString) {
+        if (auto read = readLargeString(line.substr(i, end - i))) {
+          large.texts.push_back(std::move(*read));
+          large.tokens.push_back(token);
+          text.replace(end - i, "\"\"");  // the reader gets an empty string in its place
+          if (isKey) {
+            keyIsId = false;
+            expectingKey = false;
+          }
+          i = end;
+          continue;
+        }
+      }
+      std::string key;
       std::size_t end = copyString(line, i, text, isKey ? &key : nullptr);
       if (end == kNone) return std::nullopt;  // an unterminated string: not JSON
       if (isKey) {
@@ -345,7 +559,7 @@ std::optional<ParsedLine> parseRequestLine(std::string_view line) {
     switch (c) {
       case '{':
       case '[':
-        if (depth == 0 && text.find_first_not_of(" \t\r\n") == kNone) {
+        if (depth == 0 && text.text().find_first_not_of(" \t\r\n") == kNone) {
           topIsObject = c == '{';
           expectingKey = true;
         }
@@ -367,13 +581,13 @@ std::optional<ParsedLine> parseRequestLine(std::string_view line) {
         break;
       default: break;
     }
-    text.push_back(c);
+    text.keep(1);
     ++i;
   }
 
   ParsedLine parsed;
-  Builder builder(parsed.value);
-  if (!json::sax_parse(text, &builder) || builder.errored()) return std::nullopt;
+  Builder builder(parsed.value, large);
+  if (!json::sax_parse(text.text(), &builder) || builder.errored()) return std::nullopt;
   if (parsed.value.is_object()) {
     if (auto id = parsed.value.find("id"); id != parsed.value.end()) {
       if (idStart != kNone) {

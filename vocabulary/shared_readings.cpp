@@ -14,8 +14,8 @@ SharedReadings::Reading SharedReadings::fresh(std::uint64_t window, int kind, Cl
     std::pair<std::uint64_t, int> key;
     Entry& entry;
     ~Leave() {
-      // With the lock held: the last reader forgets the window, so a
-      // reading never outlives the waits it served.
+      // With the lock held: the last reader or hold forgets the window, so
+      // a reading never outlives the waits it served.
       if (--entry.users == 0) self.entries_.erase(key);
     }
   } leave{*this, key, entry};
@@ -46,6 +46,18 @@ SharedReadings::Reading SharedReadings::fresh(std::uint64_t window, int kind, Cl
     done_.notify_all();
     return got;
   }
+}
+
+SharedReadings::Hold::Hold(SharedReadings& readings, std::uint64_t window, int kind)
+    : readings_(readings), key_(window, kind) {
+  std::lock_guard lock(readings_.mutex_);
+  ++readings_.entries_[key_].users;
+}
+
+SharedReadings::Hold::~Hold() {
+  std::lock_guard lock(readings_.mutex_);
+  auto it = readings_.entries_.find(key_);
+  if (it != readings_.entries_.end() && --it->second.users == 0) readings_.entries_.erase(it);
 }
 
 }  // namespace deskhand

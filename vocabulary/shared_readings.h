@@ -30,9 +30,24 @@ class SharedReadings {
   Reading fresh(std::uint64_t window, int kind, Clock::time_point since, const std::function<Reading()>& read,
                 const std::function<bool()>& stop);
 
+  // Keeps the latest reading of `window` for `kind` while it lives, not only
+  // while a reader is in fresh(): a wait holds one for as long as it waits,
+  // so that its next look may take a reading another wait took meanwhile.
+  class Hold {
+   public:
+    Hold(SharedReadings& readings, std::uint64_t window, int kind);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    SharedReadings& readings_;
+    std::pair<std::uint64_t, int> key_;
+  };
+
  private:
   struct Entry {
-    std::size_t users = 0;    // readers in fresh() for it
+    std::size_t users = 0;    // readers in fresh() for it, and holds
     bool reading = false;     // one is under way
     Clock::time_point begun;  // when the one under way began
     Reading latest;

@@ -129,9 +129,19 @@ EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::stead
   for (;;) {
     Seen seen = seenSince(since, ownStateOf, visibleData, selectionIsNoEffect);
     const auto now = std::chrono::steady_clock::now();
-    if (seen == Seen::Change || now >= deadline) return seen;
+    if (seen == Seen::Change || now >= deadline) {
+      // Whoever leaves with nobody reading hands the reading on to one
+      // waiter (one woken to take it over may be leaving too).
+      if (!pumping_ && waiting_ > 0) arrived_.notify_one();
+      return seen;
+    }
     if (pumping_) {
-      arrived_.wait_until(lock, std::min(deadline, now + kSlice));
+      // Woken by each signal recorded, and by a reader leaving: a host's
+      // hundreds of waits on one application are not all woken at every
+      // slice of the reader's, which kept them waking each other.
+      ++waiting_;
+      arrived_.wait_until(lock, deadline);
+      --waiting_;
       continue;
     }
     // This waiter reads the connection for a while; its signals are
@@ -154,8 +164,7 @@ EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::stead
       }
     }
     lock.lock();
-    pumping_ = false;
-    arrived_.notify_all();
+    pumping_ = false;  // taken again at once by this waiter if it goes on waiting
   }
 }
 

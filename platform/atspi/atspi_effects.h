@@ -12,6 +12,7 @@
 // its connection closes and the registry forgets what it listened for.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -73,6 +74,7 @@ class EffectWatch {
   std::mutex mutex_;
   std::condition_variable arrived_;
   bool pumping_ = false;  // one waiter at a time reads the connection
+  std::size_t waiting_ = 0;  // waiters waiting while another reads
   std::uint64_t count_ = 0;
   std::deque<Event> recent_;  // the last kKept events
 };

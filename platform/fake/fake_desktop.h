@@ -46,6 +46,8 @@ class FakeDesktop final : public platform::Platform {
   // Accessibility reads so far (attribute reads and action lists), and how
   // many of them asked a secure text field for its value (which must never happen).
   std::uint64_t accessibilityCalls() const { return world_.accessibilityCalls.load(); }
+  // Reads of the window list so far.
+  std::uint64_t windowListCalls() const { return world_.windowListCalls.load(); }
   std::uint64_t secureValueReads() const { return world_.secureValueReads.load(); }
   // The most elements one readElements call has asked for.
   std::size_t largestReadBatch() const { return world_.largestReadBatch.load(); }

@@ -7,6 +7,7 @@ namespace deskhand::fake {
 
 std::optional<Value> FakeWindowServer::copyWindowList(std::uint32_t options, platform::WindowNumber) {
   world_.delay(Latency::WindowList);
+  world_.windowListCalls.fetch_add(1, std::memory_order_relaxed);
   std::shared_lock lock(world_.mutex);
   if (world_.windowListRefused) return std::nullopt;
   if (world_.rawWindowList) return world_.rawWindowList;

@@ -123,6 +123,7 @@ class FakeWorld {
   // Counters the tests read.
   std::atomic<std::uint64_t> remadeHandles{0};  // ids of transient elements' handles
   std::atomic<std::uint64_t> accessibilityCalls{0};
+  std::atomic<std::uint64_t> windowListCalls{0};
   std::atomic<std::uint64_t> secureValueReads{0};
   std::atomic<std::size_t> largestReadBatch{0};
 

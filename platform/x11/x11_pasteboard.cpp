@@ -80,8 +80,19 @@ void X11Pasteboard::serve() {
         answer(*reinterpret_cast<xcb_selection_request_event_t*>(event.get()));
         break;
       case XCB_SELECTION_CLEAR: {
+        // The clear may be of an ownership given up before a write that
+        // owns the clipboard again (a write clears it first): that write's
+        // text stays, or it would be owned here and refused to every program
+        // that asks for it. A write sends its ownership with the count
+        // raised, so an owner asked for after a count is as new as that write.
+        std::uint64_t writes = 0;
+        {
+          std::lock_guard lock(mutex_);
+          writes = writes_;
+        }
+        auto owner = await(c, xcb_get_selection_owner(c, clipboard_), xcb_get_selection_owner_reply);
         std::lock_guard lock(mutex_);
-        owned_.reset();
+        if (writes_ == writes && !(owner && owner->owner == window_)) owned_.reset();
         break;
       }
       case XCB_SELECTION_NOTIFY:
@@ -309,11 +320,13 @@ void X11Pasteboard::clearContents() {
 
 bool X11Pasteboard::setString(const std::string& text, std::string_view type) {
   if (!x_ || type != platform::kPasteboardTypeString) return false;
+  auto owned = std::make_shared<const std::string>(text);  // copied outside the lock
   {
     std::lock_guard lock(mutex_);
-    owned_ = std::make_shared<const std::string>(text);
+    owned_ = std::move(owned);
+    ++writes_;
+    xcb_set_selection_owner(x_->get(), window_, clipboard_, XCB_CURRENT_TIME);
   }
-  xcb_set_selection_owner(x_->get(), window_, clipboard_, XCB_CURRENT_TIME);
   auto owner = await(x_->get(), xcb_get_selection_owner(x_->get(), clipboard_), xcb_get_selection_owner_reply);
   if (owner && owner->owner == window_) return true;
   std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,9 @@ class X11Pasteboard final : public platform::Pasteboard {
   std::mutex mutex_;  // what follows
   std::condition_variable changed_;
   std::shared_ptr<const std::string> owned_;  // what this process offers while it owns the selection
+  // Counts the writes: a clear heard for an ownership given up before the
+  // latest write does not take that write's text.
+  std::uint64_t writes_ = 0;
   std::shared_ptr<Read> read_;                // the read in progress
   std::deque<Transfer> transfers_;            // the serving thread's alone
   std::thread thread_;

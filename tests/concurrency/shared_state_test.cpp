@@ -86,6 +86,74 @@ TEST(SharedState, ElementWaitsOnOneWindowShareTheirReadings) {
   EXPECT_LT(read, oneLook * waits * 3 / 2) << read << " calls; one look is " << oneLook;
 }
 
+// Window waits share their listings of the windows: every one of a host's
+// many waits is woken by each change, and listing the windows for each of
+// them kept the helper's threads busy (and the quick calls behind the heap
+// they all allocate from) for as long as the desktop kept changing.
+TEST(SharedState, WindowWaitsShareTheirListings) {
+  json f = treeFixture();
+  f["apps"][0]["windows"][0]["children"][0]["onAction"] = json::parse(
+      R"({"AXPress":[{"after":100,"window":{"id":20,"pid":100,"frame":[50,50,200,100],"title":"Saved Report"}}]})");
+  Harness h(f);
+  const std::string go = h.call("find", {{"window", "10"}, {"name", "b0"}, {"exact", true}})["matches"][0]["ref"];
+  const std::uint64_t before = h.desktop.windowListCalls();
+  h.call("windows", json::object());
+  const std::uint64_t oneLook = h.desktop.windowListCalls() - before;
+  ASSERT_GT(oneLook, 0u);
+  const int waits = 16;
+  std::atomic<int> found{0}, gone{0};
+  const std::uint64_t start = h.desktop.windowListCalls();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < waits; ++t)
+    threads.emplace_back([&, t] {
+      if (t % 4 == 3) {  // some wait for a window to go, on the same listings
+        json r = h.call("waitFor", {{"until", "windowGone"}, {"title", "report"}, {"timeout", 10}});
+        if (r.contains("waitedMs")) ++gone;
+        return;
+      }
+      json r = h.call("waitFor", {{"until", "window"}, {"title", "saved"}, {"timeout", 10}});
+      if (r["window"]["id"] == "20") ++found;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  h.call("axAction", {{"ref", go}, {"action", "press"}});
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found, waits - waits / 4);
+  EXPECT_EQ(gone, waits / 4);  // there was none to begin with
+  // Alone, each window wait lists at least twice (before the window and
+  // after it): the bound is three quarters of that least, as for trees.
+  const std::uint64_t listed = h.desktop.windowListCalls() - start;
+  EXPECT_LT(listed, oneLook * (waits - waits / 4) * 3 / 2) << listed << " reads; one listing is " << oneLook;
+}
+
+// Waits on a window that says nothing still look again every second, in
+// case it changed without saying so. Begun at scattered moments, each of a
+// host's many waits took a reading of its own for each such look: the
+// application answered and the waits' threads woke each other for as long as
+// they waited. Such looks share readings a little older than themselves.
+TEST(SharedState, LooksNothingAskedForShareReadings) {
+  Harness h(treeFixture());
+  const std::uint64_t before = h.desktop.accessibilityCalls();
+  h.call("find", {{"window", "10"}, {"name", "nothing"}});
+  const std::uint64_t oneLook = h.desktop.accessibilityCalls() - before;
+  const int waits = 16;
+  const std::uint64_t start = h.desktop.accessibilityCalls();
+  std::vector<std::thread> threads;
+  std::atomic<int> timedOut{0};
+  for (int t = 0; t < waits; ++t) {
+    threads.emplace_back([&] {
+      ErrorSeen e = h.error("waitFor", {{"until", "element"}, {"window", "10"}, {"name", "never"}, {"timeout", 2.5}});
+      if (e.code == "timeout") ++timedOut;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the waits' looks fall 50 ms apart
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(timedOut, waits);
+  // Each wait's first look takes a reading begun after it began (one each);
+  // its two later looks took one each too, and now share about two a second.
+  const std::uint64_t read = h.desktop.accessibilityCalls() - start;
+  EXPECT_LT(read, oneLook * waits * 2) << read << " calls; one look is " << oneLook;
+}
+
 TEST(SharedState, ResponsesFromManyWorkersAreWholeLines) {
   Harness h(treeFixture());
   CaptureSink sink;

@@ -259,6 +259,21 @@ TEST(DesktopClipboard, RoundTripsWithXclip) {
   EXPECT_EQ(helper.result("clipboardRead")["text"], "");
 }
 
+// A write clears the clipboard, then owns it again: the X server's notice
+// that the helper lost the old ownership comes once the new one is taken, and
+// must not take the new text with it (the helper owned the clipboard and
+// refused it to every program, having answered done).
+TEST(DesktopClipboard, AWriteRightAfterAnotherIsPasted) {
+  REQUIRE_TEST_DESKTOP();
+  Helper helper;
+  for (int i = 0; i < 5; ++i) {
+    const std::string text = "write " + std::to_string(i);
+    helper.result("clipboardWrite", {{"text", "before " + text}});
+    helper.result("clipboardWrite", {{"text", text}});
+    EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard", "-target", "UTF8_STRING"}), text);
+  }
+}
+
 // Texts larger than one X request carries go in pieces, both ways.
 TEST(DesktopClipboard, LargeTextsGoInPieces) {
   REQUIRE_TEST_DESKTOP();
