@@ -237,14 +237,20 @@ json waitForWindow(Context& context, const WindowQuery& query, bool gone, Clock:
   timedOut(gone ? "the window did not go" : "no such window appeared", seconds);
 }
 
-// That the window's application was not answering when it was last asked,
-// for a wait that timed out; empty when it answered.
-std::string unansweredBy(Context& context, std::uint32_t window, bool unanswered) {
-  if (!unanswered) return {};
+// Why the window's tree could not be had when it was last asked.
+enum class Missing : std::uint8_t {
+  None,
+  Unanswered,  // its application did not answer
+  NoTree,      // its application offers none (yet: it may still be starting)
+};
+
+// What a wait that timed out adds about its window's tree; empty when it was read.
+std::string missingWhy(Context& context, std::uint32_t window, Missing missing) {
+  if (missing == Missing::None) return {};
   auto info = windowInfo(context.platform, window);
   const std::string app =
       info && !info->owner.empty() ? info->owner : "the application of window " + std::to_string(window);
-  return "; " + app + " is not responding";
+  return "; " + app + (missing == Missing::Unanswered ? " is not responding" : " has no accessibility tree");
 }
 
 json waitOnTree(Context& context, Until until, const json& params, Clock::time_point deadline,
@@ -261,14 +267,19 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
   // An application busy for a while (loading, a long computation) does not
   // answer: the wait goes on looking until its own time is up, and says so
   // if the application was still not answering then.
-  bool unanswered = false;  // at the latest look
+  Missing missing = Missing::None;  // at the latest look
 
   auto read = [&](const WalkOptions& walkOptions) -> std::optional<WalkResult> {
     try {
       auto [element, pid] = axWindow(context.platform, window);
       WalkResult walk = walkTree(context, window, element, walkOptions);
-      unanswered = walk.rootFailure == platform::ax::kCannotComplete;
-      if (unanswered) return std::nullopt;
+      // An application that has just started may join the accessibility
+      // bus a moment after its window shows: a wait looks again until its
+      // time is up, as it does through a busy one.
+      missing = walk.rootFailure == platform::ax::kCannotComplete  ? Missing::Unanswered
+                : walk.rootFailure == platform::ax::kNotImplemented ? Missing::NoTree
+                                                                    : Missing::None;
+      if (missing != Missing::None) return std::nullopt;
       if (walk.rootFailure != platform::ax::kSuccess) throwUnreadable(context, window, walk.rootFailure);
       return walk;
     } catch (const HelperError&) {
@@ -291,7 +302,7 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
       ask.maxNodes = 1;
       for (;;) {
         if (waiter.quietFor(settle) && read(ask)) return json{{"waitedMs", waitedMs(start)}};
-        if (Clock::now() >= deadline) timedOut(what, seconds, unansweredBy(context, window, unanswered));
+        if (Clock::now() >= deadline) timedOut(what, seconds, missingWhy(context, window, missing));
         if (!windowInfo(context.platform, window))
           throw HelperError("not_found", "window " + std::to_string(window) + " closed while waiting");
       }
@@ -306,7 +317,7 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
       } else {
         before.reset();
       }
-      if (Clock::now() + settle > deadline) timedOut(what, seconds, unansweredBy(context, window, unanswered));
+      if (Clock::now() + settle > deadline) timedOut(what, seconds, missingWhy(context, window, missing));
       std::this_thread::sleep_for(settle);
       if (context.isCancelled()) throw HelperError("failed", "cancelled");
     }
@@ -317,6 +328,7 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
   // any query: every element wait on the window shares it.
   struct Look {
     std::optional<WalkResult> walk;
+    Missing missing = Missing::None;
   };
   const SharedReadings::Hold hold(context.state.waitReadings, window, kTreeReading);
   do {
@@ -326,6 +338,7 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
         [&]() -> SharedReadings::Reading {
           auto look = std::make_shared<Look>();
           look->walk = read(options);
+          look->missing = missing;
           if (look->walk) readForQueries(context, *look->walk);
           return look;
         },
@@ -335,7 +348,7 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
       break;
     }
     const auto look = std::static_pointer_cast<const Look>(shared);
-    unanswered = !look->walk;
+    missing = look->missing;
     if (!look->walk) continue;
     auto matches = matchesInRead(context, *look->walk, window, query, 1, nullptr);
     if (until == Until::Element && !matches.empty())
@@ -345,7 +358,7 @@ json waitOnTree(Context& context, Until until, const json& params, Clock::time_p
       return json{{"waitedMs", waitedMs(start)}};
   } while (waiter.next());
   timedOut(until == Until::Element ? "no such element appeared" : "the element did not go", seconds,
-           unansweredBy(context, window, unanswered));
+           missingWhy(context, window, missing));
 }
 
 }  // namespace

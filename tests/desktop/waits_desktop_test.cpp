@@ -105,6 +105,43 @@ TEST_F(DesktopWaits, AnElementWaitGoesOnThroughABusyApplication) {
   EXPECT_EQ(found["result"]["element"]["name"], "Appeared");
 }
 
+// A GTK window whose application joins the accessibility bus 1.5 s after it
+// shows, as one that is still starting does: its bridge is started late.
+const char* kLateTreeApp = R"(
+import ctypes, os
+os.environ['NO_AT_BRIDGE'] = '1'
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, GLib
+w = Gtk.Window(title='dh-late-tree')
+w.add(Gtk.Button(label='Late button'))
+def join():
+    del os.environ['NO_AT_BRIDGE']
+    ctypes.CDLL('libatk-bridge-2.0.so.0').atk_bridge_adaptor_init(None, None)
+    return False
+GLib.timeout_add(1500, join)
+w.connect('destroy', Gtk.main_quit)
+w.show_all()
+Gtk.main()
+)";
+
+// An application that has just started may have no tree yet: an element
+// wait waits for it within its time, and says so if it never comes.
+TEST_F(DesktopWaits, AnElementWaitWaitsForTheApplicationsTree) {
+  Program app({"/usr/bin/python3", "-c", kLateTreeApp});
+  json w = windowOf(*helper_, app.pid());
+  json found = helper_->call("waitFor", {{"until", "element"}, {"window", w["id"]}, {"name", "Late button"}, {"timeout", 20}});
+  ASSERT_TRUE(found.contains("result")) << found.dump();
+  EXPECT_EQ(found["result"]["element"]["role"], "button");
+  Program never({"xterm", "-T", "dh-no-tree"});
+  json bare = windowOf(*helper_, never.pid());
+  json missed = helper_->call("waitFor", {{"until", "element"}, {"window", bare["id"]}, {"role", "button"}, {"timeout", 1}});
+  ASSERT_TRUE(missed.contains("error")) << missed.dump();
+  EXPECT_EQ(missed["error"]["code"], "timeout");
+  EXPECT_NE(missed["error"]["message"].get<std::string>().find("has no accessibility tree"), std::string::npos)
+      << missed.dump();
+}
+
 // A stopped application sends nothing, as a settled one does: quiet needs it
 // to answer, and the timeout says it did not.
 TEST_F(DesktopWaits, AStoppedApplicationIsNeverQuiet) {
