@@ -27,6 +27,12 @@ constexpr auto kSettle = std::chrono::milliseconds(150);
 constexpr auto kSettleMost = std::chrono::milliseconds(1000);
 // Without notice of its changes, it is given this long.
 constexpr auto kUntoldSettle = std::chrono::milliseconds(300);
+// Typed text is waited for in its field at most this long after the action:
+// an application busy for a moment takes its keys late, and a report without
+// them would have the host type them again.
+constexpr auto kTypedMost = std::chrono::milliseconds(1500);
+// Values are read up to this many characters (as snapshots cut them).
+constexpr std::size_t kValueRead = 300;
 
 WalkOptions observedOptions() {
   WalkOptions options;
@@ -145,8 +151,9 @@ std::optional<platform::WindowNumber> actedWindow(Context& context, const std::s
   return std::nullopt;
 }
 
-Observation::Observation(Context& context, std::optional<platform::WindowNumber> window)
-    : context_(context), window_(window) {
+Observation::Observation(Context& context, std::optional<platform::WindowNumber> window,
+                         std::optional<std::string> typed)
+    : context_(context), window_(window), typed_(std::move(typed)) {
   if (!window_) {
     why_ = "no window to observe: name one";
     return;
@@ -160,6 +167,20 @@ Observation::Observation(Context& context, std::optional<platform::WindowNumber>
     // A secure field being filled is a change to tell: its fill is read
     // before and after (its length, never its text).
     readSecureFill(context, *before_);
+    // Text typed into the focused field is looked for there afterwards,
+    // where it can be seen whole: a plain field whose text is read, typed
+    // text without a line break or tab (which may move the focus).
+    if (typed_ && !typed_->empty() && typed_->size() <= kValueRead &&
+        typed_->find_first_of("\n\t") == std::string::npos)
+      for (std::size_t i = 0; i < before_->nodes.size(); ++i) {
+        const json& node = before_->nodes[i];
+        const std::string role = node.value("role", std::string());
+        if (!hasState(node, "focused")) continue;
+        if ((role == "textfield" || role == "textarea" || role == "combobox") && !node.value("secure", false) &&
+            node.value("value", std::string()).size() + typed_->size() <= kValueRead)
+          typedInto_ = i;
+        break;
+      }
   } catch (const HelperError& e) {
     why_ = e.message();
   } catch (const std::exception& e) {
@@ -171,22 +192,23 @@ Observation::~Observation() = default;
 
 json Observation::finish() {
   if (why_) return json{{"unavailable", *why_}};
-  // Quiet: nothing sent for kSettle, at most kSettleMost after the action.
-  const auto end = Clock::now() + kSettleMost;
-  bool settled = false;
-  if (watch_) {
+  const auto acted = Clock::now();
+  // Quiet: nothing sent for kSettle, at most kSettleMost after the action
+  // (after `from`).
+  auto settle = [this](Clock::time_point from) {
+    const auto end = from + kSettleMost;
+    if (!watch_) {
+      std::this_thread::sleep_for(kUntoldSettle);
+      return false;
+    }
     for (;;) {
       const std::uint64_t now = watch_->count();
       const auto until = std::min(end, Clock::now() + kSettle);
-      if (!watch_->waitPast(now, until)) {
-        settled = until < end;
-        break;
-      }
-      if (Clock::now() >= end) break;
+      if (!watch_->waitPast(now, until)) return until < end;
+      if (Clock::now() >= end) return false;
     }
-  } else {
-    std::this_thread::sleep_for(kUntoldSettle);
-  }
+  };
+  bool settled = settle(acted);
   json out{{"window", std::to_string(*window_)}};
   if (watch_) out["settled"] = settled;
 
@@ -208,19 +230,43 @@ json Observation::finish() {
   }
 
   std::optional<WalkResult> after;
-  try {
-    after = readWindowView(context_, *window_, observedOptions());
-  } catch (const std::exception& e) {
-    out["unavailable"] = std::string("the window could not be read after the action: ") + e.what();
-    return out;
-  }
-  readSecureFill(context_, *after);
+  auto readAfter = [&]() -> bool {
+    try {
+      after = readWindowView(context_, *window_, observedOptions());
+    } catch (const std::exception& e) {
+      out["unavailable"] = std::string("the window could not be read after the action: ") + e.what();
+      return false;
+    }
+    readSecureFill(context_, *after);
+    for (std::size_t i = 0; i < after->shown.size(); ++i)
+      after->nodes[i]["ref"] = stableRefOf(context_, *after, i, *window_);
+    return true;
+  };
+  if (!readAfter()) return out;
   // Before, then after: an element made anew keeps its ref, which then
   // names the handle read last.
   for (std::size_t i = 0; i < before_->shown.size(); ++i)
     before_->nodes[i]["ref"] = stableRefOf(context_, *before_, i, *window_);
-  for (std::size_t i = 0; i < after->shown.size(); ++i)
-    after->nodes[i]["ref"] = stableRefOf(context_, *after, i, *window_);
+  // Typed text not yet in its field: the keys are still on their way (an
+  // application busy for a moment takes them late). Looked for again as
+  // the application changes, until kTypedMost after the action.
+  if (typedInto_ && watch_) {
+    const std::string ref = before_->nodes[*typedInto_].value("ref", std::string());
+    auto arrived = [&] {
+      for (const auto& node : after->nodes)
+        if (node.value("ref", std::string()) == ref)
+          return node.value("value", std::string()).find(*typed_) != std::string::npos;
+      return true;  // the field has gone: nothing more to wait for in it
+    };
+    while (!arrived()) {
+      const std::uint64_t count = watch_->count();
+      if (Clock::now() >= acted + kTypedMost || !watch_->waitPast(count, acted + kTypedMost)) break;
+      settled = settle(Clock::now());
+      if (!readAfter()) return out;
+    }
+    if (!arrived()) out["typedPending"] = true;
+  }
+  if (watch_) out["settled"] = settled;
 
   const auto oldRefs = byRef(before_->nodes), newRefs = byRef(after->nodes);
   // What went and came too much to be listed: told as counts.

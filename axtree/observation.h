@@ -18,8 +18,10 @@ namespace deskhand {
 class Observation {
  public:
   // Reads the window (none: the focused window) before the action. Never
-  // throws: what cannot be read is told by finish().
-  Observation(Context& context, std::optional<platform::WindowNumber> window);
+  // throws: what cannot be read is told by finish(). `typed`: the text the
+  // action types, which finish() waits to see reach the focused field.
+  Observation(Context& context, std::optional<platform::WindowNumber> window,
+              std::optional<std::string> typed = std::nullopt);
   ~Observation();
   // After the action: {"window", "added", "removed", "changed", "focus",
   // "windowsOpened", "windowsClosed", "settled"} (lists only when not
@@ -34,6 +36,8 @@ class Observation {
   nlohmann::json windowsBefore_;
   std::unique_ptr<platform::ChangeWatch> watch_;
   std::uint64_t seen_ = 0;
+  std::optional<std::string> typed_;
+  std::optional<std::size_t> typedInto_;  // the focused field before, in before_
 };
 
 // The window an acting request will act in: an element ref's window, the

@@ -357,6 +357,9 @@ std::string observationText(const json& o) {
       !o.value("closed", false))
     out += "no element of window " + window + " changed\n";
   if (o.contains("settled") && !o.value("settled", true)) out += "(the application was still changing after 1 s)\n";
+  if (o.value("typedPending", false))
+    out += "(the typed text was not all in its field 1.5 s after the keys: it may still be arriving; read the field "
+           "before typing again)\n";
   if (o.value("partial", false)) out += "(the window is larger than was compared)\n";
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;

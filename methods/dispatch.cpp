@@ -86,7 +86,13 @@ json observed(Context& context, const std::string& method, const json& params, H
   // The acting methods read only their own parameters, so "observe" is left
   // in place: copying the parameters would copy whatever the host nested.
   if (!flag->get<bool>()) return handler(context, params);
-  Observation observation(context, actedWindow(context, method, params));
+  // Text an input types is looked for in its field once typed.
+  std::optional<std::string> typed;
+  if (method == "input")
+    if (const json* event = member(params, "event"); event != nullptr && event->is_object())
+      if (auto t = event->find("type"); t != event->end() && *t == "text")
+        if (auto text = event->find("text"); text != event->end() && text->is_string()) typed = text->get<std::string>();
+  Observation observation(context, actedWindow(context, method, params), std::move(typed));
   json result = handler(context, params);
   if (!result.is_object()) return result;
   result["observation"] = observation.finish();

@@ -128,6 +128,46 @@ TEST_F(DesktopAgentTools, WaitsForWindowsAndElementsAndObservesTyping) {
   helper_->result("waitFor", {{"until", "windowGone"}, {"window", w["id"]}, {"timeout", 5}});
 }
 
+// A GTK entry that takes each key 400 ms after it comes, as an application
+// busy for a moment does.
+const char* kLateEntry = R"(
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, GLib
+w = Gtk.Window(title='dh-late-entry')
+e = Gtk.Entry()
+w.add(e)
+def late(widget, event):
+    if not event.string:
+        return False
+    def put(text=event.string):
+        widget.insert_text(text, -1)
+        widget.set_position(-1)
+        return False
+    GLib.timeout_add(400, put)
+    return True
+e.connect('key-press-event', late)
+w.connect('destroy', Gtk.main_quit)
+w.show_all()
+Gtk.main()
+)";
+
+// Typing is observed once the typed text has reached the field, not while
+// its keys are still on their way: a report of half the text, or of no
+// change, would have the host type it again.
+TEST_F(DesktopAgentTools, TypingIsObservedOnceTheTextHasArrived) {
+  Program app({"/usr/bin/python3", "-c", kLateEntry});
+  json w = windowWithTree(app.pid(), "snapshot");
+  json field = helper_->result("find", {{"window", w["id"]}, {"role", "textfield"}})["matches"][0];
+  helper_->result("axAction", {{"ref", field["ref"]}, {"action", "focus"}});
+  json typed = helper_->result("input", {{"window", w["id"]}, {"foreground", true}, {"observe", true},
+                                         {"event", {{"type", "text"}, {"text", "Ri"}}}});
+  const json& o = typed["observation"];
+  bool seen = false;
+  for (const auto& n : o.value("changed", json::array())) seen = seen || (n["ref"] == field["ref"] && n.value("value", "") == "Ri");
+  EXPECT_TRUE(seen) << o.dump();
+}
+
 TEST_F(DesktopAgentTools, TheWindowManagerMovesSizesMinimizesAndRestores) {
   // A list dialog can be sized (a message box cannot: the window manager
   // keeps it as it is, and the answer says it did not resize it).
