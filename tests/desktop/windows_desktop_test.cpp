@@ -164,9 +164,12 @@ TEST(DesktopWindows, OpensByNameByDesktopIdAndRefusesTheUnknown) {
       if (w["title"] == title) return w;
     return json();
   };
+  // Each is gone before the next is opened: a window still listed would be
+  // taken for the next one's, which then outlived the test.
   auto closeAll = [&](const std::string& title) {
     for (const auto& w : helper.result("windows"))
       if (w["title"] == title) kill(w["pid"].get<int>(), SIGTERM);
+    EXPECT_TRUE(eventually([&] { return titled(title).is_null(); })) << title;
   };
 
   EXPECT_EQ(helper.call("open", {{"app", "org.deskhand.TestTerm"}}), (json{{"id", 1}, {"result", json::object()}}));
