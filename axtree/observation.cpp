@@ -267,6 +267,9 @@ json Observation::finish() {
     if (!arrived()) out["typedPending"] = true;
   }
   if (watch_) out["settled"] = settled;
+  // How long after the action the window was read: what changed later is
+  // not in this report.
+  out["observedMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - acted).count();
 
   const auto oldRefs = byRef(before_->nodes), newRefs = byRef(after->nodes);
   // What went and came too much to be listed: told as counts.

@@ -355,7 +355,11 @@ std::string observationText(const json& o) {
       if (id.is_string() && id.get<std::string>() != window) out += "window closed: " + id.get<std::string>() + "\n";
   if (!o.contains("added") && !o.contains("changed") && !o.contains("removed") && !o.contains("recreated") &&
       !o.value("closed", false))
-    out += "no element of window " + window + " changed\n";
+    out += "no element of window " + window + " changed" +
+           (o.contains("observedMs") && o["observedMs"].is_number_integer()
+                ? " in the " + o["observedMs"].dump() + " ms after the action"
+                : std::string()) +
+           "\n";
   if (o.contains("settled") && !o.value("settled", true)) out += "(the application was still changing after 1 s)\n";
   if (o.value("typedPending", false))
     out += "(the typed text was not all in its field 1.5 s after the keys: it may still be arriving; read the field "

@@ -182,7 +182,7 @@ test("tools answer with the example desktop's content", async () => {
 
   const saveRef = saveLine.trim().split(" ")[0];
   assert.equal(markedSave.trim().split(" ")[0], saveRef);
-  assert.match((await call("element_action", { ref: saveRef, action: "press" })).content[0].text, /^done\nno element of window 4127 changed$/);
+  assert.match((await call("element_action", { ref: saveRef, action: "press" })).content[0].text, /^done\nno element of window 4127 changed in the \d+ ms after the action$/);
   for (const [name, args] of [["click", { x: 150, y: 100, window: "4127" }], ["move_pointer", { x: 1, y: 2, foreground: true }],
                               ["scroll", { x: 150, y: 300, dy: 3, window: "4127" }],
                               ["drag", { from: { x: 1, y: 1 }, to: { x: 50, y: 50 }, foreground: true }],
