@@ -416,9 +416,13 @@ TEST_F(DesktopToolkits, FirefoxSelectList) {
     nodes = answer.contains("result") ? answer["result"]["nodes"].get<Nodes>() : Nodes{};
   };
   auto listShows = [&] { return named("menuitem", "Large").contains("frame"); };
+  // The open list's holder, were it listed as a control: unnamed, and
+  // placed nowhere (the address bar's own combo box, unnamed on a first
+  // start, has its place).
   auto unnamedPopUpButtons = [&] {
-    return std::count_if(nodes.begin(), nodes.end(),
-                         [](const json& n) { return n["role"] == "popupbutton" && !n.contains("name"); });
+    return std::count_if(nodes.begin(), nodes.end(), [](const json& n) {
+      return n["role"] == "popupbutton" && !n.contains("name") && !n.contains("frame");
+    });
   };
   auto act = [&](const json& on, const char* action) {
     return helper_->call("axAction", {{"ref", on.value("ref", "")}, {"action", action}});
