@@ -38,17 +38,18 @@ double p90(std::vector<double> v) {
   return v[v.size() * 9 / 10];
 }
 
-// The figures, also one a line ("name<TAB>value<TAB>unit<TAB>lower", lower
-// is better) in the file DESKHAND_BENCH_FIGURES names, for scripts/bench
-// --against to compare. The names stay as they are: a gate compares by name.
+// The figures, also one a line ("name<TAB>value<TAB>unit<TAB>lower": lower
+// is better; "info": a count the others are of, not a speed) in the file
+// DESKHAND_BENCH_FIGURES names, for scripts/bench --against to compare. The
+// names stay as they are: a gate compares by name.
 class Figures {
  public:
   Figures() {
     if (const char* path = std::getenv("DESKHAND_BENCH_FIGURES"); path != nullptr && *path != '\0')
       out_.open(path, std::ios::app);
   }
-  void add(const std::string& name, double value, const char* unit) {
-    if (out_.is_open()) out_ << name << '\t' << value << '\t' << unit << "\tlower" << std::endl;
+  void add(const std::string& name, double value, const char* unit, const char* better = "lower") {
+    if (out_.is_open()) out_ << name << '\t' << value << '\t' << unit << '\t' << better << std::endl;
   }
 
  private:
@@ -201,6 +202,7 @@ void accessibility(Helper& helper, Figures& figures) {
               "the first of a fresh application, set-up included: %.1f ms\n",
               nodes, median(ours), p90(ours), first);
   figures.add("axTree of gtk3-widget-factory, median", median(ours), "ms");
+  figures.add("axTree of gtk3-widget-factory: nodes shown", static_cast<double>(nodes), "nodes", "info");
   figures.add("axTree, the first of a fresh application", first, "ms");
   std::string script = std::string(BENCH_DIR) + "/pyatspi_walk.py";
   std::string walks = run({"/usr/bin/python3", script, std::to_string(factory.pid()), "7"});

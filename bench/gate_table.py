@@ -7,7 +7,8 @@ each figure more than the tolerance worse than REV's.
 
 RESULTS_DIR holds, per turn, Google Benchmark's JSON output
 (SIDE-ROUND-core.json, SIDE-ROUND-image.json) and desktop_bench's figures
-(SIDE-ROUND-desktop.tsv: name, value, unit, "lower" or "higher" is better),
+(SIDE-ROUND-desktop.tsv: name, value, unit, and "lower" or "higher" when
+that is better, "info" for a figure that is not a speed, such as a count),
 SIDE being "rev" or "head", and loadavg (one /proc/loadavg line a turn).
 Exits 1 when a figure is marked, 0 otherwise.
 """
@@ -33,7 +34,7 @@ def benchmark_figures(path, kind, figures):
         # How long it ran is not which benchmark it is.
         name = re.sub(r"/min_time:[0-9.]+", "", run.get("run_name", run["name"]))
         key = (kind, name)
-        figures.setdefault(key, {"unit": "time", "lower": True, "values": []})
+        figures.setdefault(key, {"unit": "time", "better": "lower", "values": []})
         figures[key]["values"].append(run["real_time"] * UNITS.get(run.get("time_unit", "ns"), 1.0))
 
 
@@ -48,7 +49,7 @@ def desktop_figures(path, figures):
             continue
         name, value, unit, better = fields
         key = ("desktop", name)
-        figures.setdefault(key, {"unit": unit, "lower": better != "higher", "values": []})
+        figures.setdefault(key, {"unit": unit, "better": better, "values": []})
         figures[key]["values"].append(float(value))
 
 
@@ -75,15 +76,23 @@ def side(results, prefix):
 def main():
     results, label, tolerance = Path(sys.argv[1]), sys.argv[2], float(sys.argv[3])
     rev, head = side(results, "rev"), side(results, "head")
-    rows, marked = [], 0
+    rows, marked, spreads = [], 0, []
     for key in sorted(set(rev) & set(head), key=lambda k: (["core", "image", "desktop"].index(k[0]), k[1])):
         a, b = rev[key], head[key]
         ma, mb = statistics.median(a["values"]), statistics.median(b["values"])
         ratio = mb / ma if ma > 0 else float("inf")
-        worse = ratio > 1 + tolerance / 100 if b["lower"] else ratio < 1 - tolerance / 100
+        if b["better"] == "lower":
+            worse = ratio > 1 + tolerance / 100
+        elif b["better"] == "higher":
+            worse = ratio < 1 - tolerance / 100
+        else:  # what the figures beside it are of (a count), never a mark
+            worse = False
         marked += worse
+        if worse:
+            spreads.append(f"{key[0]}: {key[1]}: {label} " + ", ".join(shown(v, a["unit"]) for v in a["values"]) +
+                           "; HEAD " + ", ".join(shown(v, b["unit"]) for v in b["values"]))
         mark = f"**WORSE** ({(ratio - 1) * 100:+.0f} %)" if worse else ""
-        better = "" if b["lower"] else " (higher is better)"
+        better = {"lower": "", "higher": " (higher is better)"}.get(b["better"], " (not a speed: for reading the rest)")
         rows.append(f"| {key[0]}: {key[1]}{better} | {shown(ma, a['unit'])} | {shown(mb, b['unit'])} | "
                     f"{ratio:.2f} | {mark} |")
     print(f"| benchmark | {label} median | HEAD median | HEAD/{label} | more than {tolerance:g} % worse |")
@@ -95,6 +104,9 @@ def main():
     for name, only in ((label, set(rev) - set(head)), ("HEAD", set(head) - set(rev))):
         if only:
             print(f"Only {name} has (not compared): " + "; ".join(f"{k[0]}: {k[1]}" for k in sorted(only)))
+    if spreads:
+        print("Every value of the marked figures, turn by turn (a noisy one spreads across the other's):")
+        print("\n".join("- " + line for line in spreads))
     try:
         loads = [float(line.split()[0]) for line in (results / "loadavg").read_text().splitlines() if line]
         if loads:
