@@ -42,6 +42,15 @@ ts.sort(); print(ts[len(ts)//2]*1000)
         return float('inf')  # five walks took more than two minutes
     try: return float(out.splitlines()[-1])
     except Exception: return None
+def kill_session(sid):
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit(): continue
+        try: stat=open(f'/proc/{entry}/stat').read()
+        except OSError: continue
+        # "pid (comm) state ppid pgrp session …"
+        if int(stat[stat.rfind(')')+2:].split()[3])==sid:
+            try: os.kill(int(entry),9)
+            except ProcessLookupError: pass
 PAGE='file://'+os.path.join(os.path.dirname(os.path.abspath(__file__)),'..','tests','desktop','pages','form.html')
 print('| application | nodes shown | warm median (ms) | first, fresh helper (ms) | maxNodes 20 median (ms) | pyatspi walk median (ms) | ratio |')
 print('|---|---|---|---|---|---|---|')
@@ -107,9 +116,8 @@ for name,argv,title in apps:
     walk=pyatspi_walk(w['pid'])
     print(f"| {name} | {nodes} | {med:.1f} | {firstfresh:.1f} | {statistics.median(small):.1f} | {walk if walk is None else ('> 24000 (timed out)' if walk==float('inf') else round(walk,1))} | {'' if not walk or walk==float('inf') else round(walk/med,1)} |", flush=True)
     h.stdin.close()
-    os.killpg(proc.pid, 9)
-    # By process name: a pattern of the command line would match this
-    # script's own arguments.
-    subprocess.run(['pkill','-x','soffice.bin'])
-    subprocess.run(['pkill','-x','gimp-2.10'])
+    # Its whole session (started with one of its own): soffice.bin and GIMP's
+    # plug-ins leave the first process group, and by name this would end the
+    # same programs of other desktops on the machine too.
+    kill_session(proc.pid)
     time.sleep(1)

@@ -2,7 +2,10 @@
 // command-line tools people use for the same jobs: screenshots, a click, the
 // window list, typing 1,000 characters into a GTK entry.
 //
-// Run by scripts/bench on a throw-away desktop: it clicks and types.
+// Run by scripts/bench on a throw-away desktop: it clicks and types. The
+// helper it measures is the one built beside it, or the executable
+// DESKHAND_HELPER_COPY names (scripts/bench --against measures two builds with
+// this one program, so both are measured alike).
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +38,24 @@ double p90(std::vector<double> v) {
   return v[v.size() * 9 / 10];
 }
 
+// The figures, also one a line ("name<TAB>value<TAB>unit<TAB>lower": lower
+// is better; "info": a count the others are of, not a speed) in the file
+// DESKHAND_BENCH_FIGURES names, for scripts/bench --against to compare. The
+// names stay as they are: a gate compares by name.
+class Figures {
+ public:
+  Figures() {
+    if (const char* path = std::getenv("DESKHAND_BENCH_FIGURES"); path != nullptr && *path != '\0')
+      out_.open(path, std::ios::app);
+  }
+  void add(const std::string& name, double value, const char* unit, const char* better = "lower") {
+    if (out_.is_open()) out_ << name << '\t' << value << '\t' << unit << '\t' << better << std::endl;
+  }
+
+ private:
+  std::ofstream out_;
+};
+
 template <typename F>
 double timed(F&& f) {
   auto start = Clock::now();
@@ -50,7 +71,7 @@ json call(Helper& helper, const std::string& method, const json& params = json::
   return answer["result"];
 }
 
-void screenshots(Helper& helper) {
+void screenshots(Helper& helper, Figures& figures) {
   std::vector<double> ours, import, scrot;
   const bool withScrot = have("scrot");
   for (int i = 0; i < 5; ++i) call(helper, "screenshot");  // warm
@@ -64,6 +85,7 @@ void screenshots(Helper& helper) {
       }));
   }
   std::printf("screenshot 1920x1080 -> 1280 JPEG through the protocol: median %.2f ms (p90 %.2f)\n", median(ours), p90(ours));
+  figures.add("screenshot 1920x1080 -> 1280 JPEG, median", median(ours), "ms");
   std::printf("  import -window root -resize 1280x -quality 80: median %.1f ms (%.0fx)\n", median(import),
               median(import) / median(ours));
   if (withScrot)
@@ -71,7 +93,7 @@ void screenshots(Helper& helper) {
                 median(scrot) / median(ours));
 }
 
-void clicks(Helper& helper) {
+void clicks(Helper& helper, Figures& figures) {
   Program term({"xterm", "-T", "dh-bench-click", "-geometry", "80x24+100+100", "-e", "sleep", "3600"});
   json f = windowOf(helper, term.pid())["frame"];
   const int x = f["x"].get<int>() + 100, y = f["y"].get<int>() + 100;
@@ -93,9 +115,10 @@ void clicks(Helper& helper) {
   std::printf("foreground click, cost beyond its 95 ms of fixed pauses: median %.2f ms (p90 %.2f)\n", median(ours),
               p90(ours));
   std::printf("  xdotool mousemove X Y click 1: median %.1f ms\n", median(xdotool));
+  figures.add("foreground click beyond its fixed pauses, median", median(ours), "ms");
 }
 
-void windowList(Helper& helper) {
+void windowList(Helper& helper, Figures& figures) {
   std::vector<std::unique_ptr<Program>> terms;
   const int already = static_cast<int>(call(helper, "windows").size());
   for (int i = already; i < 20; ++i)
@@ -116,6 +139,7 @@ void windowList(Helper& helper) {
   }
   std::printf("windows with %zu windows open (of %zu applications): median %.2f ms (p90 %.2f)\n", count, count,
               median(t), p90(t));
+  figures.add("windows, 20 windows open, median", median(t), "ms");
 }
 
 std::string thousandCharacters() {
@@ -128,7 +152,7 @@ std::string thousandCharacters() {
   return out;
 }
 
-void typing(Helper& helper) {
+void typing(Helper& helper, Figures& figures) {
   const std::string text = thousandCharacters();
   std::this_thread::sleep_for(5s);  // what the last measurement started has ended
   {
@@ -141,6 +165,8 @@ void typing(Helper& helper) {
     std::string got = entry.finish(20s).first;
     std::printf("typing 1,000 characters (ASCII, accents, CJK, emoji) into a GTK entry: %.0f ms, %s\n", t,
                 got == text + "\n" ? "every character exact" : "WRONG TEXT ARRIVED");
+    // Only typing that arrived exact is a time to compare.
+    if (got == text + "\n") figures.add("typing 1,000 characters into a GTK entry", t, "ms");
   }
   {
     Program entry({"zenity", "--entry", "--title=dh-bench-xdotool", "--width=800"}, true);
@@ -162,7 +188,7 @@ void typing(Helper& helper) {
 // The widget factory's main window: a snapshot through the protocol (the
 // first one of a freshly started application, then warm), beside pyatspi's
 // walk of the same window; a press's round trip.
-void accessibility(Helper& helper) {
+void accessibility(Helper& helper, Figures& figures) {
   Program factory({"gtk3-widget-factory"});
   json w = windowOf(helper, factory.pid(), 30s);
   // The application's tree is complete once it has drawn its window.
@@ -175,6 +201,9 @@ void accessibility(Helper& helper) {
   std::printf("axTree of gtk3-widget-factory (%zu nodes shown), default budgets: median %.1f ms (p90 %.1f); "
               "the first of a fresh application, set-up included: %.1f ms\n",
               nodes, median(ours), p90(ours), first);
+  figures.add("axTree of gtk3-widget-factory, median", median(ours), "ms");
+  figures.add("axTree of gtk3-widget-factory: nodes shown", static_cast<double>(nodes), "nodes", "info");
+  figures.add("axTree, the first of a fresh application", first, "ms");
   std::string script = std::string(BENCH_DIR) + "/pyatspi_walk.py";
   std::string walks = run({"/usr/bin/python3", script, std::to_string(factory.pid()), "7"});
   std::vector<double> theirs;
@@ -202,12 +231,15 @@ void accessibility(Helper& helper) {
   std::vector<double> presses;
   for (int i = 0; i < 20 && !ref.empty(); ++i)
     presses.push_back(timed([&] { call(helper, "axAction", {{"ref", ref}, {"action", "press"}}); }));
-  if (!presses.empty()) std::printf("axAction press round trip: median %.2f ms (p90 %.2f)\n", median(presses), p90(presses));
+  if (!presses.empty()) {
+    std::printf("axAction press round trip: median %.2f ms (p90 %.2f)\n", median(presses), p90(presses));
+    figures.add("axAction press round trip, median", median(presses), "ms");
+  }
 }
 
 // What an agent does over and over, through each front end side by side in
 // one run: read the window, press a check box by its ref, read it again.
-void agentLoop(Helper& helper) {
+void agentLoop(Helper& helper, Figures& figures) {
   Program factory({"gtk3-widget-factory"});
   json w = windowOf(helper, factory.pid(), 30s);
   std::this_thread::sleep_for(1500ms);
@@ -224,7 +256,7 @@ void agentLoop(Helper& helper) {
     call(helper, "axTree", {{"window", window}});
   };
 
-  deskhand::testing::SimProcess mcp({"--mcp"}, DESKHAND_HELPER);
+  deskhand::testing::SimProcess mcp({"--mcp"}, helperPath());
   int id = 0;
   auto rpc = [&](const std::string& method, const json& params) {
     std::string key = "r" + std::to_string(++id);
@@ -267,6 +299,8 @@ void agentLoop(Helper& helper) {
   std::printf("snapshot, press, snapshot on gtk3-widget-factory: line protocol median %.1f ms (p90 %.1f), "
               "MCP median %.1f ms (p90 %.1f): ratio %.2f\n",
               median(line), p90(line), median(viaMcp), p90(viaMcp), median(viaMcp) / median(line));
+  figures.add("snapshot, press, snapshot: line protocol, median", median(line), "ms");
+  figures.add("snapshot, press, snapshot: MCP, median", median(viaMcp), "ms");
 }
 
 using deskhand::bench::statusField;
@@ -276,7 +310,7 @@ using deskhand::bench::statusField;
 // DESKHAND_OTHER_HELPER (a build from before a change), one after the other:
 // the threads and resident memory during the burst, and the memory 12 s and
 // 60 s after (idle workers end after 10 s).
-void burstOn(Helper& helper, const std::string& executable, const char* label) {
+void burstOn(Helper& helper, Figures& figures, const std::string& executable, const char* label) {
   // An application of its own for each build: the one before may still be
   // busy with answers nobody reads any more.
   Program factory({"gtk3-widget-factory"});
@@ -317,16 +351,63 @@ void burstOn(Helper& helper, const std::string& executable, const char* label) {
   std::this_thread::sleep_for(12s);
   const long after12 = statusField(p.pid(), "VmRSS:");
   std::this_thread::sleep_for(48s);
+  const long after60 = statusField(p.pid(), "VmRSS:");
+  if (*label == '\0') {
+    figures.add("burst: resident memory idle before", idle / 1024.0, "MiB");
+    figures.add("burst of 1,000 snapshot/find", s, "s");
+    figures.add("burst: resident memory at most", peak / 1024.0, "MiB");
+    figures.add("burst: resident memory 12 s after", after12 / 1024.0, "MiB");
+    figures.add("burst: resident memory a minute after", after60 / 1024.0, "MiB");
+  }
   std::printf("snapshot/find burst%s: %d in %.2f s, at most %ld threads; resident %.1f MiB idle before, %.1f MiB at "
               "most, %.1f MiB 12 s after, %.1f MiB a minute after (%ld threads)\n",
-              label, n, s, threads, idle / 1024.0, peak / 1024.0, after12 / 1024.0,
-              statusField(p.pid(), "VmRSS:") / 1024.0, statusField(p.pid(), "Threads:"));
+              label, n, s, threads, idle / 1024.0, peak / 1024.0, after12 / 1024.0, after60 / 1024.0,
+              statusField(p.pid(), "Threads:"));
 }
 
-void burst(Helper& helper) {
-  burstOn(helper, DESKHAND_HELPER, "");
+void burst(Helper& helper, Figures& figures) {
+  burstOn(helper, figures, helperPath(), "");
   if (const char* other = std::getenv("DESKHAND_OTHER_HELPER"); other != nullptr && *other != '\0')
-    burstOn(helper, other, " (the other build)");
+    burstOn(helper, figures, other, " (the other build)");
+}
+
+// 1,000 screenshots written at once to a helper of their own: how long they
+// take, the resident memory before, at most and 12 s after (large buffers kept
+// for reuse while screenshots keep coming are handed back once idle).
+void screenshotBurst(Helper&, Figures& figures) {
+  deskhand::testing::SimProcess p({}, helperPath());
+  int id = 0;
+  for (int i = 0; i < 5; ++i) {
+    p.send(json{{"id", ++id}, {"method", "screenshot"}}.dump() + "\n");
+    if (!p.readLine(std::chrono::seconds(20))) throw std::runtime_error("no answer to screenshot");
+  }
+  std::this_thread::sleep_for(2s);
+  const long idle = statusField(p.pid(), "VmRSS:");
+  const int n = 1000;
+  std::string burst;
+  for (int i = 0; i < n; ++i) burst += json{{"id", ++id}, {"method", "screenshot"}}.dump() + "\n";
+  auto start = Clock::now();
+  std::thread writer([&] { p.send(burst); });
+  long peak = 0;
+  for (int i = 0; i < n; ++i) {
+    auto line = p.readLine(std::chrono::seconds(60));
+    if (!line || line->find("\"result\"") == std::string::npos) {
+      writer.join();
+      throw std::runtime_error("the screenshots were not answered: " + line.value_or("(nothing)").substr(0, 200));
+    }
+    if (i % 10 == 0) peak = std::max(peak, statusField(p.pid(), "VmRSS:"));
+  }
+  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  std::this_thread::sleep_for(12s);
+  const long after12 = statusField(p.pid(), "VmRSS:");
+  figures.add("1,000 pipelined screenshots", s, "s");
+  figures.add("screenshot burst: resident memory before", idle / 1024.0, "MiB");
+  figures.add("screenshot burst: resident memory at most", peak / 1024.0, "MiB");
+  figures.add("screenshot burst: resident memory 12 s after", after12 / 1024.0, "MiB");
+  std::printf("1,000 pipelined screenshots: %.2f s; resident %.1f MiB before, %.1f MiB at most, %.1f MiB 12 s after "
+              "(%.2fx before)\n",
+              s, idle / 1024.0, peak / 1024.0, after12 / 1024.0, static_cast<double>(after12) / idle);
 }
 
 }  // namespace
@@ -342,17 +423,19 @@ int main(int argc, char** argv) {
   // A part that fails says so; the others still run.
   int failed = 0;
   // Parts named on the command line only (all by default).
-  const std::pair<const char*, void (*)(Helper&)> parts[] = {{"screenshots", screenshots}, {"clicks", clicks},
+  Figures figures;
+  const std::pair<const char*, void (*)(Helper&, Figures&)> parts[] = {{"screenshots", screenshots}, {"clicks", clicks},
                                                               {"windows", windowList},     {"typing", typing},
                                                               {"accessibility", accessibility},
                                                               {"agent-loop", agentLoop},
-                                                              {"burst", burst}};
+                                                              {"burst", burst},
+                                                              {"screenshot-burst", screenshotBurst}};
   for (auto [name, part] : parts) {
     bool wanted = argc < 2;
     for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == name;
     if (!wanted) continue;
     try {
-      part(helper);
+      part(helper, figures);
     } catch (const std::exception& e) {
       std::printf("  (this part failed: %s)\n", e.what());
       ++failed;

@@ -70,14 +70,10 @@ std::string readAll(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-namespace {
-// The helper built beside the tests, or a copy named by DESKHAND_HELPER_COPY
-// (for a session whose user cannot reach the build).
 std::string helperPath() {
   const char* copy = std::getenv("DESKHAND_HELPER_COPY");
   return copy != nullptr && *copy != '\0' ? copy : DESKHAND_HELPER;
 }
-}  // namespace
 
 Helper::Helper(std::vector<std::string> env) : process_({}, helperPath(), env) {}
 

@@ -29,6 +29,11 @@ using namespace std::chrono_literals;
       GTEST_SKIP() << "needs the virtual desktop (scripts/test brings it up)";       \
   } while (0)
 
+// The helper's executable: the one built beside the tests, or the one named
+// by DESKHAND_HELPER_COPY (a copy for a session whose user cannot reach the
+// build, or another build a benchmark compares).
+std::string helperPath();
+
 // The real helper, run as the host runs it.
 class Helper {
  public:
