@@ -13,12 +13,7 @@ import subprocess
 import threading
 import time
 
-
-def status(pid, field):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith(field):
-            return int(line.split()[1])
-    return -1
+from proc_status import status
 
 
 def main():

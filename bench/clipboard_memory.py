@@ -14,12 +14,7 @@ import json
 import subprocess
 import time
 
-
-def status(pid, field):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith(field):
-            return int(line.split()[1])
-    return -1
+from proc_status import status
 
 
 def main():
