@@ -333,9 +333,21 @@ def stop(proc):
     proc.wait(timeout=10)
 
 
+def on_this_desktop(pid):
+    """Whether the process runs on this run's desktop (its DISPLAY is ours):
+    what the tasks end is never another session's, nor the person's own."""
+    display = os.environ.get('DISPLAY', '')
+    try:
+        with open(f'/proc/{pid}/environ', 'rb') as f:
+            return display != '' and ('DISPLAY=' + display).encode() in f.read().split(b'\0')
+    except OSError:
+        return False
+
+
 def running(name):
-    """The processes whose program is called so (the kernel keeps 15 bytes
-    of the name, which pgrep -x would never match for a longer one)."""
+    """The processes on this desktop whose program is called so (the kernel
+    keeps 15 bytes of the name, which pgrep -x would never match for a
+    longer one)."""
     pids = []
     for entry in os.listdir('/proc'):
         if not entry.isdigit():
@@ -347,7 +359,7 @@ def running(name):
             continue
         # "pid (comm) state …": an ended child not yet reaped is no program running.
         comm, state = stat[stat.find('(') + 1:stat.rfind(')')], stat[stat.rfind(')') + 2:][:1]
-        if comm == name[:15] and state != 'Z':
+        if comm == name[:15] and state != 'Z' and on_this_desktop(entry):
             pids.append(int(entry))
     return pids
 
