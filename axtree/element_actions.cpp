@@ -103,6 +103,10 @@ void refuseDisabled(platform::Accessibility& ax, const platform::Element& elemen
 std::string failure(const std::string& action, const std::string& ref, std::int32_t code) {
   namespace ax = platform::ax;
   const std::string tail = " (" + std::to_string(code) + ")";
+  // What opens or chooses an item when a press only selects it.
+  static const std::string kItemSteps =
+      "(an item of an open combo box's list is chosen by a click with the mouse on its frame, an item of another"
+      " list opened by a double click on its frame, or by Enter once it has the focus)";
   switch (code) {
     case ax::kNoChangeSeen: return action + " on " + ref + " was sent, but no change was seen" + tail;
     case ax::kSentNoAnswer:
@@ -121,18 +125,16 @@ std::string failure(const std::string& action, const std::string& ref, std::int3
              " toggled, not clicked, through accessibility; a click with the mouse does what a person's does)" + tail;
     case ax::kOnlySelected:
       return action + " on " + ref +
-             " was sent, but only the selection changed: the application was not seen to open or choose it (an item"
-             " of an open combo box's list is chosen by a click with the mouse on its frame, an item of another list"
-             " opened by a double click on its frame, or by Enter once it has the focus)" + tail;
+             " was sent, but only the selection changed: the application was not seen to open or choose it " +
+             kItemSteps + tail;
     case ax::kNotSelected:
       return action + " on " + ref +
              " was not sent: the item could not be made the selection first, and an application may act on the"
              " selected item instead (a double click with the mouse on its frame selects and opens it)" + tail;
     case ax::kAlreadySelected:
       return action + " on " + ref +
-             " was not sent: the item is selected already, and the only action it offers would unselect it (an item"
-             " of an open combo box's list is chosen by a click with the mouse on its frame, an item of another list"
-             " opened by a double click on its frame, or by Enter once it has the focus)" + tail;
+             " was not sent: the item is selected already, and the only action it offers would unselect it " +
+             kItemSteps + tail;
     default: return action + " on " + ref + " failed" + tail;
   }
 }

@@ -195,7 +195,7 @@ void nameFieldsByLayout(WalkResult& walk) {
   // A check box or toggle without a text, alone in a named group that is
   // drawn as it is (LibreOffice's sidebar tabs, toolbars' toggles): the
   // group's name is the one it is known by.
-  for (std::size_t f = 0; f + 1 <= n; ++f) {
+  for (std::size_t f = 0; f < n; ++f) {
     const std::ptrdiff_t p = parent[f];
     if (p < 0 || nodes[f].contains("name") || holds(f) || nodes[f].value("role", std::string()) != "checkbox" ||
         nodes[p].value("role", std::string()) != "group" || !named[p])
