@@ -1,7 +1,10 @@
 #pragma once
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "vocabulary/context.h"
+#include "vocabulary/pending_wait.h"
 
 namespace deskhand {
 
@@ -11,5 +14,10 @@ namespace deskhand {
 // events, the window list's changes), never on a clock, except where the
 // desktop says nothing: then every 250 ms.
 nlohmann::json waitFor(Context& context, const nlohmann::json& params);
+
+// The same wait, to be driven without a thread of its own. Its parameters
+// are checked here (a HelperError names what is wrong); the desktop is
+// first asked in its first look.
+std::unique_ptr<PendingWait> beginWaitFor(const Context& context, const nlohmann::json& params);
 
 }  // namespace deskhand

@@ -221,11 +221,7 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
     calls_.emplace(call->idKey, call.get());
   }
   if (inlineCalls) return callTool(*call);
-  if (waitsOnDesktop(toolMethod(call->tool))) {
-    if (!waits_.submit([this, call] { callTool(*call); }))
-      finish(*call, resultLine(call->idText, toolFailure("failed", tooManyWaits(waits_.maxPending()))));
-    return;
-  }
+  if (waitsOnDesktop(toolMethod(call->tool))) return startWait(call);
   pool_.submit([this, call] { callTool(*call); });
 }
 
@@ -240,6 +236,7 @@ void McpServer::notification(std::string_view line, const std::string& method, c
   std::lock_guard lock(callsMutex_);
   auto [first, last] = calls_.equal_range(idKey(*id, *text));
   for (auto it = first; it != last; ++it) it->second->cancelled.store(true);
+  if (first != last) waits_.wake();  // a wait among them ends now, not at its next look
 }
 
 void McpServer::callTool(Call& call) {
@@ -248,6 +245,25 @@ void McpServer::callTool(Call& call) {
   auto answer = mcp::callTool(context, call.tool, std::move(call.arguments), structured_.load());
   finish(call, answer ? resultLine(call.idText, *answer)
                       : errorLine(call.idText, kInternalError, "the result could not be encoded"));
+}
+
+void McpServer::startWait(const std::shared_ptr<Call>& call) {
+  auto prepared = prepareCall(call->tool, std::move(call->arguments));
+  if (auto* answered = std::get_if<std::optional<std::string>>(&prepared)) {
+    return finish(*call, *answered ? resultLine(call->idText, **answered)
+                                   : errorLine(call->idText, kInternalError, "the result could not be encoded"));
+  }
+  auto shared = std::make_shared<PreparedCall>(std::move(std::get<PreparedCall>(prepared)));
+  Context context = context_;
+  context.cancelled = &call->cancelled;
+  auto wait = beginWait(context, std::string(shared->method), shared->params);
+  auto done = [this, call, shared](std::optional<json> result, std::exception_ptr failed) {
+    auto answer = finishCall(*shared, std::move(result), failed, structured_.load());
+    finish(*call, answer ? resultLine(call->idText, *answer)
+                         : errorLine(call->idText, kInternalError, "the result could not be encoded"));
+  };
+  if (!waits_.submit(std::move(wait), std::move(done)))
+    finish(*call, resultLine(call->idText, toolFailure("failed", tooManyWaits(waits_.maxPending()))));
 }
 
 void McpServer::finish(Call& call, std::string&& response) {

@@ -34,7 +34,7 @@ inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-
 class McpServer final : public LineServer {
  public:
   McpServer(Context context, LineSink& sink, TaskPool& pool, std::size_t maxWaits = WaitLane::kMaxPending)
-      : context_(context), writer_(context.state, sink), pool_(pool), side_(writer_), waits_(maxWaits) {
+      : context_(context), writer_(context.state, sink), pool_(pool), side_(writer_), waits_(pool, maxWaits) {
     context_.stopping = waits_.stopping();
   }
 
@@ -64,6 +64,8 @@ class McpServer final : public LineServer {
                     const BatchPtr& batch, std::string_view line);
   void notification(std::string_view line, const std::string& method, const nlohmann::json& params);
   void callTool(Call& call);
+  // A call of a tool that waits: driven by the waits' lane, holding no worker while it waits.
+  void startWait(const std::shared_ptr<Call>& call);
   void finish(Call& call, std::string&& response);
 
   void result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson);

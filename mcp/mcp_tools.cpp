@@ -569,16 +569,12 @@ std::string toolFailure(std::string_view code, std::string_view message) {
   return failure(code, message, std::nullopt);
 }
 
-std::optional<std::string> callTool(Context& context, std::string_view name, json arguments,
-                                    bool structured) {
-  const Tool* tool = findTool(name);
-  if (tool == nullptr) return failure("unsupported", "unknown tool " + std::string(name), std::nullopt);
-  const auto index = static_cast<std::size_t>(tool - kTools.data());
-  if (auto problem = tools().checks[index].problem(arguments))
-    return failure("failed", "invalid argument " + *problem + "; nothing was done", std::nullopt);
+namespace {
+
+// A failure thrown by a method, as the tool's result.
+std::optional<std::string> failureOf(std::exception_ptr thrown) {
   try {
-    json params = paramsFor(*tool, std::move(arguments));
-    return present(*tool, run(context, *tool, std::move(params)), structured && !tool->outputSchema.empty());
+    std::rethrow_exception(thrown);
   } catch (const HelperError& e) {
     return failure(e.code(), e.message(), e.grant(), e.step());
   } catch (const std::exception& e) {
@@ -586,6 +582,47 @@ std::optional<std::string> callTool(Context& context, std::string_view name, jso
   } catch (...) {
     return failure("failed", "the tool failed", std::nullopt);
   }
+}
+
+}  // namespace
+
+std::variant<PreparedCall, std::optional<std::string>> prepareCall(std::string_view name, json arguments) {
+  const Tool* tool = findTool(name);
+  if (tool == nullptr) return failure("unsupported", "unknown tool " + std::string(name), std::nullopt);
+  const auto index = static_cast<std::size_t>(tool - kTools.data());
+  if (auto problem = tools().checks[index].problem(arguments))
+    return failure("failed", "invalid argument " + *problem + "; nothing was done", std::nullopt);
+  try {
+    return PreparedCall{index, tool->method, paramsFor(*tool, std::move(arguments))};
+  } catch (...) {
+    return failureOf(std::current_exception());
+  }
+}
+
+std::optional<std::string> finishCall(const PreparedCall& call, std::optional<json> answer, std::exception_ptr failed,
+                                      bool structured) {
+  if (failed != nullptr) return failureOf(failed);
+  const Tool& tool = kTools[call.tool];
+  try {
+    return present(tool, std::move(*answer), structured && !tool.outputSchema.empty());
+  } catch (...) {
+    return failureOf(std::current_exception());
+  }
+}
+
+std::optional<std::string> callTool(Context& context, std::string_view name, json arguments,
+                                    bool structured) {
+  auto prepared = prepareCall(name, std::move(arguments));
+  if (auto* answered = std::get_if<std::optional<std::string>>(&prepared)) return std::move(*answered);
+  auto& call = std::get<PreparedCall>(prepared);
+  std::optional<json> answer;
+  std::exception_ptr failed;
+  try {
+    answer = run(context, kTools[call.tool], std::move(call.params));
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  return finishCall(call, std::move(answer), failed, structured);
 }
 
 }  // namespace deskhand::mcp

@@ -4,9 +4,12 @@
 // them, as it does for the line protocol), and the method's answer becomes
 // content a model reads: text, an image, and structured content where the
 // tool declares its schema.
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -35,5 +38,18 @@ std::string toolFailure(std::string_view code, std::string_view message);
 // (2025-06-18 on); it is given only by tools that declare an output schema.
 std::optional<std::string> callTool(Context& context, std::string_view name,
                                     nlohmann::json arguments, bool structured = true);
+
+// The same call in two halves, for a tool whose method is driven apart
+// (a wait): the method and its parameters, or the call's result at once
+// (an argument refused); then the result from what the method answered or
+// threw.
+struct PreparedCall {
+  std::size_t tool;
+  std::string_view method;
+  nlohmann::json params;
+};
+std::variant<PreparedCall, std::optional<std::string>> prepareCall(std::string_view name, nlohmann::json arguments);
+std::optional<std::string> finishCall(const PreparedCall& call, std::optional<nlohmann::json> answer,
+                                      std::exception_ptr failed, bool structured);
 
 }  // namespace deskhand::mcp

@@ -70,6 +70,50 @@ const std::array kMethods{
 
 bool waitsOnDesktop(std::string_view method) { return method == "waitFor"; }
 
+namespace {
+
+// A wait as `handle` runs its method: only on a desktop, and with the
+// method's failures worded as an extension's are.
+class MethodWait final : public PendingWait {
+ public:
+  MethodWait(const Context& context, std::unique_ptr<PendingWait> wait, std::exception_ptr refused)
+      : context_(context), wait_(std::move(wait)), refused_(refused) {}
+
+  std::optional<json> look() override {
+    if (!started_) {
+      started_ = true;
+      if (auto why = context_.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
+      if (refused_ != nullptr) std::rethrow_exception(refused_);
+      wait_->setWake(wake());
+    }
+    try {
+      return wait_->look();
+    } catch (const HelperError& e) {
+      if (!e.step()) throw;
+      throw HelperError(e.code(), e.messageWithStep(), e.grant());
+    }
+  }
+  Clock::time_point due() override { return wait_ && started_ ? wait_->due() : Clock::now(); }
+  std::optional<Sharing> sharing() const override { return wait_ ? wait_->sharing() : std::nullopt; }
+
+ private:
+  Context context_;
+  std::unique_ptr<PendingWait> wait_;
+  std::exception_ptr refused_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingWait> beginWait(const Context& context, const std::string& method, const json& params) {
+  try {
+    if (method != "waitFor") throw HelperError("unsupported", "unknown method " + method);
+    return std::make_unique<MethodWait>(context, beginWaitFor(context, params), nullptr);
+  } catch (...) {
+    return std::make_unique<MethodWait>(context, nullptr, std::current_exception());
+  }
+}
+
 std::string tooManyWaits(std::size_t most) {
   return std::to_string(most) + " waits are under way, the most there can be: ask again once one has ended";
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 
 #include "platform/workspace.h"
 #include "vocabulary/context.h"
+#include "vocabulary/pending_wait.h"
 
 namespace deskhand {
 
@@ -23,6 +25,12 @@ platform::LaunchOutcome launch(Context& context, const nlohmann::json& params);
 // Whether the method waits on the desktop, up to a minute: the front ends run
 // it on the waits' lane, never on a worker that other requests need.
 bool waitsOnDesktop(std::string_view method);
+
+// A method that waits, to be driven without a thread of its own: what
+// `handle` would do, its failures worded alike (a refused parameter fails
+// its first look, so that whoever drives it answers it as any other).
+std::unique_ptr<PendingWait> beginWait(const Context& context, const std::string& method,
+                                       const nlohmann::json& params);
 
 // The refusal of a wait beyond the lane's bound.
 std::string tooManyWaits(std::size_t most);

@@ -62,14 +62,19 @@ std::optional<Server::Request> Server::parse(std::string_view line) {
 void Server::serve(std::string_view line) {
   auto request = parse(line);
   if (!request) return;
-  auto served = std::make_shared<Request>(std::move(*request));
-  if (waitsOnDesktop(served->method)) {
-    if (waits_.submit([this, served] { answer(served->idText, served->method, served->params); })) return;
-    pool_.submit([this, served] {
-      writer_.emit(errorResponse(served->idText, "failed", tooManyWaits(waits_.maxPending()), std::nullopt));
+  if (waitsOnDesktop(request->method)) {
+    // Driven by the waits' lane: it holds no worker while it waits.
+    auto wait = beginWait(context_, request->method, request->params);
+    auto done = [this, idText = request->idText](std::optional<json> answer, std::exception_ptr failed) {
+      writer_.emit(response(idText, std::move(answer), failed));
+    };
+    if (waits_.submit(std::move(wait), std::move(done))) return;
+    pool_.submit([this, idText = std::move(request->idText)] {
+      writer_.emit(errorResponse(idText, "failed", tooManyWaits(waits_.maxPending()), std::nullopt));
     });
     return;
   }
+  auto served = std::make_shared<Request>(std::move(*request));
   pool_.submit([this, served] { answer(served->idText, served->method, served->params); });
 }
 
@@ -80,25 +85,32 @@ void Server::serveInline(std::string_view bytes) {
 }
 
 void Server::answer(std::string_view idText, const std::string& method, const json& params) {
-  std::string response;
+  std::optional<json> result;
+  std::exception_ptr failed;
   try {
-    json result = handle(context_, method, params);
-    response = "{\"id\":";
-    response.append(idText);
-    response.append(",\"result\":");
-    if (!appendJson(result, response)) {
-      response = errorResponse(idText, "failed", "the result could not be encoded", std::nullopt);
-    } else {
-      response.push_back('}');
-    }
-  } catch (const HelperError& e) {
-    response = errorResponse(idText, e.code(), e.message(), e.grant());
-  } catch (const std::exception& e) {
-    response = errorResponse(idText, "failed", e.what(), std::nullopt);
+    result = handle(context_, method, params);
   } catch (...) {
-    response = errorResponse(idText, "failed", "the request failed", std::nullopt);
+    failed = std::current_exception();
   }
-  writer_.emit(std::move(response));
+  writer_.emit(response(idText, std::move(result), failed));
+}
+
+std::string Server::response(std::string_view idText, std::optional<json> answer, std::exception_ptr failed) {
+  try {
+    if (failed != nullptr) std::rethrow_exception(failed);
+    std::string out = "{\"id\":";
+    out.append(idText);
+    out.append(",\"result\":");
+    if (!appendJson(*answer, out)) return errorResponse(idText, "failed", "the result could not be encoded", std::nullopt);
+    out.push_back('}');
+    return out;
+  } catch (const HelperError& e) {
+    return errorResponse(idText, e.code(), e.message(), e.grant());
+  } catch (const std::exception& e) {
+    return errorResponse(idText, "failed", e.what(), std::nullopt);
+  } catch (...) {
+    return errorResponse(idText, "failed", "the request failed", std::nullopt);
+  }
 }
 
 }  // namespace deskhand

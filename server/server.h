@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ namespace deskhand {
 class Server final : public LineServer {
  public:
   Server(Context context, LineSink& sink, TaskPool& pool, std::size_t maxWaits = WaitLane::kMaxPending)
-      : context_(context), writer_(context.state, sink), pool_(pool), waits_(maxWaits) {
+      : context_(context), writer_(context.state, sink), pool_(pool), waits_(pool, maxWaits) {
     context_.stopping = waits_.stopping();
   }
 
@@ -35,6 +36,10 @@ class Server final : public LineServer {
   // The request task: runs the method and writes its one response.
   // `idText` is the request's id as JSON text, written back verbatim.
   void answer(std::string_view idText, const std::string& method, const nlohmann::json& params);
+
+  // The response to a request, from what its method answered or threw.
+  static std::string response(std::string_view idText, std::optional<nlohmann::json> answer,
+                              std::exception_ptr failed);
 
  private:
   struct Request {

@@ -3,6 +3,7 @@
 #include "platform/atspi/atspi_act.h"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace deskhand::atspi {
@@ -89,11 +90,82 @@ int EffectWatch::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*
     selection = startsWith(interface, "org.a11y.atspi.Event.Focus");
   }
   if (!counts) return 0;
-  std::lock_guard lock(watch->mutex_);
-  watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState, visibleData, selection});
-  if (watch->recent_.size() > kKept) watch->recent_.pop_front();
-  watch->arrived_.notify_all();
+  {
+    std::lock_guard lock(watch->mutex_);
+    watch->recent_.push_back(Event{++watch->count_, path != nullptr ? path : "", ownState, visibleData, selection});
+    if (watch->recent_.size() > kKept) watch->recent_.pop_front();
+    watch->arrived_.notify_all();
+  }
+  watch->listeners_.tell();
   return 0;
+}
+
+EffectWatch::~EffectWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    arrived_.notify_all();
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+std::unique_ptr<platform::Listening> EffectWatch::listen(std::function<void()> changed) {
+  auto listening = listeners_.add(std::move(changed));
+  std::unique_lock lock(mutex_);
+  if (reading_ || stopping_) return listening;
+  // A reader that has just seen the last listener go is let end first.
+  if (reader_.joinable()) {
+    std::thread ended = std::move(reader_);
+    lock.unlock();
+    ended.join();
+    lock.lock();
+    if (reading_ || stopping_) return listening;
+  }
+  reading_ = true;
+  try {
+    reader_ = std::thread([this] { readWhileListened(); });
+  } catch (const std::system_error&) {
+    // Without a thread nobody is told: the listener's waits look on their clock.
+    reading_ = false;
+    return nullptr;
+  }
+  return listening;
+}
+
+void EffectWatch::readWhileListened() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_ || listeners_.empty()) break;
+    if (pumping_) {
+      // A waiter in sawChange reads for now; its signals tell the listeners too.
+      ++waiting_;
+      arrived_.wait_for(lock, kSlice);
+      --waiting_;
+      continue;
+    }
+    pumping_ = true;
+    lock.unlock();
+    pump(std::chrono::steady_clock::now() + kSlice);
+    lock.lock();
+    pumping_ = false;
+  }
+  reading_ = false;
+  if (waiting_ > 0) arrived_.notify_one();  // the reading is handed on
+}
+
+void EffectWatch::pump(std::chrono::steady_clock::time_point until) {
+  std::lock_guard busLock(connection_->mutex());
+  sd_bus* bus = connection_->get();
+  for (;;) {
+    int r = sd_bus_process(bus, nullptr);
+    if (r > 0) continue;
+    if (r < 0) break;
+    auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    if (sd_bus_wait(bus, static_cast<std::uint64_t>(
+                             std::chrono::duration_cast<std::chrono::microseconds>(left).count())) < 0)
+      break;
+  }
 }
 
 std::uint64_t EffectWatch::count() {
@@ -148,21 +220,7 @@ EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::stead
     // recorded (onSignal takes the mutex) for every waiter.
     pumping_ = true;
     lock.unlock();
-    {
-      std::lock_guard busLock(connection_->mutex());
-      sd_bus* bus = connection_->get();
-      const auto until = std::min(deadline, now + kSlice);
-      for (;;) {
-        int r = sd_bus_process(bus, nullptr);
-        if (r > 0) continue;
-        if (r < 0) break;
-        auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) break;
-        if (sd_bus_wait(bus, static_cast<std::uint64_t>(
-                                 std::chrono::duration_cast<std::chrono::microseconds>(left).count())) < 0)
-          break;
-      }
-    }
+    pump(std::min(deadline, now + kSlice));
     lock.lock();
     pumping_ = false;  // taken again at once by this waiter if it goes on waiting
   }

@@ -21,10 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/atspi/atspi_nodes.h"
 #include "platform/atspi/atspi_registry.h"
 #include "platform/atspi/dbus.h"
+#include "platform/change_listeners.h"
 
 namespace deskhand::atspi {
 
@@ -33,6 +35,7 @@ class EffectWatch {
   // Listening to that application (its unique bus name); absent when the
   // accessibility bus cannot be reached or the registry refuses.
   static std::unique_ptr<EffectWatch> start(const std::string& busAddress, const std::string& application);
+  ~EffectWatch();
   EffectWatch(const EffectWatch&) = delete;
   EffectWatch& operator=(const EffectWatch&) = delete;
 
@@ -54,11 +57,19 @@ class EffectWatch {
   Seen sawChange(std::uint64_t since, std::chrono::steady_clock::time_point deadline,
                  const std::string* ownStateOf = nullptr, bool visibleData = false, bool selectionIsNoEffect = false);
 
+  // Tells `changed` of each change counted while the result lives. Nobody
+  // may be waiting in sawChange to read the connection, so while anyone
+  // listens a thread of the watch's reads it.
+  std::unique_ptr<platform::Listening> listen(std::function<void()> changed);
+
  private:
   explicit EffectWatch(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
   Seen seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData,
                  bool selectionIsNoEffect);  // under mutex_
+  // Reads the connection for up to `until`; with pumping_ taken by the caller.
+  void pump(std::chrono::steady_clock::time_point until);
+  void readWhileListened();  // the reader's thread
 
   std::unique_ptr<Connection> connection_;  // first: the slots below go before it
   std::unique_ptr<sd_bus_slot, SlotDeleter> match_;
@@ -77,6 +88,10 @@ class EffectWatch {
   std::size_t waiting_ = 0;  // waiters waiting while another reads
   std::uint64_t count_ = 0;
   std::deque<Event> recent_;  // the last kKept events
+  platform::ChangeListeners listeners_;
+  bool stopping_ = false;
+  bool reading_ = false;  // the reader's thread runs (joined before another starts)
+  std::thread reader_;
 };
 
 // The watches in use, one for each application acted on.

@@ -13,6 +13,9 @@ class FakeChangeWatch final : public platform::ChangeWatch {
   bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) override {
     return world_.waitForChangePast(since, deadline);
   }
+  std::unique_ptr<platform::Listening> listen(std::function<void()> changed) override {
+    return world_.listenForChanges(std::move(changed));
+  }
 
  private:
   FakeWorld& world_;

@@ -60,9 +60,12 @@ void FakeWorld::callBackAfter(std::chrono::milliseconds delay, std::function<voi
 }
 
 void FakeWorld::noteChange() {
-  std::lock_guard lock(changeMutex_);
-  ++changes_;
-  changed_.notify_all();
+  {
+    std::lock_guard lock(changeMutex_);
+    ++changes_;
+    changed_.notify_all();
+  }
+  changeListeners_.tell();
 }
 
 std::uint64_t FakeWorld::changeCount() {

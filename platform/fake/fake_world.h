@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/change_listeners.h"
 #include "platform/platform.h"
 
 namespace deskhand::fake {
@@ -115,6 +116,9 @@ class FakeWorld {
   void noteChange();
   std::uint64_t changeCount();
   bool waitForChangePast(std::uint64_t since, std::chrono::steady_clock::time_point deadline);
+  std::unique_ptr<platform::Listening> listenForChanges(std::function<void()> changed) {
+    return changeListeners_.add(std::move(changed));
+  }
   // Makes the changes an element's action is scripted to make; takes the lock itself.
   void actionDone(const std::string& id, std::string_view action);
   // Makes scripted changes (a list), each now or after its pause; takes the lock itself.
@@ -187,6 +191,7 @@ class FakeWorld {
   std::mutex changeMutex_;
   std::condition_variable changed_;
   std::uint64_t changes_ = 0;
+  platform::ChangeListeners changeListeners_;
 
   std::mutex callbackMutex_;
   std::condition_variable callbackReady_;

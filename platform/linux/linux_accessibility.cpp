@@ -74,6 +74,9 @@ class ApplicationWatch final : public platform::ChangeWatch {
   bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) override {
     return watch_->sawChange(since, deadline) != atspi::EffectWatch::Seen::Nothing;
   }
+  std::unique_ptr<platform::Listening> listen(std::function<void()> changed) override {
+    return watch_->listen(std::move(changed));
+  }
 
  private:
   std::shared_ptr<atspi::EffectWatch> watch_;

@@ -74,9 +74,12 @@ bool WindowWatch::drain() {
   // Followed before the waits are told, so that what a new window does next is heard.
   if (listChanged) followWindows();
   if (seen == 0) return false;
-  std::lock_guard lock(mutex_);
-  count_ += seen;
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    count_ += seen;
+    changed_.notify_all();
+  }
+  listeners_.tell();
   return true;
 }
 
@@ -105,6 +108,9 @@ class View final : public platform::ChangeWatch {
   std::uint64_t count() override { return watch_->count(); }
   bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline) override {
     return watch_->waitPast(since, deadline);
+  }
+  std::unique_ptr<platform::Listening> listen(std::function<void()> changed) override {
+    return watch_->listen(std::move(changed));
   }
 
  private:

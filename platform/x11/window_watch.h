@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/change_listeners.h"
 #include "platform/change_watch.h"
 #include "platform/x11/xcb_connection.h"
 
@@ -31,6 +32,10 @@ class WindowWatch {
   std::uint64_t count();
   // Until count() passes `since`, at most until `deadline`; true when it did.
   bool waitPast(std::uint64_t since, std::chrono::steady_clock::time_point deadline);
+  // Tells `changed` of each change while the result lives.
+  std::unique_ptr<platform::Listening> listen(std::function<void()> changed) {
+    return listeners_.add(std::move(changed));
+  }
 
  private:
   WindowWatch(std::unique_ptr<Connection> x, int wake);
@@ -50,6 +55,7 @@ class WindowWatch {
   std::condition_variable changed_;
   std::uint64_t count_ = 0;
   bool ended_ = false;  // the connection broke or the watch is stopping
+  platform::ChangeListeners listeners_;
   std::thread thread_;
 };
 

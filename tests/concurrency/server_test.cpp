@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -7,6 +9,7 @@
 
 #include "capture_sink.h"
 #include "harness.h"
+#include "mcp/mcp_server.h"
 #include "server/reader.h"
 #include "server/server.h"
 
@@ -146,6 +149,85 @@ TEST(ServerWaits, PendingWaitsHoldNoWorkerAndTheirNumberIsBounded) {
   server.reset();
   pool.reset();
   EXPECT_EQ(sink.lines().size(), 10u);
+}
+
+std::size_t threadsOfThisProcess() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// A thousand waits under way hold no thread each, on either front end: the
+// lane's one thread keeps them in view and their looks are short tasks.
+// A quick request is answered at once behind them, and the change they wait
+// for (a press that opens a window and adds an element) ends every one.
+TEST(ServerWaits, AThousandWaitsHoldNoThreadEachAndAChangeEndsThemAll) {
+  struct FrontEnd {
+    const char* name;
+    std::function<std::unique_ptr<LineServer>(Context, LineSink&, TaskPool&)> start;
+    std::function<std::string(int, const char*)> wait;  // the i-th wait's line, for the wait's arguments
+    std::string quick;
+    std::function<bool(const json&)> answered;  // whether a wait's answer is what it waited for
+  };
+  const FrontEnd frontEnds[] = {
+      {"line protocol",
+       [](Context c, LineSink& s, TaskPool& p) { return std::make_unique<Server>(c, s, p); },
+       [](int i, const char* args) {
+         return R"({"id":)" + std::to_string(i) + R"(,"method":"waitFor","params":)" + args + "}";
+       },
+       R"({"id":"quick","method":"hello"})",
+       [](const json& a) { return a.contains("result") && a["result"].contains("waitedMs"); }},
+      {"MCP",
+       [](Context c, LineSink& s, TaskPool& p) { return std::make_unique<mcp::McpServer>(c, s, p); },
+       [](int i, const char* args) {
+         return R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                R"(,"method":"tools/call","params":{"name":"wait_for","arguments":)" + args + "}}";
+       },
+       R"({"jsonrpc":"2.0","id":"quick","method":"ping"})",
+       [](const json& a) { return a.contains("result") && !a["result"].value("isError", false); }},
+  };
+  for (const auto& frontEnd : frontEnds) {
+    SCOPED_TRACE(frontEnd.name);
+    Harness h(json::parse(R"({"apps":[{"pid":100,"name":"App","windows":[{"id":"win","window":10,
+      "AXRole":"AXWindow","AXTitle":"Form","children":[
+        {"id":"go","AXRole":"AXButton","AXTitle":"Go","actions":["AXPress"],"onAction":{"AXPress":[
+          {"after":300,"window":{"id":20,"pid":100,"frame":[50,50,200,100],"title":"Saved"}},
+          {"after":300,"add":{"parent":"box","element":{"id":"done","AXRole":"AXStaticText","AXTitle":"Done"}}}]}},
+        {"id":"box","AXRole":"AXGroup","AXTitle":"Box","children":[]}]}]}],
+      "windows":[{"id":10,"pid":100,"frame":[0,0,500,500],"title":"Form"}]})"));
+    CaptureSink sink;
+    auto pool = std::make_unique<TaskPool>(2, 64);
+    auto server = frontEnd.start(h.context, sink, *pool);
+    const std::size_t before = threadsOfThisProcess();
+    constexpr int kWaits = 1000;
+    for (int i = 0; i < kWaits; ++i)
+      server->serveLine(frontEnd.wait(i, i % 2 == 0 ? R"({"until":"window","title":"saved","timeout":30})"
+                                                    : R"({"until":"element","window":"10","name":"Done","timeout":30})"));
+    server->serveLine(frontEnd.quick);
+    auto first = sink.waitFor(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(json::parse(first[0])["id"], "quick");
+    // Their first looks done, they wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(threadsOfThisProcess(), before + 40) << "threads before the waits: " << before;
+    EXPECT_EQ(sink.lines().size(), 1u);
+
+    json found = h.call("find", {{"window", "10"}, {"name", "Go"}, {"exact", true}});
+    h.call("axAction", {{"ref", found["matches"][0]["ref"]}, {"action", "press"}});
+    auto lines = sink.waitFor(kWaits + 1);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWaits + 1));
+    int ended = 0;
+    for (const auto& l : lines) {
+      json a = json::parse(l);
+      if (a["id"] != "quick") ended += frontEnd.answered(a) ? 1 : 0;
+    }
+    EXPECT_EQ(ended, kWaits) << lines[1];
+    server.reset();
+    pool.reset();
+  }
 }
 
 TEST(Reader, SplitsLinesAndStripsOneCarriageReturn) {
