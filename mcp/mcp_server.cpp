@@ -73,7 +73,7 @@ std::string initializeResult(const ProcessState& state, std::string_view version
 // server/discover's result before revisedResult adds what every result of
 // 2026-07-28 carries (the server's name among it).
 std::string discoverResult() {
-  json out{{"supportedVersions", json::parse(supportedVersionsJson())},
+  json out{{"supportedVersions", supportedVersions()},
            {"capabilities", serverCapabilities()},
            {"instructions", kInstructions}};
   return out.dump();

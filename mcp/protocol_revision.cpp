@@ -21,6 +21,13 @@ RevisionError invalidMeta(std::string_view what) {
   return {kInvalidParams, "Invalid params: a 2026-07-28 request's _meta " + std::string(what), nullptr};
 }
 
+bool knownLogLevel(const json& level) {
+  if (!level.is_string()) return false;
+  for (std::string_view l : kLogLevels)
+    if (level.get_ref<const std::string&>() == l) return true;
+  return false;
+}
+
 bool isImplementation(const json& info) {
   if (!info.is_object()) return false;
   auto name = info.find("name");
@@ -65,7 +72,7 @@ RequestRevision requestRevision(const json& params, const Revision& agreed) {
     else if (asked.size() <= 64)
       message += ": " + asked;
     return {stateless, RevisionError{kUnsupportedProtocolVersion, std::move(message),
-                                     {{"supported", json::parse(supportedVersionsJson())}, {"requested", asked}}}};
+                                     {{"supported", supportedVersions()}, {"requested", asked}}}};
   }
   auto capabilities = meta->find(std::string(kCapabilitiesKey));
   if (capabilities == meta->end() || !capabilities->is_object())
@@ -73,21 +80,19 @@ RequestRevision requestRevision(const json& params, const Revision& agreed) {
                                    std::string(kCapabilitiesKey))};
   if (auto info = meta->find(std::string(kClientInfoKey)); info != meta->end() && !isImplementation(*info))
     return {stateless, invalidMeta("names the client, when it does, by a name and version (strings)")};
-  if (auto level = meta->find("io.modelcontextprotocol/logLevel"); level != meta->end()) {
-    bool known = false;
-    for (std::string_view l : kLogLevels) known = known || (level->is_string() && level->get_ref<const std::string&>() == l);
-    if (!known) return {stateless, invalidMeta("gives a log level, when it does, as one of the syslog levels")};
-  }
+  // Nothing is ever logged, on any revision; the level is checked all the same.
+  if (auto level = meta->find("io.modelcontextprotocol/logLevel"); level != meta->end() && !knownLogLevel(*level))
+    return {stateless, invalidMeta("gives a log level, when it does, as one of the syslog levels")};
   return {stateless, std::nullopt};
 }
 
-const std::string& supportedVersionsJson() {
-  static const std::string text = [] {
-    json versions = json::array({kStatelessVersion});
-    for (std::string_view v : kSessionVersions) versions.push_back(v);
-    return versions.dump();
+const json& supportedVersions() {
+  static const json versions = [] {
+    json all = json::array({kStatelessVersion});
+    for (std::string_view v : kSessionVersions) all.push_back(v);
+    return all;
   }();
-  return text;
+  return versions;
 }
 
 json serverInfo(std::string_view version) {

@@ -62,9 +62,9 @@ struct RequestRevision {
 };
 RequestRevision requestRevision(const nlohmann::json& params, const Revision& agreed);
 
-// Every version spoken, newest first, as JSON text: server/discover's
-// supportedVersions and the `supported` of an unsupported version's error.
-const std::string& supportedVersionsJson();
+// Every version spoken, newest first: server/discover's supportedVersions
+// and the `supported` of an unsupported version's error.
+const nlohmann::json& supportedVersions();
 
 // The server as a result's `_meta` names it.
 nlohmann::json serverInfo(std::string_view version);
