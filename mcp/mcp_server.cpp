@@ -279,7 +279,7 @@ void McpServer::callTool(Call& call) {
   Context context = context_;
   context.cancelled = &call.cancelled;
   auto answer = mcp::callTool(context, call.tool, std::move(call.arguments), call.revision.structured);
-  finish(call, answer ? resultLine(call.idText, revisedResult(*answer, call.revision, serverInfoJson_))
+  finish(call, answer ? resultLine(call.idText, revisedResult(std::move(*answer), call.revision, serverInfoJson_))
                       : errorLine(call.idText, kInternalError, "the result could not be encoded"));
 }
 

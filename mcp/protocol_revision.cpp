@@ -99,24 +99,25 @@ json serverInfo(std::string_view version) {
   return {{"name", "deskhand"}, {"title", "deskhand"}, {"version", version}};
 }
 
-std::string revisedResult(std::string_view resultJson, const Revision& revision, std::string_view serverInfoJson,
+std::string revisedResult(std::string resultJson, const Revision& revision, std::string_view serverInfoJson,
                           bool cacheable) {
-  if (!revision.stateless || resultJson.empty() || resultJson.front() != '{') return std::string(resultJson);
-  std::string out = R"({"resultType":"complete",)";
+  if (!revision.stateless || resultJson.empty() || resultJson.front() != '{') return resultJson;
+  // The members go first, so that a result as large as a screenshot is
+  // moved along once, never parsed again.
+  std::string members = R"("resultType":"complete",)";
   if (cacheable) {
-    out.append(R"("ttlMs":)");
-    out.append(std::to_string(kListFreshMs));
-    out.append(R"(,"cacheScope":"public",)");
+    members.append(R"("ttlMs":)");
+    members.append(std::to_string(kListFreshMs));
+    members.append(R"(,"cacheScope":"public",)");
   }
-  out.append(R"("_meta":{")");
-  out.append(kServerInfoKey);
-  out.append(R"(":)");
-  out.append(serverInfoJson);
-  out.push_back('}');
-  std::string_view rest = resultJson.substr(1);
-  if (rest.empty() || rest.front() != '}') out.push_back(',');
-  out.append(rest);
-  return out;
+  members.append(R"("_meta":{")");
+  members.append(kServerInfoKey);
+  members.append(R"(":)");
+  members.append(serverInfoJson);
+  members.push_back('}');
+  if (resultJson.size() < 2 || resultJson[1] != '}') members.push_back(',');
+  resultJson.insert(1, members);
+  return resultJson;
 }
 
 }  // namespace deskhand::mcp

@@ -74,7 +74,7 @@ nlohmann::json serverInfo(std::string_view version);
 // `_meta` (`serverInfoJson`, the JSON text of serverInfo's object), and for
 // the cacheable results (`cacheable`: tools/list, server/discover) the time
 // they stay fresh and that they are the same for every caller.
-std::string revisedResult(std::string_view resultJson, const Revision& revision, std::string_view serverInfoJson,
+std::string revisedResult(std::string resultJson, const Revision& revision, std::string_view serverInfoJson,
                           bool cacheable = false);
 
 }  // namespace deskhand::mcp
