@@ -1,5 +1,6 @@
 #include "mcp/mcp_server.h"
 
+#include <iterator>
 #include <vector>
 
 #include "mcp/mcp_tools.h"
@@ -28,13 +29,17 @@ std::string resultLine(std::string_view idText, std::string_view resultJson) {
   return out;
 }
 
-std::string errorLine(std::string_view idText, int code, std::string_view message) {
+std::string errorLine(std::string_view idText, int code, std::string_view message, const json& data = nullptr) {
   std::string out = R"({"jsonrpc":"2.0","id":)";
   out.append(idText);
   out.append(R"(,"error":{"code":)");
   out.append(std::to_string(code));
   out.append(R"(,"message":)");
   appendJsonString(message, out);
+  if (!data.is_null()) {
+    out.append(R"(,"data":)");
+    out.append(data.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
   out.append("}}");
   return out;
 }
@@ -44,24 +49,33 @@ std::string errorLine(std::string_view idText, int code, std::string_view messag
 // 123456789012345678901234567890 from 123456789012345678901234567891).
 std::string idKey(const json& id, const std::string& text) { return id.is_string() ? id.dump() : text; }
 
-std::string negotiate(const json& params) {
-  if (auto asked = params.find("protocolVersion"); asked != params.end() && asked->is_string())
-    for (std::string_view v : kProtocolVersions)
-      if (v == asked->get_ref<const std::string&>()) return std::string(v);
-  return std::string(kProtocolVersions[0]);
+constexpr std::string_view kInstructions =
+    "deskhand sees and acts on the person's desktop. Find a window with list_windows, read it with snapshot "
+    "(exact names, values and refs) or screenshot, then act: element_action on a ref works in the "
+    "background; click, type_text and press_key take global screen points and go to the focused window, "
+    "or to a named window's application alone, in the background. A ref (e12) names its element for as "
+    "long as the element exists, in every snapshot, find and observation; an action on one that has gone "
+    "answers stale_ref. Acting tools answer what changed.";
+
+const json& serverCapabilities() {
+  static const json capabilities{{"tools", {{"listChanged", false}}}};
+  return capabilities;
 }
 
-std::string initializeResult(const ProcessState& state, const std::string& version) {
+std::string initializeResult(const ProcessState& state, std::string_view version) {
   json out{{"protocolVersion", version},
-           {"capabilities", {{"tools", {{"listChanged", false}}}}},
-           {"serverInfo", {{"name", "deskhand"}, {"title", "deskhand"}, {"version", state.VERSION}}},
-           {"instructions",
-            "deskhand sees and acts on the person's desktop. Find a window with list_windows, read it with snapshot "
-            "(exact names, values and refs) or screenshot, then act: element_action on a ref works in the "
-            "background; click, type_text and press_key take global screen points and go to the focused window, "
-            "or to a named window's application alone, in the background. A ref (e12) names its element for as "
-            "long as the element exists, in every snapshot, find and observation; an action on one that has gone "
-            "answers stale_ref. Acting tools answer what changed."}};
+           {"capabilities", serverCapabilities()},
+           {"serverInfo", serverInfo(state.VERSION)},
+           {"instructions", kInstructions}};
+  return out.dump();
+}
+
+// server/discover's result before revisedResult adds what every result of
+// 2026-07-28 carries (the server's name among it).
+std::string discoverResult() {
+  json out{{"supportedVersions", supportedVersions()},
+           {"capabilities", serverCapabilities()},
+           {"instructions", kInstructions}};
   return out.dump();
 }
 
@@ -118,8 +132,9 @@ void McpServer::result(const BatchPtr& batch, std::string_view idText, std::stri
   reply(batch, resultLine(idText, resultJson));
 }
 
-void McpServer::error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message) {
-  reply(batch, errorLine(idText, code, message));
+void McpServer::error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message,
+                      const json& data) {
+  reply(batch, errorLine(idText, code, message, data));
 }
 
 void McpServer::serve(std::string_view line, bool inlineCalls) {
@@ -130,7 +145,7 @@ void McpServer::serve(std::string_view line, bool inlineCalls) {
   json& message = parsed->value;
   if (message.is_array()) {
     // Batches are in protocol 2025-03-26 alone: taken out of the versions after it.
-    if (!batches_.load()) return error(nullptr, "null", kInvalidRequest, "Invalid Request: batches are not supported");
+    if (!agreed().batches) return error(nullptr, "null", kInvalidRequest, "Invalid Request: batches are not supported");
     return serveBatch(message, inlineCalls);
   }
   serveMessage(message, parsed->idText, inlineCalls, nullptr, line);
@@ -188,16 +203,32 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
   }
   if (!usableId) return error(batch, "null", kInvalidRequest, "Invalid Request: id must be a string or a number");
 
+  // The handshake is the older revisions' own, whatever its _meta says.
   if (name == "initialize") {
     if (!params.contains("protocolVersion") || !params["protocolVersion"].is_string())
       return error(batch, idText, kInvalidParams, "Invalid params: protocolVersion is required");
-    const std::string agreed = negotiate(params);
-    structured_.store(agreed >= "2025-06-18");
-    batches_.store(agreed == "2025-03-26");
-    return result(batch, idText, initializeResult(context_.state, agreed));
+    const Revision agreed = negotiateSession(params);
+    for (std::size_t i = 0; i < std::size(kSessionVersions); ++i)
+      if (kSessionVersions[i] == agreed.version) agreed_.store(i);
+    return result(batch, idText, initializeResult(context_.state, agreed.version));
   }
-  if (name == "ping") return result(batch, idText, "{}");
-  if (name == "tools/list") return result(batch, idText, toolListJson(structured_.load()));
+  auto [revision, refused] = requestRevision(params, agreed());
+  if (refused) return error(batch, idText, refused->code, refused->message, refused->data);
+  if (revision.stateless) {
+    // Batches left the protocol with 2025-06-18; ping and the handshake with 2026-07-28.
+    if (batch) return error(batch, idText, kInvalidRequest, "Invalid Request: 2026-07-28 has no batches");
+    if (name == "server/discover")
+      return result(batch, idText, revisedResult(discoverResult(), revision, serverInfoJson_, true));
+    if (name == "ping") return error(batch, idText, kMethodNotFound, "Method not found: ping (not in 2026-07-28)");
+  } else {
+    if (name == "server/discover")
+      return error(batch, idText, kInvalidParams,
+                   "Invalid params: server/discover is 2026-07-28's: its _meta names the protocolVersion and "
+                   "carries the clientCapabilities");
+    if (name == "ping") return result(batch, idText, "{}");
+  }
+  if (name == "tools/list")
+    return result(batch, idText, revisedResult(toolListJson(revision.structured), revision, serverInfoJson_, true));
   if (name != "tools/call") return error(batch, idText, kMethodNotFound, "Method not found: " + name);
 
   auto toolName = params.find("name");
@@ -216,6 +247,7 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
   call->idKey = idKey(*id, idText);
   call->batch = batch;
   call->tool = std::move(toolName->get_ref<std::string&>());
+  call->revision = revision;
   {
     std::lock_guard lock(callsMutex_);
     calls_.emplace(call->idKey, call.get());
@@ -242,28 +274,28 @@ void McpServer::notification(std::string_view line, const std::string& method, c
 void McpServer::callTool(Call& call) {
   Context context = context_;
   context.cancelled = &call.cancelled;
-  auto answer = mcp::callTool(context, call.tool, std::move(call.arguments), structured_.load());
-  finish(call, answer ? resultLine(call.idText, *answer)
+  auto answer = mcp::callTool(context, call.tool, std::move(call.arguments), call.revision.structured);
+  finish(call, answer ? resultLine(call.idText, revisedResult(std::move(*answer), call.revision, serverInfoJson_))
                       : errorLine(call.idText, kInternalError, "the result could not be encoded"));
 }
 
 void McpServer::startWait(const std::shared_ptr<Call>& call) {
+  // Every answer of the call's, as its revision words a result.
+  auto answerWith = [this](const std::shared_ptr<Call>& c, std::optional<std::string> answer) {
+    finish(*c, answer ? resultLine(c->idText, revisedResult(std::move(*answer), c->revision, serverInfoJson_))
+                      : errorLine(c->idText, kInternalError, "the result could not be encoded"));
+  };
   auto prepared = prepareCall(call->tool, std::move(call->arguments));
-  if (auto* answered = std::get_if<std::optional<std::string>>(&prepared)) {
-    return finish(*call, *answered ? resultLine(call->idText, **answered)
-                                   : errorLine(call->idText, kInternalError, "the result could not be encoded"));
-  }
+  if (auto* answered = std::get_if<std::optional<std::string>>(&prepared)) return answerWith(call, std::move(*answered));
   auto shared = std::make_shared<PreparedCall>(std::move(std::get<PreparedCall>(prepared)));
   Context context = context_;
   context.cancelled = &call->cancelled;
   auto wait = beginWait(context, std::string(shared->method), shared->params);
-  auto done = [this, call, shared](std::optional<json> result, std::exception_ptr failed) {
-    auto answer = finishCall(*shared, std::move(result), failed, structured_.load());
-    finish(*call, answer ? resultLine(call->idText, *answer)
-                         : errorLine(call->idText, kInternalError, "the result could not be encoded"));
+  auto done = [call, shared, answerWith](std::optional<json> result, std::exception_ptr failed) {
+    answerWith(call, finishCall(*shared, std::move(result), failed, call->revision.structured));
   };
   if (!waits_.submit(std::move(wait), std::move(done)))
-    finish(*call, resultLine(call->idText, toolFailure("failed", tooManyWaits(waits_.maxPending()))));
+    answerWith(call, toolFailure("failed", tooManyWaits(waits_.maxPending())));
 }
 
 void McpServer::finish(Call& call, std::string&& response) {

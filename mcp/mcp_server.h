@@ -1,8 +1,10 @@
 #pragma once
 // The Model Context Protocol over standard input and output: JSON-RPC 2.0,
-// one message a line. The lifecycle (initialize, initialized, ping), the
-// tools (tools/list, tools/call) and cancellation, and the batches of
-// protocol 2025-03-26; tool calls run on the
+// one message a line. The handshake's revisions (initialize, initialized,
+// ping; the batches of 2025-03-26) and, beside them, 2026-07-28's requests
+// that each name their revision (server/discover, no handshake; see
+// protocol_revision.h); the tools (tools/list, tools/call) and cancellation
+// in all of them. Tool calls run on the
 // task pool as the line protocol's requests do, so a slow one holds up
 // nothing else, and a cancelled one is never answered. `wait_for` runs on
 // the waits' lane, so waits never take the workers; what the reader answers
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/protocol_revision.h"
 #include "server/line_server.h"
 #include "server/output.h"
 #include "server/side_writer.h"
@@ -28,13 +31,15 @@
 
 namespace deskhand::mcp {
 
-// The protocol versions spoken, newest first.
-inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
-
 class McpServer final : public LineServer {
  public:
   McpServer(Context context, LineSink& sink, TaskPool& pool, std::size_t maxWaits = WaitLane::kMaxPending)
-      : context_(context), writer_(context.state, sink), pool_(pool), side_(writer_), waits_(pool, maxWaits) {
+      : context_(context),
+        writer_(context.state, sink),
+        pool_(pool),
+        serverInfoJson_(serverInfo(context.state.VERSION).dump()),
+        side_(writer_),
+        waits_(pool, maxWaits) {
     context_.stopping = waits_.stopping();
   }
 
@@ -55,6 +60,7 @@ class McpServer final : public LineServer {
     BatchPtr batch;
     std::string tool;
     nlohmann::json arguments;
+    Revision revision;  // the one the call came in
     std::atomic<bool> cancelled{false};
   };
   void serve(std::string_view line, bool inlineCalls);
@@ -69,7 +75,10 @@ class McpServer final : public LineServer {
   void finish(Call& call, std::string&& response);
 
   void result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson);
-  void error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message);
+  void error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message,
+             const nlohmann::json& data = nullptr);
+  // The revision agreed by initialize (before one, the newest).
+  Revision agreed() const { return revisionOf(kSessionVersions[agreed_.load()]); }
   // Writes a response, or adds it to its batch; none (nullopt) when the
   // message needs no answer.
   void reply(const BatchPtr& batch, std::optional<std::string> response);
@@ -84,9 +93,8 @@ class McpServer final : public LineServer {
   TaskPool& pool_;
   std::atomic<bool> answerInline_{false};      // set by each serve, which one thread calls
   std::atomic<std::thread::id> reader_{};      // the thread that calls serve
-  // What the version agreed at initialize allows.
-  std::atomic<bool> structured_{true};  // structured content and output schemas (2025-06-18 on)
-  std::atomic<bool> batches_{false};    // JSON-RPC batches (2025-03-26 alone)
+  std::atomic<std::size_t> agreed_{0};  // the index in kSessionVersions of the one agreed
+  const std::string serverInfoJson_;     // the server as 2026-07-28's results name it
   std::mutex callsMutex_;
   // Tool calls in flight, by id; each is taken out before its call ends.
   std::multimap<std::string, Call*> calls_;

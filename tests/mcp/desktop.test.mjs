@@ -4,8 +4,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { Client as Client2 } from "@modelcontextprotocol/client";
+import { StdioClientTransport as StdioClientTransport2 } from "@modelcontextprotocol/client/stdio";
 import { parseSnapshot } from "./snapshot_text.mjs";
 
 const skip = !process.env.DESKHAND_TEST_DESKTOP && "no test desktop";
@@ -21,11 +24,12 @@ async function eventually(check, ms = 10000) {
 
 // The widget factory and an MCP client of the real helper, both ended after
 // the body, which gets the client's call (failing on an error result), the
-// raw client, the factory's window and a snapshot reader.
-async function withFactory(body) {
+// raw client, the factory's window and a snapshot reader; `sdk` and
+// `options` choose the client (the 1.x one on the handshake by default).
+async function withFactory(body, { sdk = { Client, StdioClientTransport }, options } = {}) {
   const factory = spawn("gtk3-widget-factory", [], { stdio: "ignore" });
-  const transport = new StdioClientTransport({ command: process.env.DESKHAND_HELPER, args: ["--mcp"], env: process.env, stderr: "pipe" });
-  const client = new Client({ name: "deskhand-desktop-tests", version: "1.0.0" });
+  const transport = new sdk.StdioClientTransport({ command: process.env.DESKHAND_HELPER, args: ["--mcp"], env: process.env, stderr: "pipe" });
+  const client = new sdk.Client({ name: "deskhand-desktop-tests", version: "1.0.0" }, options);
   try {
     await client.connect(transport);
     const call = async (name, args = {}) => {
@@ -42,11 +46,26 @@ async function withFactory(body) {
     const snapshot = async () => parseSnapshot((await call("snapshot", { window: window.id })).content[0].text);
     // The factory fills its first page after it shows.
     assert.ok(await eventually(async () => (await snapshot()).some((n) => n.role === "textfield")), "the factory's fields");
-    await body({ call, client, window, snapshot });
+    await body({ call, client, window, snapshot, factory });
   } finally {
     await client.close();
     factory.kill();
   }
+}
+
+// The processes of a program on this test's display (its DISPLAY), by pid.
+function onThisDisplay(program) {
+  const pids = [];
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== program.slice(0, 15)) continue;
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (env.includes(`DISPLAY=${process.env.DISPLAY}`)) pids.push(Number(pid));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
 }
 
 const sameFrame = (a, b) => JSON.stringify(a.frame) === JSON.stringify(b.frame);
@@ -138,3 +157,65 @@ test("a cancelled type_text types fewer characters than asked", { skip }, async 
     assert.ok(text.startsWith(settled), "what was typed is the text's beginning");
   });
 });
+
+// Every tool, called once on the real desktop, through SDK 2.6 on protocol
+// 2026-07-28 (pinned, or chosen by its probe) and the 1.x client on the
+// handshake: the same tools and answers on each.
+const sdk2 = { Client: Client2, StdioClientTransport: StdioClientTransport2 };
+for (const [who, how, version] of [
+  ["SDK 2.6 pinned to 2026-07-28", { sdk: sdk2, options: { versionNegotiation: { mode: { pin: "2026-07-28" } } } }, "2026-07-28"],
+  ["SDK 2.6 in auto mode", { sdk: sdk2, options: { versionNegotiation: { mode: "auto" } } }, "2026-07-28"],
+  ["SDK 1.32 (initialize)", {}, undefined],
+]) {
+  test(`${who}: every tool once on the widget factory`, { skip }, async () => {
+    await withFactory(async ({ call, client, window, snapshot, factory }) => {
+      if (version) assert.equal(client.getNegotiatedProtocolVersion(), version);
+      assert.equal(client.getServerVersion()?.name, "deskhand");
+      const { tools } = await client.listTools();
+      const nodes = await snapshot();
+      const box = nodes.find((n) => n.role === "checkbox" && n.name === "checkbutton" && !n.disabled);
+      const entry = nodes.find((n) => n.role === "textfield" && n.value === "entry" && !n.disabled);
+      const middle = (n) => ({ x: Math.round(n.frame.x + n.frame.w / 2), y: Math.round(n.frame.y + n.frame.h / 2) });
+      const inside = { x: window.frame.x + 20, y: window.frame.y + window.frame.h - 20 };
+      const text = (a) => a.content[0].text;
+      const calls = [
+        ["list_windows", { pid: factory.pid }, (a) => a.structuredContent.windows.some((w) => w.id === window.id)],
+        ["list_apps", {}, (a) => a.structuredContent.apps.some((p) => p.pid === factory.pid)],
+        ["list_displays", {}, (a) => a.structuredContent.displays.length >= 1],
+        ["screenshot", { window: window.id, maxWidth: 400 }, (a) => a.content[0].mimeType === "image/jpeg"],
+        ["snapshot", { window: window.id }, (a) => /checkbox "checkbutton"/.test(text(a))],
+        ["find", { window: window.id, role: "checkbox", name: "checkbutton" }, (a) => /checkbox "checkbutton"/.test(text(a))],
+        ["wait_for", { until: "element", window: window.id, role: "textfield", timeout: 5 }, (a) => /^found:/.test(text(a))],
+        ["element_action", { ref: entry.ref, action: "focus" }, (a) => /^done/.test(text(a))],
+        ["type_text", { text: "x", window: window.id, foreground: true }, (a) => /^done/.test(text(a))],
+        ["press_key", { key: "BackSpace", window: window.id, foreground: true }, (a) => /^done/.test(text(a))],
+        ["click", { ...middle(box), window: window.id, foreground: true }, (a) => /^done/.test(text(a))],
+        ["move_pointer", { ...inside, foreground: true }],
+        ["scroll", { ...inside, dy: 1, window: window.id, foreground: true }],
+        ["drag", { from: inside, to: { x: inside.x + 4, y: inside.y }, window: window.id, foreground: true }],
+        ["window_action", { window: window.id, action: "raise" }],
+        ["activate_app", { pid: factory.pid }],
+        ["frontmost", {}, (a) => a.structuredContent.pid === factory.pid],
+        ["clipboard_write", { text: "through MCP" }],
+        ["clipboard_read", {}, (a) => a.structuredContent.text === "through MCP"],
+        ["idle_time", {}, (a) => Number.isInteger(a.structuredContent.ms)],
+        ["cursor_position", {}, (a) => a.structuredContent.x === inside.x + 4],
+        ["permissions", {}, (a) => a.structuredContent.accessibility === true],
+        ["request_permissions", {}],
+        // Last, as it starts the program again (its window is the running one's).
+        ["open_app", { app: "gtk3-widget-factory", wait: 5 }, (a) => /^opened: .* \(it was running\)$/.test(text(a))],
+      ];
+      assert.deepEqual(calls.map(([name]) => name).sort(), tools.map((t) => t.name).sort());
+      const before = new Set(onThisDisplay("gtk3-widget-factory"));
+      try {
+        for (const [name, args, check] of calls) {
+          const answer = await call(name, args);
+          if (check) assert.ok(check(answer), `${name}: ${JSON.stringify(answer).slice(0, 300)}`);
+        }
+      } finally {
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        for (const pid of onThisDisplay("gtk3-widget-factory")) if (!before.has(pid)) process.kill(pid);
+      }
+    }, how);
+  });
+}

@@ -14,6 +14,8 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { Client as Client111 } from "mcp-sdk-1.11/client/index.js";
 import { StdioClientTransport as StdioClientTransport111 } from "mcp-sdk-1.11/client/stdio.js";
+import { Client as Client2 } from "@modelcontextprotocol/client";
+import { StdioClientTransport as StdioClientTransport2 } from "@modelcontextprotocol/client/stdio";
 import { parseSnapshot } from "./snapshot_text.mjs";
 
 const sim = process.env.DESKHAND_SIM;
@@ -27,13 +29,13 @@ function fixture(changes = {}) {
   return path;
 }
 
-async function connect(fixturePath = example, { sdk = { Client, StdioClientTransport } } = {}) {
+async function connect(fixturePath = example, { sdk = { Client, StdioClientTransport }, options } = {}) {
   // Every effect the simulated desktop saw, for what a call did or did not do.
   const log = join(mkdtempSync(join(tmpdir(), "deskhand-mcp-")), "effects.jsonl");
   writeFileSync(log, "");
   const transport = new sdk.StdioClientTransport({ command: sim, args: ["--mcp", fixturePath, "--log", log], stderr: "pipe" });
   let stderr = "";
-  const client = new sdk.Client({ name: "deskhand-tests", version: "1.0.0" });
+  const client = new sdk.Client({ name: "deskhand-tests", version: "1.0.0" }, options);
   await client.connect(transport);
   transport.stderr?.on("data", (d) => (stderr += d));
   const effects = () => readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
@@ -654,4 +656,182 @@ test("open_app answers the application's window, or that it showed none yet", as
   assert.ok(Date.now() - started >= 500, "it waited");
   assert.equal(effects().filter((e) => e.effect === "launch").length, 2);
   await client.close();
+});
+
+// Every tool, called once, through each client a host may run: SDK 2.6 on
+// protocol 2026-07-28 (pinned, or chosen by its server/discover probe, which
+// runs on a process of its own), and the 1.x client on the initialize
+// handshake. The same tools, schemas and answers on each.
+const sdk2 = { Client: Client2, StdioClientTransport: StdioClientTransport2 };
+const clients = [
+  ["SDK 2.6 pinned to 2026-07-28", { sdk: sdk2, options: { versionNegotiation: { mode: { pin: "2026-07-28" } } } }, "2026-07-28"],
+  ["SDK 2.6 in auto mode", { sdk: sdk2, options: { versionNegotiation: { mode: "auto" } } }, "2026-07-28"],
+  ["SDK 2.6 in legacy mode", { sdk: sdk2 }, "2025-11-25"],
+  ["SDK 1.32 (initialize)", {}, "2025-11-25"],
+];
+for (const [who, how, version] of clients) {
+  test(`${who}: every tool once on the example desktop`, async () => {
+    const { client, effects, stderr } = await connect(example, how);
+    try {
+      if (client.getNegotiatedProtocolVersion) assert.equal(client.getNegotiatedProtocolVersion(), version);
+      assert.equal(client.getServerVersion()?.name, "deskhand");
+      assert.match(client.getInstructions(), /snapshot/);
+      const { tools } = await client.listTools();
+      const ok = async (name, args = {}) => {
+        const answer = await client.callTool({ name, arguments: args });
+        assert.ok(!answer.isError, `${name} ${JSON.stringify(args)}: ${JSON.stringify(answer).slice(0, 300)}`);
+        return answer;
+      };
+      const snapshot = parseSnapshot((await ok("snapshot", { window: "4127" })).content[0].text);
+      const save = snapshot.find((n) => n.name === "Save").ref;
+      const calls = [
+        ["list_windows", {}, (a) => a.structuredContent.windows.some((w) => w.title === "Notes.txt")],
+        ["list_apps", {}, (a) => a.structuredContent.apps.some((p) => p.name === "TextEdit")],
+        ["list_displays", {}, (a) => a.structuredContent.displays.length === 2],
+        ["screenshot", { window: "4127", maxWidth: 400 }, (a) => a.content[0].mimeType === "image/jpeg"],
+        ["find", { window: "4127", name: "bold" }, (a) => /checkbox "Bold"/.test(a.content[0].text)],
+        ["wait_for", { until: "window", title: "Notes.txt", timeout: 2 }, (a) => /Notes\.txt/.test(a.content[0].text)],
+        ["element_action", { ref: save, action: "press" }, (a) => /^done\n/.test(a.content[0].text)],
+        ["click", { x: 150, y: 100, window: "4127" }, (a) => /^done/.test(a.content[0].text)],
+        ["move_pointer", { x: 1, y: 2, foreground: true }],
+        ["scroll", { x: 150, y: 300, dy: 3, window: "4127" }],
+        ["drag", { from: { x: 1, y: 1 }, to: { x: 50, y: 50 }, foreground: true }],
+        ["press_key", { key: "a", modifiers: ["cmd"], foreground: true }],
+        ["type_text", { text: "héllo", window: "4127" }],
+        ["window_action", { window: "4127", action: "move", x: 120, y: 90 }],
+        ["open_app", { app: "TextEdit" }, (a) => /it was running/.test(a.content[0].text)],
+        ["activate_app", { pid: 501 }],
+        ["frontmost", {}, (a) => a.structuredContent.pid === 501],
+        ["clipboard_write", { text: "x" }],
+        ["clipboard_read", {}, (a) => a.structuredContent.text === "x"],
+        ["idle_time", {}, (a) => a.structuredContent.ms === 4200],
+        ["cursor_position", {}, (a) => a.structuredContent.x === 50],
+        ["permissions", {}, (a) => a.structuredContent.screen === true],
+        ["request_permissions", {}],
+      ];
+      assert.deepEqual([...calls.map(([name]) => name), "snapshot"].sort(), tools.map((t) => t.name).sort());
+      for (const [name, args, check] of calls) {
+        const answer = await ok(name, args);
+        if (check) assert.ok(check(answer), `${name}: ${JSON.stringify(answer).slice(0, 300)}`);
+      }
+      assert.equal(effects().filter((e) => e.effect === "performAction").length, 1);
+    } finally {
+      await client.close();
+    }
+    assert.equal(stderr(), "");
+  });
+}
+
+// 2026-07-28 on the wire: no handshake, each request names its revision,
+// capabilities and client in _meta; results say their type.
+const meta = (version = "2026-07-28", extra = {}) => ({
+  "io.modelcontextprotocol/protocolVersion": version,
+  "io.modelcontextprotocol/clientCapabilities": {},
+  "io.modelcontextprotocol/clientInfo": { name: "raw", version: "1" },
+  ...extra,
+});
+const modern = (id, method, params = {}, m = meta()) => ({ jsonrpc: "2.0", id, method, params: { ...params, _meta: m } });
+const versions = ["2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"];
+
+test("2026-07-28: server/discover, then requests that each carry their revision", async () => {
+  const r = raw();
+  try {
+    r.send(modern("d", "server/discover"));
+    const discover = await r.next();
+    assert.equal(discover.id, "d");
+    const { result } = discover;
+    assert.equal(result.resultType, "complete");
+    assert.deepEqual(result.supportedVersions, versions);
+    assert.deepEqual(result.capabilities, { tools: { listChanged: false } });
+    assert.match(result.instructions, /snapshot/);
+    assert.equal(result._meta["io.modelcontextprotocol/serverInfo"].name, "deskhand");
+    assert.ok(Number.isInteger(result.ttlMs) && result.ttlMs >= 0);
+    assert.equal(result.cacheScope, "public");
+    assert.equal(result.protocolVersion, undefined);
+
+    // No initialize before: the tools are listed and called at once, with
+    // 2025-11-25's titles, output schemas and structured content.
+    r.send(modern(1, "tools/list"));
+    const list = (await r.next()).result;
+    assert.equal(list.resultType, "complete");
+    assert.equal(list.cacheScope, "public");
+    assert.ok(Number.isInteger(list.ttlMs));
+    assert.ok(list.tools.some((t) => t.outputSchema) && list.tools.some((t) => t.title));
+    r.send(modern(2, "tools/call", { name: "idle_time", arguments: {} }));
+    const idle = (await r.next()).result;
+    assert.equal(idle.resultType, "complete");
+    assert.deepEqual(idle.structuredContent, { ms: 4200 });
+    assert.equal(idle._meta["io.modelcontextprotocol/serverInfo"].name, "deskhand");
+    assert.equal(idle.ttlMs, undefined);
+    r.send(modern(3, "tools/call", { name: "snapshot", arguments: { window: "9" } }));
+    const failed = (await r.next()).result;
+    assert.equal(failed.resultType, "complete");
+    assert.equal(failed.isError, true);
+
+    // Refused: a revision not spoken (a handshake's revision is not named per
+    // request either), what the revision requires left out, what it removed.
+    const cases = [
+      [modern(4, "tools/list", {}, meta("2099-01-01")), -32022, "2099-01-01"],
+      [modern(5, "server/discover", {}, meta("2025-11-25")), -32022, "2025-11-25"],
+      [modern(6, "tools/list", {}, meta(42)), -32602],
+      [modern(7, "tools/list", {}, { "io.modelcontextprotocol/protocolVersion": "2026-07-28" }), -32602],
+      [modern(8, "tools/list", {}, meta("2026-07-28", { "io.modelcontextprotocol/clientCapabilities": [] })), -32602],
+      [modern(9, "tools/list", {}, meta("2026-07-28", { "io.modelcontextprotocol/clientInfo": { name: "x" } })), -32602],
+      [modern(10, "ping"), -32601],
+      [modern(11, "logging/setLevel", { level: "info" }), -32601],
+    ];
+    for (const [message, code, requested] of cases) {
+      r.send(message);
+      const answer = await r.next();
+      assert.equal(answer.id, message.id);
+      assert.equal(answer.error?.code, code, JSON.stringify(message));
+      assert.equal(answer.result, undefined);
+      if (code === -32022) assert.deepEqual(answer.error.data, { supported: versions, requested });
+    }
+  } finally {
+    r.close();
+  }
+  assert.equal(r.stderr(), "");
+});
+
+test("2026-07-28 beside a handshake: each request is served by its own revision", async () => {
+  const r = raw();
+  try {
+    // initialize knows only the handshake's revisions: 2026-07-28 asked there
+    // agrees the newest of them.
+    r.send(initialize("2026-07-28"));
+    assert.equal((await r.next()).result.protocolVersion, "2025-11-25");
+    r.send(initialize("2024-11-05"));
+    assert.equal((await r.next()).result.protocolVersion, "2024-11-05");
+    const legacyCall = { jsonrpc: "2.0", id: "old", method: "tools/call", params: { name: "idle_time", arguments: {} } };
+    r.send(legacyCall);
+    const old = (await r.next()).result;
+    assert.equal(old.structuredContent, undefined);
+    assert.equal(old.resultType, undefined);
+    r.send(modern("new", "tools/call", { name: "idle_time", arguments: {} }));
+    const now = (await r.next()).result;
+    assert.deepEqual(now.structuredContent, { ms: 4200 });
+    assert.equal(now.resultType, "complete");
+    // The handshake's revision still holds for the requests without _meta.
+    r.send(legacyCall);
+    assert.equal((await r.next()).result.structuredContent, undefined);
+    r.send({ jsonrpc: "2.0", id: "p", method: "ping", params: { _meta: { progressToken: 1 } } });
+    assert.deepEqual(await r.next(), { jsonrpc: "2.0", id: "p", result: {} });
+
+    // A batch is 2025-03-26's alone: a 2026-07-28 request in one is refused.
+    r.send(initialize("2025-03-26"));
+    await r.next();
+    r.send([modern("m", "tools/list"), { jsonrpc: "2.0", id: "l", method: "ping" }]);
+    const batch = await r.next();
+    assert.deepEqual(batch.map((m) => [m.id, m.error?.code ?? "ok"]).sort(), [["l", "ok"], ["m", -32600]]);
+
+    // A 2026-07-28 call cancelled is never answered.
+    r.send(modern("w", "tools/call", { name: "wait_for", arguments: { until: "window", title: "never", timeout: 3 } }));
+    r.send({ jsonrpc: "2.0", method: "notifications/cancelled", params: { requestId: "w", _meta: meta() } });
+    r.send(modern("d", "server/discover"));
+    assert.equal((await r.next()).id, "d");
+    assert.equal(await r.next(3500), null);
+  } finally {
+    r.close();
+  }
 });
