@@ -507,6 +507,14 @@ json openAndWait(Context& context, json params) {
   const std::string app = params.value("app", std::string());
   if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
   auto before = windowList(context);
+  // One that runs is raised, not started again: a second instance is
+  // not what "open" asks for, and its window would not be the one answered.
+  if (before)
+    for (const auto& w : *before)
+      if (sameName(w.value("app", std::string()), app) || sameName(w.value("appId", std::string()), app)) {
+        handle(context, "activate", json{{"pid", w.value("pid", platform::Pid{0})}});
+        return json{{"said", "opened: " + windowSentence(w) + " (it was running: brought to the front)"}};
+      }
   const platform::LaunchOutcome launched = launch(context, params);
   auto ofApp = [&](const json& w) {
     if (auto pid = w.find("pid"); launched.pid && pid != w.end() && pid->is_number_integer() &&

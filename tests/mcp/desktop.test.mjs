@@ -202,8 +202,8 @@ for (const [who, how, version] of [
         ["cursor_position", {}, (a) => a.structuredContent.x === inside.x + 4],
         ["permissions", {}, (a) => a.structuredContent.accessibility === true],
         ["request_permissions", {}],
-        // Last, as it starts the program again (its window is the running one's).
-        ["open_app", { app: "gtk3-widget-factory", wait: 5 }, (a) => /^opened: .* \(it was running\)$/.test(text(a))],
+        // Last: it raises the running program, never starts a second one.
+        ["open_app", { app: "gtk3-widget-factory", wait: 5 }, (a) => /^opened: .* \(it was running: brought to the front\)$/.test(text(a))],
       ];
       assert.deepEqual(calls.map(([name]) => name).sort(), tools.map((t) => t.name).sort());
       const before = new Set(onThisDisplay("gtk3-widget-factory"));
@@ -212,6 +212,7 @@ for (const [who, how, version] of [
           const answer = await call(name, args);
           if (check) assert.ok(check(answer), `${name}: ${JSON.stringify(answer).slice(0, 300)}`);
         }
+        assert.deepEqual(onThisDisplay("gtk3-widget-factory").filter((pid) => !before.has(pid)), [], "no second instance");
       } finally {
         await new Promise((resolve) => setTimeout(resolve, 500));
         for (const pid of onThisDisplay("gtk3-widget-factory")) if (!before.has(pid)) process.kill(pid);

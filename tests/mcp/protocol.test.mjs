@@ -648,13 +648,17 @@ test("open_app answers the application's window, or that it showed none yet", as
   const { client, effects } = await connect();
   const running = await client.callTool({ name: "open_app", arguments: { app: "TextEdit" } });
   assert.ok(!running.isError, JSON.stringify(running));
-  assert.equal(running.content[0].text, 'opened: window 4127 "Notes.txt" of TextEdit (pid 501) (it was running)');
+  assert.equal(running.content[0].text,
+               'opened: window 4127 "Notes.txt" of TextEdit (pid 501) (it was running: brought to the front)');
+  // Raised, not started a second time.
+  assert.deepEqual(effects().filter((e) => e.effect === "launch" || e.effect === "activate").map((e) => e.effect),
+                   ["activate"]);
   const started = Date.now();
   const none = await client.callTool({ name: "open_app", arguments: { app: "Calculator", wait: 0.5 } });
   assert.ok(!none.isError, JSON.stringify(none));
   assert.equal(none.content[0].text, "started Calculator, but it showed no window within 0.5 s; look again with list_windows");
   assert.ok(Date.now() - started >= 500, "it waited");
-  assert.equal(effects().filter((e) => e.effect === "launch").length, 2);
+  assert.equal(effects().filter((e) => e.effect === "launch").length, 1);
   await client.close();
 });
 
