@@ -20,7 +20,8 @@ using freedesktop::Keysym;
 
 namespace {
 
-constexpr std::uint32_t kButtonLeft = 0x110, kButtonRight = 0x111, kButtonMiddle = 0x112;
+// Clutter's button numbers (its virtual devices make evdev's of them).
+constexpr std::uint32_t kButtonLeft = 1, kButtonMiddle = 2, kButtonRight = 3;
 // The extension's kinds of input event.
 constexpr std::uint32_t kMotion = 1, kButton = 2, kKey = 3, kScroll = 4;
 constexpr auto kAnswerWait = std::chrono::seconds(1);

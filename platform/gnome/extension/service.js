@@ -39,7 +39,7 @@ const DESKHAND_FAILED = 'org.freedesktop.DBus.Error.Failed';
 
 // Input events: (kind, a, b).
 const EVENT_MOTION = 1;  // to (a, b), in global coordinates
-const EVENT_BUTTON = 2;  // evdev button a, pressed when b is 1
+const EVENT_BUTTON = 2;  // Clutter's button a (1 left, 2 middle, 3 right), pressed when b is 1
 const EVENT_KEY = 3;     // evdev key a, pressed when b is 1
 const EVENT_SCROLL = 4;  // a notches right (left when negative), b down (up when negative)
 const MAX_EVENTS = 20000;

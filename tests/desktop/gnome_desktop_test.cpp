@@ -1,0 +1,141 @@
+// The helper in a GNOME session: GNOME Shell headless with deskhand's Shell
+// extension, native Wayland clients (scripts/test brings the session up with
+// scripts/gnome-up and runs these with DESKHAND_TEST_GNOME set, the helper
+// being the copy the extension serves, DESKHAND_HELPER_COPY).
+#include <string>
+
+#include "desktop_support.h"
+#include "wayland_support.h"
+
+namespace deskhand::testing {
+namespace {
+
+#define REQUIRE_GNOME_SESSION()                                               \
+  do {                                                                       \
+    if (std::getenv("DESKHAND_TEST_GNOME") == nullptr)                       \
+      GTEST_SKIP() << "needs a GNOME session (scripts/test brings one up)";  \
+  } while (0)
+
+json valueOf(Helper& helper, const json& window, const json& ref) {
+  json tree = helper.result("axTree", {{"window", window["id"]}});
+  for (const auto& n : tree["nodes"])
+    if (n["ref"] == ref) return n.value("value", json());
+  return json();
+}
+
+TEST(GnomeSession, WindowsDisplaysClicksAndActivationComeFromTheShell) {
+  REQUIRE_GNOME_SESSION();
+  Helper helper;
+  EXPECT_EQ(helper.result("hello")["session"], "gnome");
+  helper.result("requestPermissions");
+  json displays = helper.result("displays");
+  ASSERT_EQ(displays.size(), 1u) << displays.dump();
+  EXPECT_EQ(displays[0]["frame"], (json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}));
+
+  Program factory({"gtk3-widget-factory"});
+  json window = windowOf(helper, factory.pid());
+  EXPECT_EQ(window["appId"], "gtk3-widget-factory");
+  helper.result("activate", {{"pid", factory.pid()}});
+  ASSERT_TRUE(eventually([&] { return windowOf(helper, factory.pid())["focused"] == true; }));
+  window = windowOf(helper, factory.pid());
+  // The frame the Shell draws, on the display, the shadow not in it.
+  const json& f = window["frame"];
+  EXPECT_GE(f["x"].get<int>(), 0);
+  EXPECT_GE(f["y"].get<int>(), 0);
+  EXPECT_LE(f["x"].get<int>() + f["w"].get<int>(), 1920);
+  EXPECT_LE(f["y"].get<int>() + f["h"].get<int>(), 1080);
+
+  // A check box clicked at the centre of its frame in the snapshot: the
+  // frames land on the widgets (the window's buffer, shadow included, is
+  // where the toolkit's coordinates start).
+  json box = elementOf(helper, window, "checkbox", "checkbutton");
+  const json before = box["value"];
+  json at = centreOf(box);
+  helper.result("input", foreground({{"type", "click"}, {"x", at["x"]}, {"y", at["y"]}}, window));
+  EXPECT_TRUE(eventually([&] { return valueOf(helper, window, box["ref"]) != before; }))
+      << "clicked " << box.dump() << " at " << at.dump();
+
+  // Activation through the Shell, and minimizing.
+  Program second({"gtk3-demo"});
+  windowOf(helper, second.pid());
+  helper.result("activate", {{"pid", second.pid()}});
+  ASSERT_TRUE(eventually([&] { return windowOf(helper, second.pid())["focused"] == true; }));
+  helper.result("activate", {{"pid", factory.pid()}});
+  EXPECT_TRUE(eventually([&] { return windowOf(helper, factory.pid())["focused"] == true; }));
+}
+
+// Text goes through the Shell's input method into the focused field, every
+// character as it is; keys and their modifiers through its virtual keyboard.
+TEST(GnomeSession, ForegroundInputTypesAnyText) {
+  REQUIRE_GNOME_SESSION();
+  Helper helper;
+  helper.result("requestPermissions");
+  {
+    Program entry({"zenity", "--entry", "--title=dh-typing"}, true);
+    json w = windowOf(helper, entry.pid());
+    helper.result("activate", {{"pid", entry.pid()}});
+    ASSERT_TRUE(eventually([&] { return windowOf(helper, entry.pid())["focused"] == true; }));
+    json field = elementOf(helper, w, "textfield");
+    auto send = [&](const json& event) { return helper.result("input", foreground(event, w)); };
+    send({{"type", "click"}, {"x", centreOf(field)["x"]}, {"y", centreOf(field)["y"]}});
+    const std::string text = "Hello, World! #$%&*()_+ {}|:\"<>? 12345 Grüße, café — 日本語 ✓ 👍🏽 naïve";
+    send({{"type", "text"}, {"text", "throw this away"}});
+    send({{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}});  // select all…
+    send({{"type", "text"}, {"text", text}});                           // …and type over it
+    send({{"type", "key"}, {"key", "enter"}});
+    auto [output, status] = entry.finish();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, text + "\n");
+  }
+  pointerReachesZenity(helper);
+}
+
+TEST(GnomeSession, IdleAndTheClipboardComeFromTheShell) {
+  REQUIRE_GNOME_SESSION();
+  Helper helper;
+  helper.result("requestPermissions");
+  idleAndClipboardOfTheSeat(helper);
+}
+
+// The extension serves the helper's own file alone: another program on the
+// session bus, and the same helper built elsewhere, are refused; and without
+// the extension the helper says what enables it.
+TEST(GnomeSession, TheExtensionServesOnlyTheHelper) {
+  REQUIRE_GNOME_SESSION();
+  const std::string call = run({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                                "/org/deskhand/Shell", "--method", "org.deskhand.Shell.Windows"});
+  EXPECT_EQ(call, "") << "another program was answered: " << call;
+  if (std::string(DESKHAND_HELPER) != helperPath()) {
+    Helper elsewhere(DESKHAND_HELPER, {});
+    EXPECT_EQ(elsewhere.result("hello")["session"], "gnome");
+    for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+             {"windows", json::object()},
+             {"input", {{"foreground", true}, {"event", {{"type", "move"}, {"x", 5}, {"y", 5}}}}},
+             {"clipboardRead", json::object()}}) {
+      json refused = elsewhere.call(method, params);
+      EXPECT_EQ(refused["error"]["code"], "unsupported") << refused.dump();
+      EXPECT_NE(refused["error"].value("message", "").find("refuses this program"), std::string::npos)
+          << refused.dump();
+    }
+  }
+
+  Helper helper;
+  ASSERT_TRUE(helper.result("windows").is_array());
+  run({"gnome-extensions", "disable", "deskhand@deskhand"});
+  json refused;
+  EXPECT_TRUE(eventually([&] {
+    refused = helper.call("windows");
+    return refused.contains("error");
+  }, 5s));
+  EXPECT_EQ(refused["error"]["code"], "unsupported") << refused.dump();
+  EXPECT_NE(refused["error"].value("message", "").find("gnome-extensions enable deskhand@deskhand"),
+            std::string::npos)
+      << refused.dump();
+  EXPECT_EQ(helper.call("clipboardRead")["error"]["code"], "unsupported");
+  EXPECT_EQ(helper.result("hello")["session"], "gnome");
+  run({"gnome-extensions", "enable", "deskhand@deskhand"});
+  EXPECT_TRUE(eventually([&] { return helper.call("windows").contains("result"); }, 5s));
+}
+
+}  // namespace
+}  // namespace deskhand::testing
