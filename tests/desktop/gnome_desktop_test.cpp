@@ -62,6 +62,22 @@ TEST(GnomeSession, WindowsDisplaysClicksAndActivationComeFromTheShell) {
   ASSERT_TRUE(eventually([&] { return windowOf(helper, second.pid())["focused"] == true; }));
   helper.result("activate", {{"pid", factory.pid()}});
   EXPECT_TRUE(eventually([&] { return windowOf(helper, factory.pid())["focused"] == true; }));
+  const json centre = {{"x", f["x"].get<int>() + f["w"].get<int>() / 2}, {"y", f["y"].get<int>() + f["h"].get<int>() / 2}};
+  EXPECT_EQ(helper.result("pointVisible", {{"window", window["id"]}, {"x", centre["x"]}, {"y", centre["y"]}})["visible"],
+            true);
+
+  // A minimized window is restored when its application is activated.
+  json minimized = helper.result("windowAction", {{"window", window["id"]}, {"action", "minimize"}});
+  EXPECT_EQ(minimized["window"]["minimized"], true) << minimized.dump();
+  helper.result("activate", {{"pid", factory.pid()}});
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& w : helper.result("windows"))
+      if (w["id"] == window["id"]) return w["minimized"] == false && w["focused"] == true;
+    return false;
+  }));
+  json moved = helper.result("windowAction", {{"window", window["id"]}, {"action", "move"}, {"x", 300}, {"y", 200}});
+  EXPECT_EQ(moved["window"]["frame"]["x"], 300) << moved.dump();
+  EXPECT_EQ(moved["window"]["frame"]["y"], 200) << moved.dump();
 }
 
 // Text goes through the Shell's input method into the focused field, every

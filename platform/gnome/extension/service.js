@@ -145,8 +145,12 @@ var DeskhandService = class {
     ActivateAsync([id], invocation) {
         this._guard(invocation, () => {
             const w = this._window(id);
-            if (w)
+            if (w) {
+                // Focusing a minimized window leaves it minimized.
+                if (w.minimized)
+                    w.unminimize();
                 Main.activateWindow(w, global.get_current_time());
+            }
             invocation.return_value(new GLib.Variant('(b)', [w !== null]));
         });
     }
