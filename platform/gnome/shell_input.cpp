@@ -26,6 +26,7 @@ constexpr std::uint32_t kButtonLeft = 1, kButtonMiddle = 2, kButtonRight = 3;
 constexpr std::uint32_t kMotion = 1, kButton = 2, kKey = 3, kScroll = 4;
 constexpr auto kAnswerWait = std::chrono::seconds(1);
 constexpr std::size_t kMaxKeymap = 1 << 20;
+constexpr auto kKeymapFreshFor = std::chrono::seconds(1);
 
 struct Modifier {
   const char* name;  // XKB's
@@ -101,9 +102,14 @@ ShellInput::~ShellInput() = default;
 bool ShellInput::ready() { return !extension_.unavailable(); }
 
 const wayland::XkbKeymap* ShellInput::keymap() {
+  const auto now = std::chrono::steady_clock::now();
   if (keyboard_ && keyboard_->display.connected()) {
-    // A layout changed since is told on the connection.
-    keyboard_->display.roundTrip(std::chrono::steady_clock::now() + kAnswerWait);
+    // A layout changed since is told on the connection, read at most once
+    // in a short while (a round trip costs what a key does).
+    if (now - keymapReadAt_ >= kKeymapFreshFor) {
+      keyboard_->display.roundTrip(now + kAnswerWait);
+      keymapReadAt_ = now;
+    }
     if (keyboard_->keymap) return keyboard_->keymap.get();
   }
   keyboard_.reset();
@@ -114,6 +120,7 @@ const wayland::XkbKeymap* ShellInput::keymap() {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   if (!fresh->display.roundTrip(deadline) || !fresh->display.roundTrip(deadline) || !fresh->keymap) return nullptr;
   keyboard_ = std::move(fresh);
+  keymapReadAt_ = now;
   return keyboard_->keymap.get();
 }
 
@@ -196,12 +203,16 @@ void ShellInput::post(std::uint32_t, const platform::Event& event) {
       moveTo(event.location);
       if (event.type == kMouseMoved || event.type == kLeftMouseDragged) break;
       const bool down = event.type == kLeftMouseDown || event.type == kRightMouseDown || event.type == kOtherMouseDown;
-      const auto* layout = event.flags ? keymap() : nullptr;
+      // The layout only for modifiers held with the button.
+      const auto* layout = event.flags && *event.flags != 0 ? keymap() : nullptr;
       const std::uint32_t held = layout != nullptr ? flagsMask(*layout, event) : 0;
       if (down) {
-        // The pointer is where the press goes before the multi-click wait.
-        send(steps);
-        steps.clear();
+        // The pointer is where the press goes before a multi-click wait
+        // (without one, both go in one call).
+        if (clicks_.wouldWait(event)) {
+          send(steps);
+          steps.clear();
+        }
         clicks_.beforePress(event);
       }
       if (layout != nullptr) modifierKeys(steps, *layout, held, true);

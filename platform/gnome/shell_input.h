@@ -6,6 +6,7 @@
 // characters (the keys of the layout cannot type every character). The
 // layout is read from the seat's keyboard, on a connection kept for the
 // process's life.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,7 @@ class ShellInput final : public freedesktop::DeviceEvents {
 
   ShellExtension& extension_;
   std::unique_ptr<Keyboard> keyboard_;
+  std::chrono::steady_clock::time_point keymapReadAt_{};
   freedesktop::ClickSpacing clicks_;
 };
 
