@@ -24,6 +24,7 @@
 #include "platform/kwin/fake_input_events.h"
 #include "platform/kwin/kwin_screenshot.h"
 #include "platform/kwin/plasma_windows.h"
+#include "platform/gnome/mutter_displays.h"
 #include "platform/gnome/mutter_idle.h"
 #include "platform/gnome/shell_extension.h"
 #include "platform/gnome/shell_input.h"
@@ -107,6 +108,7 @@ class LinuxPlatform final : public platform::Platform {
         // monitor and the Shell.
         idle_(sessionKind_ != SessionKind::X11 && !extension_ ? std::make_unique<wayland::WaylandIdle>() : nullptr),
         mutterIdle_(extension_ ? std::make_unique<gnome::MutterIdle>() : nullptr),
+        mutterDisplays_(extension_ ? std::make_unique<gnome::MutterDisplays>() : nullptr),
         dataControl_(sessionKind_ != SessionKind::X11 && !extension_ ? std::make_unique<wayland::DataControlPasteboard>()
                                                                      : nullptr),
         shellPasteboard_(extension_ ? std::make_unique<gnome::ShellPasteboard>(*extension_) : nullptr),
@@ -173,6 +175,15 @@ class LinuxPlatform final : public platform::Platform {
   }
 
   std::vector<wayland::Output> outputs() {
+    if (announcedOutputs_ && mutterDisplays_) {
+      // Mutter's outputs before 44 tell no name: its monitors' are its own.
+      auto outputs = announcedOutputs_->current();
+      auto names = mutterDisplays_->names();
+      for (auto& o : outputs)
+        for (const auto& n : names)
+          if (o.name.empty() && n.origin.x == o.frame.x && n.origin.y == o.frame.y) o.name = n.connector;
+      return outputs;
+    }
     if (announcedOutputs_) return announcedOutputs_->current();
     auto tree = swayTree_ ? swayTree_->current() : nullptr;
     return tree ? wlroots::outputsOf(*tree) : std::vector<wayland::Output>{};
@@ -230,6 +241,7 @@ class LinuxPlatform final : public platform::Platform {
   std::unique_ptr<gnome::ShellInput> shellInput_;
   std::unique_ptr<wayland::WaylandIdle> idle_;
   std::unique_ptr<gnome::MutterIdle> mutterIdle_;
+  std::unique_ptr<gnome::MutterDisplays> mutterDisplays_;
   std::unique_ptr<wayland::DataControlPasteboard> dataControl_;
   std::unique_ptr<gnome::ShellPasteboard> shellPasteboard_;
   LinuxEvents events_;

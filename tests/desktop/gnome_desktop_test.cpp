@@ -31,6 +31,7 @@ TEST(GnomeSession, WindowsDisplaysClicksAndActivationComeFromTheShell) {
   json displays = helper.result("displays");
   ASSERT_EQ(displays.size(), 1u) << displays.dump();
   EXPECT_EQ(displays[0]["frame"], (json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}));
+  EXPECT_EQ(displays[0]["name"], "Meta-0");  // the virtual monitor's connector
 
   Program factory({"gtk3-widget-factory"});
   json window = windowOf(helper, factory.pid());
