@@ -181,13 +181,15 @@ bool ShellInput::send(const std::vector<Step>& steps) {
   }) != nullptr;
 }
 
-bool ShellInput::commit(const std::u16string& text) {
+ShellInput::Commit ShellInput::commit(const std::u16string& text) {
   const std::string utf8 = utf8Of(text);
   auto reply = extension_.call(
       "Text", [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", utf8.c_str()); },
       std::chrono::seconds(5));
   int committed = 0;
-  return reply && sd_bus_message_read(reply.get(), "b", &committed) >= 0 && committed != 0;
+  // Without an answer the text may have gone in: it is not typed again.
+  if (!reply || sd_bus_message_read(reply.get(), "b", &committed) < 0) return Commit::Unknown;
+  return committed != 0 ? Commit::Done : Commit::NoTextField;
 }
 
 void ShellInput::post(std::uint32_t, const platform::Event& event) {
@@ -229,7 +231,7 @@ void ShellInput::post(std::uint32_t, const platform::Event& event) {
         if (!event.keyDown) break;
         // Into the focused text field as it is; else the layout's keys (what
         // they cannot type was refused before anything was sent).
-        if (commit(event.unicodeText)) break;
+        if (commit(event.unicodeText) != Commit::NoTextField) break;
         const auto* layout = keymap();
         if (layout == nullptr) break;
         const std::u16string& text = event.unicodeText;

@@ -44,8 +44,9 @@ class ShellInput final : public freedesktop::DeviceEvents {
   void modifierKeys(std::vector<Step>& steps, const wayland::XkbKeymap& keymap, std::uint32_t mask, bool down) const;
   std::uint32_t flagsMask(const wayland::XkbKeymap& keymap, const platform::Event& event) const;
   bool send(const std::vector<Step>& steps);
-  // Through the input method; false when no text field has its focus.
-  bool commit(const std::u16string& text);
+  // Through the input method, where a text field has its focus.
+  enum class Commit : std::uint8_t { Done, NoTextField, Unknown };
+  Commit commit(const std::u16string& text);
 
   ShellExtension& extension_;
   std::unique_ptr<Keyboard> keyboard_;

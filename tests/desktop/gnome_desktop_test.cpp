@@ -104,6 +104,21 @@ TEST(GnomeSession, ForegroundInputTypesAnyText) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, text + "\n");
   }
+  {
+    // No text field has the focus (a dialog's button has): the layout's
+    // keys alone, and what they cannot type is refused before anything goes.
+    Program question({"zenity", "--question", "--title=dh-no-field", "--text=Proceed?"});
+    json w = windowOf(helper, question.pid());
+    helper.result("activate", {{"pid", question.pid()}});
+    ASSERT_TRUE(eventually([&] { return windowOf(helper, question.pid())["focused"] == true; }));
+    elementOf(helper, w, "button", "Yes");
+    json refused = helper.call("input", foreground({{"type", "text"}, {"text", "a café"}}, w));
+    EXPECT_EQ(refused["error"]["code"], "unsupported") << refused.dump();
+    EXPECT_NE(refused["error"].value("message", "").find("\"é\" is not on the Shell's keyboard layout"),
+              std::string::npos)
+        << refused.dump();
+    EXPECT_TRUE(windowOf(helper, question.pid()).is_object());  // still there: nothing was typed
+  }
   pointerReachesZenity(helper);
 }
 
