@@ -1,13 +1,12 @@
 #include "platform/gnome/mutter_displays.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace deskhand::gnome {
 
 namespace {
 constexpr std::uint64_t kAnswerWaitMicros = 1'000'000;
-// Monitors change when a person plugs one in; a second is soon enough.
-constexpr auto kFreshFor = std::chrono::seconds(1);
 constexpr std::size_t kMaxMonitors = 64;
 }  // namespace
 
@@ -45,11 +44,25 @@ std::vector<MonitorName> monitorNamesOf(sd_bus_message* reply) {
   return out;
 }
 
-std::vector<MonitorName> MutterDisplays::names() {
+void MutterDisplays::name(std::vector<wayland::Output>& outputs) {
   std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (!names_.empty() && now - readAt_ < kFreshFor) return names_;
-  names_.clear();
+  std::vector<platform::Rect> frames;
+  for (const auto& o : outputs) frames.push_back(o.frame);
+  auto same = [](const platform::Rect& a, const platform::Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  const bool changed = names_.empty() || frames.size() != namedFor_.size() ||
+                       !std::equal(frames.begin(), frames.end(), namedFor_.begin(), same);
+  if (changed) {
+    names_ = read();
+    namedFor_ = std::move(frames);
+  }
+  for (auto& o : outputs)
+    for (const auto& n : names_)
+      if (o.name.empty() && n.origin.x == o.frame.x && n.origin.y == o.frame.y) o.name = n.connector;
+}
+
+std::vector<MonitorName> MutterDisplays::read() {
   if (!bus_ || sd_bus_is_open(bus_.get()) <= 0) {
     bus_.reset();
     sd_bus* bus = nullptr;
@@ -67,10 +80,9 @@ std::vector<MonitorName> MutterDisplays::names() {
   sd_bus_message_unref(request);
   sd_bus_error_free(&error);
   if (result < 0) return {};
-  names_ = monitorNamesOf(reply);
+  auto names = monitorNamesOf(reply);
   sd_bus_message_unref(reply);
-  readAt_ = now;
-  return names_;
+  return names;
 }
 
 }  // namespace deskhand::gnome

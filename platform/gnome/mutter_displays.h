@@ -1,17 +1,16 @@
 #pragma once
 // The names Mutter gives its monitors (the connectors, "DP-1", "Meta-0"),
 // which its Wayland outputs do not tell before Mutter 44: read from its
-// display configuration, open on the session bus to any program, at most
-// once in a short while.
+// display configuration, open on the session bus to any program.
 #include <systemd/sd-bus.h>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
+#include "platform/wayland/compositor_outputs.h"
 
 namespace deskhand::gnome {
 
@@ -22,8 +21,9 @@ struct MonitorName {
 
 class MutterDisplays {
  public:
-  // Empty when Mutter does not answer.
-  std::vector<MonitorName> names();
+  // Gives the outputs that have none the name of Mutter's monitor at their
+  // place; Mutter is asked again only when the outputs change.
+  void name(std::vector<wayland::Output>& outputs);
 
  private:
   struct BusUnref {
@@ -31,8 +31,11 @@ class MutterDisplays {
   };
   std::mutex mutex_;
   std::unique_ptr<sd_bus, BusUnref> bus_;
+  // Empty when Mutter does not answer. Called with mutex_ held.
+  std::vector<MonitorName> read();
+
   std::vector<MonitorName> names_;
-  std::chrono::steady_clock::time_point readAt_{};
+  std::vector<platform::Rect> namedFor_;  // the outputs' frames names_ was read for
 };
 
 // What one GetCurrentState reply names (empty when it cannot be read).

@@ -70,7 +70,10 @@ Reply ShellExtension::call(const char* member, const std::function<int(sd_bus_me
     sd_bus_error_free(&error);
     return nullptr;
   }
+  // Serving: asking again soon would tell nothing new.
   why_.reset();
+  asked_ = true;
+  askedAt_ = std::chrono::steady_clock::now();
   return Reply(reply);
 }
 

@@ -9,7 +9,9 @@ namespace deskhand::gnome {
 
 class ShellPasteboard final : public platform::Pasteboard {
  public:
-  explicit ShellPasteboard(ShellExtension& extension) : extension_(extension) {}
+  // Its calls go on a connection of their own: a read waits for the
+  // clipboard's owner, and nothing else waits behind it.
+  ShellPasteboard() = default;
 
   platform::PasteboardString stringForType(std::string_view type) override;
   // GNOME Shell offers no empty clipboard: an empty text takes its place.
@@ -17,7 +19,7 @@ class ShellPasteboard final : public platform::Pasteboard {
   bool setString(const std::string& text, std::string_view type) override;
 
  private:
-  ShellExtension& extension_;
+  ShellExtension extension_;
 };
 
 }  // namespace deskhand::gnome

@@ -111,7 +111,7 @@ class LinuxPlatform final : public platform::Platform {
         mutterDisplays_(extension_ ? std::make_unique<gnome::MutterDisplays>() : nullptr),
         dataControl_(sessionKind_ != SessionKind::X11 && !extension_ ? std::make_unique<wayland::DataControlPasteboard>()
                                                                      : nullptr),
-        shellPasteboard_(extension_ ? std::make_unique<gnome::ShellPasteboard>(*extension_) : nullptr),
+        shellPasteboard_(extension_ ? std::make_unique<gnome::ShellPasteboard>() : nullptr),
         events_(foregroundEvents(), route_, idleTime()),
         capture_(x_.get(), cache_.get()),
         // A compositor that shows what it copies: the windows must be its own.
@@ -178,10 +178,7 @@ class LinuxPlatform final : public platform::Platform {
     if (announcedOutputs_ && mutterDisplays_) {
       // Mutter's outputs before 44 tell no name: its monitors' are its own.
       auto outputs = announcedOutputs_->current();
-      auto names = mutterDisplays_->names();
-      for (auto& o : outputs)
-        for (const auto& n : names)
-          if (o.name.empty() && n.origin.x == o.frame.x && n.origin.y == o.frame.y) o.name = n.connector;
+      mutterDisplays_->name(outputs);
       return outputs;
     }
     if (announcedOutputs_) return announcedOutputs_->current();
