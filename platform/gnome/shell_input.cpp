@@ -97,7 +97,14 @@ const wl_keyboard_listener kKeyboardListener = {
 }  // namespace
 
 ShellInput::ShellInput(ShellExtension& extension) : extension_(extension) {}
-ShellInput::~ShellInput() = default;
+
+// The Shell's devices outlive this process: what it holds down is let go,
+// or the seat would stay with a button or key pressed.
+ShellInput::~ShellInput() {
+  std::vector<Step> releases;
+  for (const auto& [kind, code] : held_) releases.push_back({kind, static_cast<double>(code), 0.0});
+  if (!releases.empty()) send(releases);
+}
 
 bool ShellInput::ready() { return !extension_.unavailable(); }
 
@@ -173,6 +180,14 @@ std::uint32_t ShellInput::flagsMask(const wayland::XkbKeymap& keymap, const plat
 
 bool ShellInput::send(const std::vector<Step>& steps) {
   if (steps.empty()) return true;
+  for (const Step& s : steps) {
+    if (s.kind != kButton && s.kind != kKey) continue;
+    const std::pair<std::uint32_t, std::uint32_t> which{s.kind, static_cast<std::uint32_t>(s.a)};
+    if (s.b == 1.0)
+      held_.insert(which);
+    else
+      held_.erase(which);
+  }
   return extension_.call("Input", [&](sd_bus_message* m) {
     int r = sd_bus_message_open_container(m, 'a', "(udd)");
     for (const Step& s : steps)

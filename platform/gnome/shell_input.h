@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/events.h"
@@ -51,6 +53,7 @@ class ShellInput final : public freedesktop::DeviceEvents {
   ShellExtension& extension_;
   std::unique_ptr<Keyboard> keyboard_;
   std::chrono::steady_clock::time_point keymapReadAt_{};
+  std::set<std::pair<std::uint32_t, std::uint32_t>> held_;  // buttons and keys pressed, by kind and code
   freedesktop::ClickSpacing clicks_;
 };
 
