@@ -50,6 +50,12 @@ const MAX_NOTCHES = 10000;
 // after the text before them, so that they land in order.
 const TEXT_KEYS = {'\n': [0xff0d, 36], '\r': [0xff0d, 36], '\t': [0xff09, 23], '\b': [0xff08, 22]};
 
+// A call comes with no event, whose time the Shell's own would carry: the
+// display's time now (Mutter takes 0 for a broken program's).
+function deskhandNow() {
+    return global.display.get_current_time_roundtrip();
+}
+
 function deskhandRect(r) {
     return [r.x, r.y, r.width, r.height];
 }
@@ -149,7 +155,7 @@ var DeskhandService = class {
                 // Focusing a minimized window leaves it minimized.
                 if (w.minimized)
                     w.unminimize();
-                Main.activateWindow(w, global.get_current_time());
+                Main.activateWindow(w, deskhandNow());
             }
             invocation.return_value(new GLib.Variant('(b)', [w !== null]));
         });
@@ -170,7 +176,7 @@ var DeskhandService = class {
             const w = this._window(id);
             const can = w !== null && w.can_close();
             if (can)
-                w.delete(global.get_current_time());
+                w.delete(deskhandNow());
             invocation.return_value(new GLib.Variant('(b)', [can]));
         });
     }
