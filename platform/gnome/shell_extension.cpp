@@ -1,5 +1,6 @@
 #include "platform/gnome/shell_extension.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace deskhand::gnome {
@@ -65,6 +66,7 @@ Reply ShellExtension::call(const char* member, const std::function<int(sd_bus_me
   sd_bus_message* reply = nullptr;
   const int result =
       sd_bus_call(b, message, static_cast<std::uint64_t>(timeout.count()) * 1000, &error, &reply);
+  timedOut_ = result == -ETIMEDOUT;
   if (result < 0) {
     noteError(error, result);
     sd_bus_error_free(&error);
@@ -88,6 +90,11 @@ std::optional<std::string> ShellExtension::unavailable() {
   call("TextFocus", nullptr, std::chrono::seconds(1));
   std::lock_guard lock(mutex_);
   return why_;
+}
+
+bool ShellExtension::answering() {
+  std::lock_guard lock(mutex_);
+  return !timedOut_;
 }
 
 }  // namespace deskhand::gnome

@@ -37,6 +37,9 @@ class ShellExtension {
   // Why the extension does not serve this helper, or absent when it does;
   // asked of the Shell at most once in a short while.
   std::optional<std::string> unavailable();
+  // Whether the Shell answered the last call (one that timed out says it
+  // may be hung; asked again by `unavailable` at most once in a short while).
+  bool answering();
 
  private:
   struct BusUnref {
@@ -51,6 +54,7 @@ class ShellExtension {
   std::optional<std::string> why_;  // from the last call
   std::chrono::steady_clock::time_point askedAt_{};
   bool asked_ = false;
+  bool timedOut_ = false;
 };
 
 }  // namespace deskhand::gnome

@@ -86,7 +86,9 @@ std::shared_ptr<const freedesktop::DesktopState> desktopOfReply(sd_bus_message* 
   return state;
 }
 
-bool ShellWindows::alive() { return !extension_.unavailable(); }
+// A Shell that let a call time out is not taken as there (a list of no
+// windows would be made up) until it answers again.
+bool ShellWindows::alive() { return !extension_.unavailable() && extension_.answering(); }
 
 std::shared_ptr<const freedesktop::DesktopState> ShellWindows::current() {
   std::lock_guard lock(mutex_);
