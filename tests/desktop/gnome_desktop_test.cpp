@@ -2,6 +2,8 @@
 // extension, native Wayland clients (scripts/test brings the session up with
 // scripts/gnome-up and runs these with DESKHAND_TEST_GNOME set, the helper
 // being the copy the extension serves, DESKHAND_HELPER_COPY).
+#include <signal.h>
+
 #include <string>
 
 #include "desktop_support.h"
@@ -167,6 +169,39 @@ TEST(GnomeSession, TheExtensionServesOnlyTheHelper) {
   EXPECT_EQ(helper.result("hello")["session"], "gnome");
   run({"gnome-extensions", "enable", "deskhand@deskhand"});
   EXPECT_TRUE(eventually([&] { return helper.call("windows").contains("result"); }, 5s));
+}
+
+// A Shell that does not answer is no Shell with no windows: once a call has
+// timed out, the window list fails while the Shell is stopped (the request
+// under way when it stopped may still see none), and comes back when it
+// runs again.
+TEST(GnomeSession, AShellThatDoesNotAnswerListsNoMadeUpWindows) {
+  REQUIRE_GNOME_SESSION();
+  const std::string owner = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                 "/org/freedesktop/DBus", "--method",
+                                 "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.gnome.Shell"});
+  // "(uint32 1234,)"
+  const auto number = owner.find("uint32 ");
+  ASSERT_NE(number, std::string::npos) << owner;
+  const pid_t shell = std::stoi(owner.substr(number + 7));
+  ASSERT_GT(shell, 1) << owner;
+  Helper helper;
+  Program info({"zenity", "--info", "--title=dh-stopped", "--text=x"});
+  windowOf(helper, info.pid());
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{shell};
+  ASSERT_EQ(::kill(shell, SIGSTOP), 0);
+  json stopped;
+  EXPECT_TRUE(eventually([&] {
+    stopped = helper.call("windows");
+    return stopped.contains("error");
+  }, 10s));
+  EXPECT_EQ(stopped["error"]["code"], "failed") << stopped.dump();
+  ::kill(shell, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return helper.call("windows").contains("result"); }, 5s));
+  windowOf(helper, info.pid());
 }
 
 }  // namespace
