@@ -45,7 +45,8 @@ void ShellExtension::noteError(const sd_bus_error& error, int result) {
   } else if (result == -ETIMEDOUT) {
     // The Shell may be busy for a moment: no verdict on the extension.
     return;
-  } else if (error.name == nullptr && result < 0 && result != -ETIMEDOUT) {
+  } else if (error.name == nullptr) {
+    // Not an answer but the connection's own failure.
     why_ = "the session bus cannot be reached (DBUS_SESSION_BUS_ADDRESS)";
   }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/freedesktop/keysyms.h"
@@ -143,6 +144,13 @@ std::optional<std::string> ShellInput::cannotType(const std::u16string& text) {
     if (layout == nullptr || !layout->find(freedesktop::keysymOfCodePoint(c))) missing = c;
   }
   if (!missing) return std::nullopt;
+  // The input method takes text, not control characters (the line breaks,
+  // tabs and backspaces it is given go as their keys).
+  if (*missing < 0x20 || (*missing >= 0x7f && *missing < 0xa0)) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(*missing));
+    return std::string("U+") + code + " is a control character that no key of the Shell's layout types";
+  }
   // The input method takes any text into the field that has its focus.
   auto reply = extension_.call("TextFocus");
   int focused = 0;

@@ -101,6 +101,11 @@ TEST(GnomeSession, ForegroundInputTypesAnyText) {
     send({{"type", "text"}, {"text", "throw this away"}});
     send({{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}});  // select all…
     send({{"type", "text"}, {"text", text}});                           // …and type over it
+    // A control character would be cut off or dropped on its way: refused.
+    for (const std::string& bad : {std::string("a\x1b b"), std::string("a\0b", 3)}) {
+      json refused = helper.call("input", foreground({{"type", "text"}, {"text", bad}}, w));
+      EXPECT_EQ(refused["error"]["code"], "unsupported") << refused.dump();
+    }
     send({{"type", "key"}, {"key", "enter"}});
     auto [output, status] = entry.finish();
     EXPECT_EQ(status, 0);
