@@ -4,13 +4,15 @@
 # (against `grim -t ppm` on sway, KWin's screenshot call alone on KWin), a
 # foreground click beyond its fixed pauses, `windows` with 20 windows open,
 # and 1,000 characters typed into a GTK entry (on KWin, whose fake input
-# types only its layout's keys, ASCII). Usage, inside the session
+# types only its layout's keys, ASCII; on GNOME, until the helper takes
+# screenshots there, without them). Usage, inside the session
 # (scripts/sway-run DIR …): bench/wayland_session.py PATH-TO-deskhand
 import json, os, statistics, subprocess, sys, time
 
 helper = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 n = 0
 kwin = "KDE" in os.environ.get("XDG_CURRENT_DESKTOP", "")
+gnome = "GNOME" in os.environ.get("XDG_CURRENT_DESKTOP", "")
 
 
 def call(method, params=None):
@@ -73,6 +75,9 @@ def kwin_capture():
 
 
 def screenshots():
+    if gnome:
+        print("screenshot: not measured (not yet taken on GNOME)")
+        return
     call("screenshot")  # the connection to the compositor, once
     ours, theirs = [], []
     for _ in range(30):

@@ -159,8 +159,10 @@ json handle(Context& context, const std::string& method, const json& params) {
   for (const Method& m : kMethods) {
     if (m.name != method) continue;
     // Without a desktop every answer but hello's would be made up.
-    if (method != "hello")
+    if (method != "hello") {
+      if (auto why = context.platform.system().desktopUnsupported()) throw HelperError("unsupported", *why);
       if (auto why = context.platform.system().desktopUnavailable()) throw HelperError("failed", *why);
+    }
     if (observable(method)) return observed(context, method, params, m.handler);
     if (!m.extension) return m.handler(context, params);
     try {

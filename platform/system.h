@@ -49,6 +49,11 @@ class System {
   // Absent while the desktop can be reached; otherwise why not, in words for
   // the host ("cannot reach the X display :1"). Only `hello` is answered then.
   virtual std::optional<std::string> desktopUnavailable() = 0;
+  // Absent where the desktop is served; otherwise why this helper cannot
+  // serve it as it is set up, and what would let it (GNOME without the
+  // helper's Shell extension). Only `hello` is answered then, every other
+  // method refused as unsupported.
+  virtual std::optional<std::string> desktopUnsupported() { return std::nullopt; }
   // "darwin", "linux": what `hello` reports.
   virtual std::string platformName() = 0;
   // Which kind of desktop session the helper serves where a platform has

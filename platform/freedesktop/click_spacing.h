@@ -18,16 +18,23 @@ class ClickSpacing {
   // Called before a button goes down. Not thread-safe: the caller posts one
   // gesture at a time.
   void beforePress(const platform::Event& event) {
-    auto state = event.integerFields.find(platform::cg::kFieldMouseClickState);
-    const bool firstClick = state == event.integerFields.end() || state->second <= 1;
-    if (firstClick) {
+    if (firstClick(event)) {
       auto free = lastPress_ + kMultiClickTime;
       if (auto now = std::chrono::steady_clock::now(); now < free) std::this_thread::sleep_for(free - now);
     }
     lastPress_ = std::chrono::steady_clock::now();
   }
+  // Whether `beforePress` would wait for that press now.
+  bool wouldWait(const platform::Event& event) const {
+    return firstClick(event) && std::chrono::steady_clock::now() < lastPress_ + kMultiClickTime;
+  }
 
  private:
+  static bool firstClick(const platform::Event& event) {
+    auto state = event.integerFields.find(platform::cg::kFieldMouseClickState);
+    return state == event.integerFields.end() || state->second <= 1;
+  }
+
   std::chrono::steady_clock::time_point lastPress_{};
 };
 

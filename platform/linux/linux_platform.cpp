@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "platform/atspi/atspi_effects.h"
 #include "platform/atspi/atspi_input_route.h"
@@ -21,9 +22,15 @@
 #include "platform/x11/x11_pasteboard.h"
 #include "platform/x11/x11_screens.h"
 #include "platform/kwin/fake_input_events.h"
-#include "platform/kwin/kwin_outputs.h"
 #include "platform/kwin/kwin_screenshot.h"
 #include "platform/kwin/plasma_windows.h"
+#include "platform/gnome/mutter_displays.h"
+#include "platform/gnome/mutter_idle.h"
+#include "platform/gnome/shell_extension.h"
+#include "platform/gnome/shell_input.h"
+#include "platform/gnome/shell_pasteboard.h"
+#include "platform/gnome/shell_windows.h"
+#include "platform/wayland/announced_outputs.h"
 #include "platform/wayland/compositor_capture.h"
 #include "platform/wayland/compositor_outputs.h"
 #include "platform/wayland/data_control_pasteboard.h"
@@ -59,9 +66,14 @@ class LinuxPlatform final : public platform::Platform {
         names_(entries_),
         cache_(x_ ? std::make_unique<x11::WindowCache>(*x_) : nullptr),
         plasma_(plasmaWindowsIn(sessionKind_, cache_.get())),
+        // GNOME Shell serves this helper through its extension.
+        extension_(sessionKind_ == SessionKind::Gnome ? std::make_unique<gnome::ShellExtension>() : nullptr),
+        shellWindows_(extension_ ? std::make_unique<gnome::ShellWindows>(*extension_) : nullptr),
         // The compositor's windows where it gives them; else the X server's
         // (XWayland's, in any other Wayland session).
-        compositorWindows_(swayWindows_ ? static_cast<freedesktop::TopLevels*>(swayWindows_.get()) : plasma_.get()),
+        compositorWindows_(swayWindows_   ? static_cast<freedesktop::TopLevels*>(swayWindows_.get())
+                           : shellWindows_ ? static_cast<freedesktop::TopLevels*>(shellWindows_.get())
+                                           : plasma_.get()),
         windows_(compositorWindows_ != nullptr ? compositorWindows_ : cache_.get()),
         registry_([x = x_.get()] { return accessibilityBusOnDisplay(x); }, true),
         accessibility_(windows_, names_, registry_, watches_, session_),
@@ -80,33 +92,45 @@ class LinuxPlatform final : public platform::Platform {
         workspace_(windows_, entries_, names_),
         x11Events_(x_.get()),
         x11Screens_(x_.get()),
-        kwinOutputs_(sessionKind_ == SessionKind::Kwin ? std::make_unique<kwin::KwinOutputs>() : nullptr),
-        outputScreens_(swayTree_ || kwinOutputs_ ? std::make_unique<wayland::OutputScreens>([this] { return outputs(); })
-                                                 : nullptr),
+        announcedOutputs_(sessionKind_ == SessionKind::Kwin || sessionKind_ == SessionKind::Gnome
+                              ? std::make_unique<wayland::AnnouncedOutputs>()
+                              : nullptr),
+        outputScreens_(swayTree_ || announcedOutputs_
+                           ? std::make_unique<wayland::OutputScreens>([this] { return outputs(); })
+                           : nullptr),
         // The compositor's own input devices where it gives them; else XTEST.
         wlrInput_(swayTree_ ? std::make_unique<wlroots::WlrInput>([this] { return outputScreens_->layout(); })
                             : nullptr),
         fakeInput_(sessionKind_ == SessionKind::Kwin ? std::make_unique<kwin::FakeInputEvents>() : nullptr),
+        shellInput_(extension_ ? std::make_unique<gnome::ShellInput>(*extension_) : nullptr),
         // A Wayland seat's idle time and clipboard from any compositor that
-        // offers them, watched from the start.
-        idle_(sessionKind_ != SessionKind::X11 ? std::make_unique<wayland::WaylandIdle>() : nullptr),
-        dataControl_(sessionKind_ != SessionKind::X11 ? std::make_unique<wayland::DataControlPasteboard>() : nullptr),
-        events_(foregroundEvents(), route_,
-                idle_ ? std::function<double()>([this] { return idle_->secondsIdle(); }) : nullptr),
+        // offers them, watched from the start; GNOME's from Mutter's idle
+        // monitor and the Shell.
+        idle_(sessionKind_ != SessionKind::X11 && !extension_ ? std::make_unique<wayland::WaylandIdle>() : nullptr),
+        mutterIdle_(extension_ ? std::make_unique<gnome::MutterIdle>() : nullptr),
+        mutterDisplays_(extension_ ? std::make_unique<gnome::MutterDisplays>() : nullptr),
+        dataControl_(sessionKind_ != SessionKind::X11 && !extension_ ? std::make_unique<wayland::DataControlPasteboard>()
+                                                                     : nullptr),
+        shellPasteboard_(extension_ ? std::make_unique<gnome::ShellPasteboard>() : nullptr),
+        events_(foregroundEvents(), route_, idleTime()),
         capture_(x_.get(), cache_.get()),
         // A compositor that shows what it copies: the windows must be its own.
         copier_(swayTree_                              ? static_cast<std::unique_ptr<wayland::OutputCopier>>(
                                                              std::make_unique<wlroots::WlrCapture>())
                 : plasma_ && compositorWindows_ != nullptr ? std::make_unique<kwin::KwinScreenshot>()
+                : extension_                               ? gnomeCopier()
                                                            : nullptr),
         compositorCapture_(copier_ ? std::make_unique<wayland::CompositorCapture>(
                                          *compositorWindows_, [this] { return outputs(); }, *copier_)
                                    : nullptr),
         pasteboard_(x_ ? display_.c_str() : nullptr),
         system_(x_.get(), display_, sessionKind_, compositorWindows_,
-                swayWindows_ ? "lost the connection to sway's IPC (SWAYSOCK)"
-                             : "lost the connection to KWin's window list (WAYLAND_DISPLAY)",
-                [this](platform::Capability capability) { return compositorOffers(capability); }) {}
+                swayWindows_    ? "lost the connection to sway's IPC (SWAYSOCK)"
+                : shellWindows_ ? "lost GNOME Shell: its extension no longer answers on the session bus"
+                                : "lost the connection to KWin's window list (WAYLAND_DISPLAY)",
+                [this](platform::Capability capability) { return compositorOffers(capability); },
+                extension_ ? std::function<std::optional<std::string>()>([this] { return extension_->unavailable(); })
+                           : nullptr) {}
 
   platform::Accessibility& accessibility() override { return accessibility_; }
   platform::WindowServer& windowServer() override { return windowServer_; }
@@ -121,6 +145,7 @@ class LinuxPlatform final : public platform::Platform {
   // The compositor's own clipboard where it offers it; else XWayland's,
   // which shares it.
   platform::Pasteboard& pasteboard() override {
+    if (shellPasteboard_) return *shellPasteboard_;
     return dataControl_ && dataControl_->offered() ? static_cast<platform::Pasteboard&>(*dataControl_) : pasteboard_;
   }
   platform::System& system() override { return system_; }
@@ -138,8 +163,25 @@ class LinuxPlatform final : public platform::Platform {
     return windows->offered() ? std::move(windows) : nullptr;
   }
 
+  // GNOME's screenshots: Mutter's screen cast of an output, read from
+  // PipeWire. None yet: screenshots are refused as unsupported there.
+  static std::unique_ptr<wayland::OutputCopier> gnomeCopier() { return nullptr; }
+
+  std::function<double()> idleTime() {
+    if (mutterIdle_)
+      return [this] { return mutterIdle_->secondsIdle().value_or(std::numeric_limits<double>::quiet_NaN()); };
+    if (idle_) return [this] { return idle_->secondsIdle(); };
+    return nullptr;
+  }
+
   std::vector<wayland::Output> outputs() {
-    if (kwinOutputs_) return kwinOutputs_->current();
+    if (announcedOutputs_ && mutterDisplays_) {
+      // Mutter's outputs before 44 tell no name: its monitors' are its own.
+      auto outputs = announcedOutputs_->current();
+      mutterDisplays_->name(outputs);
+      return outputs;
+    }
+    if (announcedOutputs_) return announcedOutputs_->current();
     auto tree = swayTree_ ? swayTree_->current() : nullptr;
     return tree ? wlroots::outputsOf(*tree) : std::vector<wayland::Output>{};
   }
@@ -147,15 +189,19 @@ class LinuxPlatform final : public platform::Platform {
   platform::Events& foregroundEvents() {
     if (wlrInput_) return *wlrInput_;
     if (fakeInput_) return *fakeInput_;
+    if (shellInput_) return *shellInput_;
     return x11Events_;
   }
 
   bool compositorOffers(platform::Capability capability) {
     switch (capability) {
       case platform::Capability::ForegroundInput:
-        return (wlrInput_ && wlrInput_->offered()) || (fakeInput_ && fakeInput_->offered());
-      case platform::Capability::IdleTime: return idle_ && idle_->offered();
-      case platform::Capability::Clipboard: return dataControl_ && dataControl_->offered();
+        return (wlrInput_ && wlrInput_->offered()) || (fakeInput_ && fakeInput_->offered()) ||
+               (shellInput_ && shellInput_->offered());
+      case platform::Capability::IdleTime:
+        return (idle_ && idle_->offered()) || (mutterIdle_ && mutterIdle_->secondsIdle().has_value());
+      case platform::Capability::Clipboard:
+        return (dataControl_ && dataControl_->offered()) || (extension_ && !extension_->unavailable());
       case platform::Capability::ScreenCapture: return compositorCapture_ != nullptr;
     }
     return false;
@@ -172,6 +218,8 @@ class LinuxPlatform final : public platform::Platform {
   SessionWatch session_;
   std::unique_ptr<x11::WindowCache> cache_;
   std::unique_ptr<kwin::PlasmaWindows> plasma_;
+  std::unique_ptr<gnome::ShellExtension> extension_;
+  std::unique_ptr<gnome::ShellWindows> shellWindows_;
   freedesktop::TopLevels* compositorWindows_;  // null where the compositor gives none
   freedesktop::TopLevels* windows_;            // null without a window server to reach
   atspi::Registry registry_;
@@ -183,12 +231,16 @@ class LinuxPlatform final : public platform::Platform {
   freedesktop::DesktopWorkspace workspace_;
   x11::X11Events x11Events_;
   x11::X11Screens x11Screens_;
-  std::unique_ptr<kwin::KwinOutputs> kwinOutputs_;
+  std::unique_ptr<wayland::AnnouncedOutputs> announcedOutputs_;
   std::unique_ptr<wayland::OutputScreens> outputScreens_;
   std::unique_ptr<wlroots::WlrInput> wlrInput_;
   std::unique_ptr<kwin::FakeInputEvents> fakeInput_;
+  std::unique_ptr<gnome::ShellInput> shellInput_;
   std::unique_ptr<wayland::WaylandIdle> idle_;
+  std::unique_ptr<gnome::MutterIdle> mutterIdle_;
+  std::unique_ptr<gnome::MutterDisplays> mutterDisplays_;
   std::unique_ptr<wayland::DataControlPasteboard> dataControl_;
+  std::unique_ptr<gnome::ShellPasteboard> shellPasteboard_;
   LinuxEvents events_;
   x11::X11Capture capture_;
   std::unique_ptr<wayland::OutputCopier> copier_;

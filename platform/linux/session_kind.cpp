@@ -37,6 +37,25 @@ bool listNames(std::string_view list, std::string_view desktop) {
   return false;
 }
 
+// GNOME Shell serves this helper through its extension; without it, nothing
+// is served (the window list is the extension's too).
+std::optional<std::string> unsupportedInGnome(platform::Capability capability, bool compositorOffers,
+                                              const std::string& missing) {
+  std::string what;
+  switch (capability) {
+    case platform::Capability::ForegroundInput: what = "foreground input"; break;
+    case platform::Capability::ScreenCapture: what = "screenshots"; break;
+    case platform::Capability::IdleTime: what = "idle time"; break;
+    case platform::Capability::Clipboard: what = "the clipboard"; break;
+  }
+  if (compositorOffers) return std::nullopt;
+  const std::string verb = capability == platform::Capability::ScreenCapture ? " are" : " is";
+  if (!missing.empty()) return what + verb + " not supported on GNOME (session \"gnome\"): " + missing;
+  if (capability == platform::Capability::ScreenCapture)
+    return "screenshots are not supported on GNOME (session \"gnome\") yet";
+  return what + verb + " not supported on GNOME (session \"gnome\"): Mutter does not answer";
+}
+
 }  // namespace
 
 SessionClues readSessionClues() {
@@ -58,6 +77,8 @@ SessionKind chooseSession(const SessionClues& clues) {
   // i3 sets an IPC socket too, but only inside X11 sessions.
   if (!clues.swaySocket.empty()) return SessionKind::Wlroots;
   if (listNames(clues.currentDesktop, "KDE")) return SessionKind::Kwin;
+  // GNOME's own sessions and those built on it ("ubuntu:GNOME").
+  if (listNames(clues.currentDesktop, "GNOME")) return SessionKind::Gnome;
   return SessionKind::OtherWayland;
 }
 
@@ -69,6 +90,8 @@ const char* sessionName(SessionKind kind) {
       return "wlroots";
     case SessionKind::Kwin:
       return "kwin";
+    case SessionKind::Gnome:
+      return "gnome";
     case SessionKind::OtherWayland:
       return "wayland";
   }
@@ -76,7 +99,8 @@ const char* sessionName(SessionKind kind) {
 }
 
 std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland,
-                                         bool compositorOffers) {
+                                         bool compositorOffers, const std::string& missing) {
+  if (kind == SessionKind::Gnome) return unsupportedInGnome(capability, compositorOffers, missing);
   // On a Wayland compositor the X server is XWayland: its synthesized input
   // reaches only XWayland windows and its root shows nothing of the others.
   // What the compositor does not offer itself is refused whole.

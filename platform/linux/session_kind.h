@@ -13,7 +13,8 @@ enum class SessionKind : std::uint8_t {
   X11,           // an X server (or nothing at all: the X11 path explains what is missing)
   Wlroots,       // a wlroots compositor that speaks sway's IPC
   Kwin,          // KDE Plasma's compositor
-  OtherWayland,  // any other Wayland compositor (GNOME's among them)
+  Gnome,         // GNOME Shell (Mutter), served through deskhand's Shell extension
+  OtherWayland,  // any other Wayland compositor
 };
 
 // What the environment says, gathered by `readSessionClues`.
@@ -26,13 +27,14 @@ struct SessionClues {
 
 SessionClues readSessionClues();
 SessionKind chooseSession(const SessionClues& clues);
-// What `hello` reports: "x11", "wlroots", "kwin", "wayland".
+// What `hello` reports: "x11", "wlroots", "kwin", "gnome", "wayland".
 const char* sessionName(SessionKind kind);
 // Why a session of this kind cannot do it, or absent when it can;
 // `xwayland` says whether an X display (XWayland's, on Wayland) is reached,
-// `compositorOffers` whether the compositor offers its own protocol for it.
+// `compositorOffers` whether the compositor offers its own protocol for it;
+// `missing`, when it does not, why (GNOME: what enables the Shell extension).
 std::optional<std::string> unsupportedIn(SessionKind kind, platform::Capability capability, bool xwayland,
-                                         bool compositorOffers);
+                                         bool compositorOffers, const std::string& missing = "");
 // What a Wayland session without an X display for its XWayland windows
 // lacks, added to the X11 path's own reason.
 std::string waylandWithoutDisplay(SessionKind kind);

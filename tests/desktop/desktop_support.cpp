@@ -77,6 +77,8 @@ std::string helperPath() {
 
 Helper::Helper(std::vector<std::string> env) : process_({}, helperPath(), env) {}
 
+Helper::Helper(const std::string& executable, std::vector<std::string> env) : process_({}, executable, env) {}
+
 Helper::~Helper() {
   EXPECT_EQ(process_.closeAndWait(), 0);
   EXPECT_EQ(process_.sanitizerReports(), "");

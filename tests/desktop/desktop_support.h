@@ -38,6 +38,8 @@ std::string helperPath();
 class Helper {
  public:
   explicit Helper(std::vector<std::string> env = {});
+  // The helper at that path instead.
+  Helper(const std::string& executable, std::vector<std::string> env);
   // Ends it as a host does (end of input) and checks that it exited cleanly,
   // without a sanitizer report or a word on standard error.
   ~Helper();

@@ -237,7 +237,7 @@ TEST(DesktopHelper, InAWaylandSessionItCannotDriveItRefusesWhatWouldReachOnlySom
   Helper x11;
   EXPECT_EQ(x11.result("hello")["session"], "x11");
 
-  Helper wayland({"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=GNOME", "SWAYSOCK"});
+  Helper wayland({"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=Hyprland", "SWAYSOCK"});
   EXPECT_EQ(wayland.result("hello")["session"], "wayland");
   const json click = {{"type", "click"}, {"x", 5}, {"y", 5}};
   for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
@@ -255,6 +255,15 @@ TEST(DesktopHelper, InAWaylandSessionItCannotDriveItRefusesWhatWouldReachOnlySom
   Helper kde({"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=KDE", "DISPLAY"});
   EXPECT_EQ(kde.result("hello")["session"], "kwin");
   EXPECT_NE(kde.call("windows")["error"]["message"].get<std::string>().find("session \"kwin\""), std::string::npos);
+  // GNOME is served by its Shell only (its extension): none here, and no
+  // XWayland window stands in for the Shell's.
+  Helper gnome({"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=ubuntu:GNOME", "SWAYSOCK"});
+  EXPECT_EQ(gnome.result("hello")["session"], "gnome");
+  for (const char* method : {"windows", "displays", "clipboardRead"}) {
+    json answer = gnome.call(method);
+    EXPECT_EQ(answer["error"]["code"], "unsupported") << method << answer.dump();
+    EXPECT_NE(answer["error"].value("message", "").find("GNOME Shell"), std::string::npos) << answer.dump();
+  }
   EXPECT_EQ(wayland.process().stderrText(), "");
 }
 

@@ -23,7 +23,12 @@ TEST(SessionKind, ChosenFromWhatTheSessionSaysOfItself) {
       {{"wayland-0", "wayland", "KDE", ""}, SessionKind::Kwin},
       {{"wayland-0", "wayland", "ubuntu:kde", ""}, SessionKind::Kwin},
       {{"wayland-0", "wayland", "KDEX", ""}, SessionKind::OtherWayland},
-      {{"wayland-0", "wayland", "ubuntu:GNOME", ""}, SessionKind::OtherWayland},
+      {{"wayland-0", "wayland", "GNOME", ""}, SessionKind::Gnome},
+      {{"wayland-0", "wayland", "ubuntu:GNOME", ""}, SessionKind::Gnome},
+      {{"wayland-0", "wayland", "GNOME-Classic:GNOME", ""}, SessionKind::Gnome},
+      {{"wayland-0", "wayland", "GNOMEX", ""}, SessionKind::OtherWayland},
+      // GNOME on X11 is an X11 session.
+      {{"", "x11", "GNOME", ""}, SessionKind::X11},
       {{"wayland-0", "", "", ""}, SessionKind::OtherWayland},
   };
   for (const auto& c : cases)
@@ -35,6 +40,7 @@ TEST(SessionKind, NamesAreWhatHelloSays) {
   EXPECT_STREQ(sessionName(SessionKind::X11), "x11");
   EXPECT_STREQ(sessionName(SessionKind::Wlroots), "wlroots");
   EXPECT_STREQ(sessionName(SessionKind::Kwin), "kwin");
+  EXPECT_STREQ(sessionName(SessionKind::Gnome), "gnome");
   EXPECT_STREQ(sessionName(SessionKind::OtherWayland), "wayland");
 }
 
@@ -69,6 +75,12 @@ TEST(SessionKind, WaylandRefusesWhatTheCompositorDoesNotOffer) {
       {K::Wlroots, Capability::Clipboard, false, true, false},
       {K::Kwin, Capability::Clipboard, true, false, false},  // XWayland shares the clipboard
       {K::OtherWayland, Capability::Clipboard, false, false, true},
+      {K::Gnome, Capability::ForegroundInput, true, true, false},
+      {K::Gnome, Capability::ForegroundInput, true, false, true},
+      {K::Gnome, Capability::ScreenCapture, true, false, true},
+      {K::Gnome, Capability::IdleTime, true, true, false},
+      {K::Gnome, Capability::Clipboard, true, false, true},  // XWayland's is not the Shell's extension's
+      {K::Gnome, Capability::Clipboard, false, true, false},
   };
   for (const Case& c : cases) {
     auto why = unsupportedIn(c.kind, c.capability, c.xwayland, c.offers);
@@ -77,6 +89,21 @@ TEST(SessionKind, WaylandRefusesWhatTheCompositorDoesNotOffer) {
       EXPECT_NE(why->find(std::string("\"") + sessionName(c.kind) + "\""), std::string::npos) << *why;
     }
   }
+}
+
+// Without the Shell's extension, every refusal says what enables it.
+TEST(SessionKind, GnomeRefusalsSayWhyTheExtensionDoesNotServe) {
+  using platform::Capability;
+  const std::string why = "enable it with `gnome-extensions enable deskhand@deskhand`";
+  for (auto capability : {Capability::ForegroundInput, Capability::ScreenCapture, Capability::IdleTime,
+                          Capability::Clipboard}) {
+    auto refused = unsupportedIn(SessionKind::Gnome, capability, false, false, why);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find(why), std::string::npos) << *refused;
+    EXPECT_EQ(unsupportedIn(SessionKind::Gnome, capability, false, true, why), std::nullopt);
+  }
+  EXPECT_EQ(*unsupportedIn(SessionKind::Gnome, Capability::ScreenCapture, false, false),
+            "screenshots are not supported on GNOME (session \"gnome\") yet");
 }
 
 }  // namespace

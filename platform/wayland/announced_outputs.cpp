@@ -1,6 +1,6 @@
-#include "platform/kwin/kwin_outputs.h"
+#include "platform/wayland/announced_outputs.h"
 
-namespace deskhand::kwin {
+namespace deskhand::wayland {
 
 namespace {
 // Outputs change when a person plugs one in; a second is soon enough, and
@@ -9,17 +9,17 @@ constexpr auto kFreshFor = std::chrono::seconds(1);
 constexpr auto kAnswerWait = std::chrono::seconds(1);
 }  // namespace
 
-std::vector<wayland::Output> KwinOutputs::current() {
+std::vector<Output> AnnouncedOutputs::current() {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   if (!outputs_.empty() && now - readAt_ < kFreshFor) return outputs_;
   outputs_.clear();
-  if (!display_ || !display_->connected()) display_ = std::make_unique<wayland::WaylandDisplay>();
+  if (!display_ || !display_->connected()) display_ = std::make_unique<WaylandDisplay>();
   // What the outputs said since the last time (a new mode, a new output).
   else if (!display_->roundTrip(now + kAnswerWait)) return outputs_;
   for (const auto& o : display_->outputs()) {
     if (o.proxy == nullptr || o.pixelWidth <= 0 || o.pixelHeight <= 0) continue;
-    wayland::Output out;
+    Output out;
     out.id = o.global;
     out.name = o.name;
     out.scale = o.scale;
@@ -31,4 +31,4 @@ std::vector<wayland::Output> KwinOutputs::current() {
   return outputs_;
 }
 
-}  // namespace deskhand::kwin
+}  // namespace deskhand::wayland

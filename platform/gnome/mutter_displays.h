@@ -1,0 +1,44 @@
+#pragma once
+// The names Mutter gives its monitors (the connectors, "DP-1", "Meta-0"),
+// which its Wayland outputs do not tell before Mutter 44: read from its
+// display configuration, open on the session bus to any program.
+#include <systemd/sd-bus.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/wayland/compositor_outputs.h"
+
+namespace deskhand::gnome {
+
+struct MonitorName {
+  platform::Point origin;  // the logical monitor's top left, in the layout
+  std::string connector;
+};
+
+class MutterDisplays {
+ public:
+  // Gives the outputs that have none the name of Mutter's monitor at their
+  // place; Mutter is asked again only when the outputs change.
+  void name(std::vector<wayland::Output>& outputs);
+
+ private:
+  struct BusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+  };
+  std::mutex mutex_;
+  std::unique_ptr<sd_bus, BusUnref> bus_;
+  // Empty when Mutter does not answer. Called with mutex_ held.
+  std::vector<MonitorName> read();
+
+  std::vector<MonitorName> names_;
+  std::vector<platform::Rect> namedFor_;  // the outputs' frames names_ was read for
+};
+
+// What one GetCurrentState reply names (empty when it cannot be read).
+std::vector<MonitorName> monitorNamesOf(sd_bus_message* reply);
+
+}  // namespace deskhand::gnome
