@@ -1,0 +1,43 @@
+#pragma once
+// One session of Mutter's screencasts (org.gnome.Mutter.ScreenCast on the
+// session bus) recording one monitor into a PipeWire stream: created,
+// started, and stopped when this goes. Mutter also ends a session whose
+// creator leaves the bus, so none outlives this process.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/atspi/dbus.h"
+
+namespace deskhand::gnome {
+
+class ScreencastSession {
+ public:
+  struct Opened;
+  // A session recording the monitor on `connector` ("Meta-0", "DP-1"), the
+  // pointer drawn in or not; its stream's node is there once this returns.
+  // Every call and the wait for the node are bounded by `wait`.
+  static Opened open(atspi::Connection& bus, const std::string& connector, bool cursor,
+                     std::chrono::milliseconds wait);
+  ~ScreencastSession();
+  ScreencastSession(const ScreencastSession&) = delete;
+  ScreencastSession& operator=(const ScreencastSession&) = delete;
+
+  // The PipeWire node Mutter feeds the monitor's frames into.
+  std::uint32_t node() const { return node_; }
+
+ private:
+  ScreencastSession(atspi::Connection& bus, std::string path) : bus_(bus), path_(std::move(path)) {}
+
+  atspi::Connection& bus_;
+  std::string path_;  // the session's object
+  std::uint32_t node_ = 0;
+};
+
+struct ScreencastSession::Opened {
+  std::unique_ptr<ScreencastSession> session;
+  std::string error;  // why there is none
+};
+
+}  // namespace deskhand::gnome
