@@ -5,6 +5,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <cstdarg>
 #include <mutex>
 #include <optional>
 
@@ -27,12 +28,27 @@ struct StreamDeleter {
   void operator()(pw_stream* s) const { pw_stream_destroy(s); }
 };
 
+// A log that drops every message.
+void dropMessage(void*, spa_log_level, const char*, int, const char*, const char*, ...) {}
+void dropMessageList(void*, spa_log_level, const char*, int, const char*, const char*, va_list) {}
+void dropTopicMessage(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*, ...) {}
+void dropTopicMessageList(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*,
+                          va_list) {}
+void keepTopic(void*, spa_log_topic*) {}
+
 // libpipewire once for the process, its log silenced: this helper writes
-// nothing to stderr, and a failed stream is reported in its answer.
+// nothing to stderr, and a failed stream is reported in its answer. The
+// silent log is put in place before the library starts, which otherwise
+// writes to stderr from its start on whatever PIPEWIRE_DEBUG asks for.
 void initPipewire() {
+  static const spa_log_methods methods{SPA_VERSION_LOG_METHODS, dropMessage, dropMessageList, dropTopicMessage,
+                                       dropTopicMessageList, keepTopic};
+  static spa_log silent{{SPA_TYPE_INTERFACE_Log, SPA_VERSION_LOG, {&methods, nullptr}}, SPA_LOG_LEVEL_NONE};
   static std::once_flag once;
   std::call_once(once, [] {
+    pw_log_set(&silent);
     pw_init(nullptr, nullptr);
+    pw_log_set(&silent);
     pw_log_set_level(SPA_LOG_LEVEL_NONE);
   });
 }

@@ -1,7 +1,10 @@
 // GNOME's monitor pictures through Mutter's screencast, in a headless GNOME
 // Shell (tests/desktop/gnome-shell-up brings one up; run these in its
 // environment with DESKHAND_TEST_GNOME set).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -139,6 +142,33 @@ TEST_F(GnomeScreencastTest, WhatCannotBeRecordedFailsSoonWithAReason) {
     EXPECT_FALSE(shot.value);
     EXPECT_NE(shot.error.value_or("").find("session bus"), std::string::npos) << shot.error.value_or("");
   }
+}
+
+// PipeWire's library logs to stderr as its environment asks (PIPEWIRE_DEBUG),
+// from its start on; this helper writes nothing there. In a process of its
+// own, so that the library starts in it with that environment.
+TEST_F(GnomeScreencastTest, PipewireWritesNothingToStderr) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("PIPEWIRE_DEBUG", "5", 1);
+        char path[] = "/tmp/dh-stderr-XXXXXX";
+        const int file = ::mkstemp(path);
+        ::unlink(path);
+        ::dup2(file, 2);
+        bool pictures = true;
+        {
+          gnome::GnomeScreencast capture(atspi::sessionBusAddress());
+          pictures = capture.copy(kMonitor, nullptr, false).value.has_value();
+          // A PipeWire that is not there fails the next stream.
+          ::setenv("PIPEWIRE_REMOTE", "dh-no-such-remote", 1);
+          pictures = pictures && !capture.copy(kMonitor, nullptr, true).value;
+        }
+        struct stat written {};
+        ::fstat(file, &written);
+        ::_exit(!pictures ? 2 : written.st_size == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
