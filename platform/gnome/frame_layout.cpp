@@ -43,12 +43,15 @@ std::optional<PixelRect> pixelsOf(const platform::Rect& output, const platform::
   if (width <= 0 || height <= 0) return std::nullopt;
   if (region == nullptr) return PixelRect{0, 0, width, height};
   if (!(output.width > 0) || !(output.height > 0)) return std::nullopt;
+  // A region from elsewhere may be anything: NaN would slip past the cuts below.
+  for (double v : {region->x, region->y, region->width, region->height})
+    if (!std::isfinite(v)) return std::nullopt;
   // The frame has the output's pixels, however many points those are.
   const double sx = static_cast<double>(width) / output.width, sy = static_cast<double>(height) / output.height;
   const double left = std::max(0.0, std::floor(region->x * sx)), top = std::max(0.0, std::floor(region->y * sy));
   const double right = std::min(static_cast<double>(width), std::ceil((region->x + region->width) * sx));
   const double bottom = std::min(static_cast<double>(height), std::ceil((region->y + region->height) * sy));
-  if (!(right > left) || !(bottom > top)) return std::nullopt;  // also rejects NaN
+  if (!(right > left) || !(bottom > top)) return std::nullopt;
   const auto x = static_cast<std::int64_t>(left), y = static_cast<std::int64_t>(top);
   return PixelRect{x, y, static_cast<std::int64_t>(right) - x, static_cast<std::int64_t>(bottom) - y};
 }
