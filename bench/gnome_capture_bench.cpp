@@ -6,6 +6,7 @@
 // Run in a headless GNOME Shell's environment (tests/desktop/gnome-shell-up
 // DIR, then `. DIR/env`): bench/gnome_capture_bench [PYTHON-PAGES-DIR].
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "desktop_support.h"
+#include "proc_status.h"
 #include "imaging/image_ops.h"
 #include "platform/atspi/dbus.h"
 #include "platform/gnome/gnome_screencast.h"
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     if (!capture.copy(kMonitor, nullptr, false).value) throw std::runtime_error("no picture");
   });
   std::printf("  of which the frame's copy alone: median %.2f ms (p90 %.2f)\n", median(raw), p90(raw));
+  const int self = static_cast<int>(::getpid());
+  std::printf("resident while streaming: %.1f MiB (of it shared with the compositor: %.1f MiB)\n",
+              bench::statusField(self, "VmRSS:") / 1024.0, bench::statusField(self, "RssShmem:") / 1024.0);
   const platform::Rect window{560, 240, 800, 600};
   auto area = times(50, [&] { screenshot(capture, &window, 800); });
   std::printf("steady screenshot of an 800x600 window's area -> 800 JPEG: median %.2f ms (p90 %.2f)\n", median(area),
@@ -121,5 +126,8 @@ int main(int argc, char** argv) {
                 median(lags), p90(lags));
   }
 
+  std::this_thread::sleep_for(gnome::GnomeScreencast::kIdle + 1s);
+  std::printf("resident once the stream closed (idle): %.1f MiB (shared: %.1f MiB)\n",
+              bench::statusField(self, "VmRSS:") / 1024.0, bench::statusField(self, "RssShmem:") / 1024.0);
   return 0;
 }
