@@ -1,6 +1,7 @@
 #include "platform/gnome/gnome_screencast.h"
 
 #include "platform/atspi/dbus.h"
+#include "platform/gnome/mutter_monitors.h"
 #include "platform/gnome/screencast_session.h"
 #include "platform/gnome/screencast_stream.h"
 
@@ -16,7 +17,9 @@ constexpr std::chrono::milliseconds kFirstFrameWait{3000};
 }  // namespace
 
 struct GnomeScreencast::Recording {
-  std::string connector;
+  // The output it was opened for.
+  std::string name;
+  double x = 0, y = 0;
   bool cursor = false;
   // The stream goes before the session that feeds it.
   std::unique_ptr<ScreencastSession> session;
@@ -51,19 +54,30 @@ void GnomeScreencast::closeRecording() {
   memory_ = PictureMemory();
 }
 
-std::optional<std::string> GnomeScreencast::record(const std::string& connector, bool cursor) {
+std::optional<std::string> GnomeScreencast::record(const wayland::Output& output, bool cursor) {
   if (!bus_ || !bus_->usable()) {
     bus_.reset();
     if (address_.empty()) return "no session bus to reach GNOME's screencasts";
     bus_ = atspi::Connection::open(address_, true);
     if (!bus_) return "cannot reach the session bus for GNOME's screencasts";
   }
+  // An output's name is its connector where the compositor tells it
+  // (wl_output 4); GNOME Shell 43's outputs come without, and are found
+  // among Mutter's monitors by where they are.
+  std::string connector = output.name;
+  if (connector.empty()) {
+    auto found = connectorAt(*bus_, output.frame.x, output.frame.y, kSessionWait);
+    if (!found.connector) return found.error;
+    connector = *found.connector;
+  }
   auto opened = ScreencastSession::open(*bus_, connector, cursor, kSessionWait);
   if (!opened.session) return opened.error;
   auto stream = ScreencastStream::open(opened.session->node());
   if (!stream.stream) return stream.error;
   recording_ = std::make_unique<Recording>();
-  recording_->connector = connector;
+  recording_->name = output.name;
+  recording_->x = output.frame.x;
+  recording_->y = output.frame.y;
   recording_->cursor = cursor;
   recording_->session = std::move(opened.session);
   recording_->stream = std::move(stream.stream);
@@ -75,11 +89,11 @@ platform::Completion<platform::Image> GnomeScreencast::copy(const wayland::Outpu
                                                             const platform::Rect* region, bool cursor) {
   std::unique_lock lock(mutex_);
   lastUse_ = std::chrono::steady_clock::now();
-  if (recording_ && (recording_->connector != output.name || recording_->cursor != cursor ||
-                     recording_->stream->ended()))
+  if (recording_ && (recording_->name != output.name || recording_->x != output.frame.x ||
+                     recording_->y != output.frame.y || recording_->cursor != cursor || recording_->stream->ended()))
     closeRecording();
   if (!recording_)
-    if (auto why = record(output.name, cursor)) return {std::nullopt, *why};
+    if (auto why = record(output, cursor)) return {std::nullopt, *why};
   auto picture = recording_->stream->picture(output.frame, region, memory_, kFirstFrameWait);
   // A stream that failed a picture (ended, gave no frame, sent one this
   // helper cannot read) is not kept: the next picture asks for a new one.

@@ -36,7 +36,8 @@ class GnomeScreencast final : public wayland::OutputCopier {
   // `sessionBusAddress`: the session bus Mutter serves (see
   // atspi::sessionBusAddress()); `idle`: how long a stream stays open
   // without a picture asked of it. The monitor is the output's name, its
-  // connector ("Meta-0", "DP-1").
+  // connector ("Meta-0", "DP-1"), or, for an output without one, Mutter's
+  // monitor at the output's place in the layout.
   explicit GnomeScreencast(std::string sessionBusAddress, std::chrono::milliseconds idle = kIdle);
   ~GnomeScreencast() override;
   GnomeScreencast(const GnomeScreencast&) = delete;
@@ -50,7 +51,7 @@ class GnomeScreencast final : public wayland::OutputCopier {
  private:
   struct Recording;
   // Under mutex_.
-  std::optional<std::string> record(const std::string& connector, bool cursor);
+  std::optional<std::string> record(const wayland::Output& output, bool cursor);
   void closeRecording();
   void closeWhenIdle();
 

@@ -135,6 +135,16 @@ TEST_F(GnomeScreencastTest, WhatCannotBeRecordedFailsSoonWithAReason) {
     EXPECT_FALSE(capture.streaming());
     // The same capture records a monitor that is there.
     EXPECT_TRUE(capture.copy(kMonitor, nullptr, false).value);
+    // An output without a name (as GNOME Shell 43 announces them) is the
+    // monitor at its place, when there is one there.
+    const wayland::Output unnamed{2, "", {0, 0, 1920, 1080}, 1};
+    auto found = capture.copy(unnamed, nullptr, false);
+    ASSERT_TRUE(found.value) << found.error.value_or("");
+    EXPECT_EQ(found.value->width, 1920);
+    const wayland::Output nowhere{3, "", {5000, 0, 1920, 1080}, 1};
+    auto lost = capture.copy(nowhere, nullptr, false);
+    EXPECT_FALSE(lost.value);
+    EXPECT_NE(lost.error.value_or("").find("no monitor"), std::string::npos) << lost.error.value_or("");
   }
   for (const char* address : {"", "unix:path=/nonexistent/bus"}) {
     gnome::GnomeScreencast capture(address);
