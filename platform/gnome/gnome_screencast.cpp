@@ -90,7 +90,8 @@ platform::Completion<platform::Image> GnomeScreencast::copy(const wayland::Outpu
   std::unique_lock lock(mutex_);
   lastUse_ = std::chrono::steady_clock::now();
   if (recording_ && (recording_->name != output.name || recording_->x != output.frame.x ||
-                     recording_->y != output.frame.y || recording_->cursor != cursor || recording_->stream->ended()))
+                     recording_->y != output.frame.y || recording_->cursor != cursor || recording_->session->ended() ||
+                     recording_->stream->ended()))
     closeRecording();
   if (!recording_)
     if (auto why = record(output, cursor)) return {std::nullopt, *why};

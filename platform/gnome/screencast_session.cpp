@@ -66,6 +66,19 @@ ScreencastSession::Opened ScreencastSession::open(atspi::Connection& bus, const 
   if (sd_bus_message_read(reply.get(), "o", &sessionPath) < 0 || sessionPath == nullptr)
     return {nullptr, "GNOME's screencasts answered without a session"};
   session.reset(new ScreencastSession(bus, sessionPath));
+  // Mutter ends a session of its own accord too: its monitor gone, or the
+  // person's "stop sharing" in the top bar. The stream may then stay linked
+  // with its last frame, which no longer is what the screen shows.
+  sd_bus_slot* closedSlot = nullptr;
+  if (sd_bus_match_signal(
+          b, &closedSlot, kService, session->path_.c_str(), "org.gnome.Mutter.ScreenCast.Session", "Closed",
+          [](sd_bus_message*, void* userdata, sd_bus_error*) {
+            static_cast<ScreencastSession*>(userdata)->closed_ = true;
+            return 0;
+          },
+          session.get()) < 0)
+    return {nullptr, "could not listen to GNOME's screencast session"};
+  session->closedSlot_.reset(closedSlot);
 
   const std::uint32_t mode = cursor ? kCursorEmbedded : kCursorHidden;
   if (auto why = call(b, session->path_, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor", left(), reply,
@@ -114,9 +127,18 @@ ScreencastSession::Opened ScreencastSession::open(atspi::Connection& bus, const 
   return {std::move(session), {}};
 }
 
+bool ScreencastSession::ended() {
+  std::lock_guard lock(bus_.mutex());
+  // What came since (a Closed signal), without waiting.
+  while (sd_bus_process(bus_.get(), nullptr) > 0) {
+  }
+  return closed_ || !bus_.usable();
+}
+
 ScreencastSession::~ScreencastSession() {
   std::lock_guard lock(bus_.mutex());
-  if (!bus_.usable()) return;  // Mutter ended it with the connection
+  closedSlot_.reset();
+  if (closed_ || !bus_.usable()) return;  // Mutter ended it, or it went with the connection
   atspi::MessagePtr reply;
   (void)call(bus_.get(), path_, "org.gnome.Mutter.ScreenCast.Session", "Stop", kStopWait, reply,
              [](sd_bus_message*) { return 0; });

@@ -26,6 +26,9 @@ class ScreencastSession {
 
   // The PipeWire node Mutter feeds the monitor's frames into.
   std::uint32_t node() const { return node_; }
+  // Mutter has ended the session (or the bus is gone): its stream's frames
+  // are no longer the monitor's.
+  bool ended();
 
  private:
   ScreencastSession(atspi::Connection& bus, std::string path) : bus_(bus), path_(std::move(path)) {}
@@ -33,6 +36,8 @@ class ScreencastSession {
   atspi::Connection& bus_;
   std::string path_;  // the session's object
   std::uint32_t node_ = 0;
+  std::unique_ptr<sd_bus_slot, atspi::SlotDeleter> closedSlot_;
+  bool closed_ = false;
 };
 
 struct ScreencastSession::Opened {

@@ -110,9 +110,13 @@ struct ScreencastStream::State {
     return header == nullptr || (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) == 0;
   }
 
-  static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+  static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error) {
     auto* self = static_cast<State*>(data);
-    if (state == PW_STREAM_STATE_ERROR)
+    // Paused once streaming: its source went (the monitor's, unlinked) or
+    // changes; either way the frame held may no longer be the monitor's.
+    if (old == PW_STREAM_STATE_STREAMING && state == PW_STREAM_STATE_PAUSED)
+      self->end("the screencast's stream paused");
+    else if (state == PW_STREAM_STATE_ERROR)
       self->end(std::string("the screencast's stream failed: ") + (error != nullptr ? error : "no reason given"));
     else if (state == PW_STREAM_STATE_UNCONNECTED)
       self->end("the screencast's stream ended");
