@@ -1,5 +1,7 @@
 #include "platform/gnome/gnome_screencast.h"
 
+#include <algorithm>
+
 #include "platform/atspi/dbus.h"
 #include "platform/gnome/mutter_monitors.h"
 #include "platform/gnome/screencast_session.h"
@@ -9,8 +11,10 @@ namespace deskhand::gnome {
 
 namespace {
 
-// Mutter answers in milliseconds and starts a stream in some 100; these are
-// far beyond, for a loaded machine, yet short of a host's patience.
+// Mutter answers in milliseconds and a stream's first frame comes in some
+// 50; these are far beyond, for a loaded machine, yet short of a host's
+// patience. The first bounds the monitor's lookup and the session's calls
+// together, the second the wait for the first frame.
 constexpr std::chrono::milliseconds kSessionWait{3000};
 constexpr std::chrono::milliseconds kFirstFrameWait{3000};
 
@@ -60,17 +64,26 @@ std::optional<std::string> GnomeScreencast::record(const wayland::Output& output
     if (address_.empty()) return "no session bus to reach GNOME's screencasts";
     bus_ = atspi::Connection::open(address_, true);
     if (!bus_) return "cannot reach the session bus for GNOME's screencasts";
+    // Calls sd-bus makes on its own (adding a signal's match) wait no
+    // longer than the others.
+    (void)sd_bus_set_method_call_timeout(
+        bus_->get(), static_cast<std::uint64_t>(std::chrono::microseconds(kSessionWait).count()));
   }
+  const auto deadline = std::chrono::steady_clock::now() + kSessionWait;
+  auto left = [&] {
+    return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
   // An output's name is its connector where the compositor tells it
   // (wl_output 4); GNOME Shell 43's outputs come without, and are found
   // among Mutter's monitors by where they are.
   std::string connector = output.name;
   if (connector.empty()) {
-    auto found = connectorAt(*bus_, output.frame.x, output.frame.y, kSessionWait);
+    auto found = connectorAt(*bus_, output.frame.x, output.frame.y, left());
     if (!found.connector) return found.error;
     connector = *found.connector;
   }
-  auto opened = ScreencastSession::open(*bus_, connector, cursor, kSessionWait);
+  auto opened = ScreencastSession::open(*bus_, connector, cursor, left());
   if (!opened.session) return opened.error;
   auto stream = ScreencastStream::open(opened.session->node());
   if (!stream.stream) return stream.error;

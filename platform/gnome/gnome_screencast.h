@@ -4,7 +4,7 @@
 // read from PipeWire, kept open while pictures keep being asked for and
 // closed once none has been for a few seconds. A picture is a copy of the
 // newest frame, or of the part of it a region covers; the first one after a
-// pause waits for the stream to start (some 100 ms).
+// pause waits for the stream to start (some 50 ms).
 //
 // Mutter sends a frame whenever it paints the monitor, so the newest frame
 // is what the monitor shows, unless the compositor painted in the last
