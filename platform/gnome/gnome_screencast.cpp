@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/atspi/dbus.h"
 #include "platform/gnome/mutter_monitors.h"
 #include "platform/gnome/screencast_session.h"
 #include "platform/gnome/screencast_stream.h"
@@ -59,15 +58,13 @@ void GnomeScreencast::closeRecording() {
 }
 
 std::optional<std::string> GnomeScreencast::record(const wayland::Output& output, bool cursor) {
-  if (!bus_ || !bus_->usable()) {
+  if (!bus_ || sd_bus_is_open(bus_.get()) <= 0) {
     bus_.reset();
     if (address_.empty()) return "no session bus to reach GNOME's screencasts";
-    bus_ = atspi::Connection::open(address_, true);
-    if (!bus_) return "cannot reach the session bus for GNOME's screencasts";
     // Calls sd-bus makes on its own (adding a signal's match) wait no
     // longer than the others.
-    (void)sd_bus_set_method_call_timeout(
-        bus_->get(), static_cast<std::uint64_t>(std::chrono::microseconds(kSessionWait).count()));
+    bus_ = openBus(address_, static_cast<std::uint64_t>(std::chrono::microseconds(kSessionWait).count()));
+    if (!bus_) return "cannot reach the session bus for GNOME's screencasts";
   }
   const auto deadline = std::chrono::steady_clock::now() + kSessionWait;
   auto left = [&] {
@@ -79,11 +76,11 @@ std::optional<std::string> GnomeScreencast::record(const wayland::Output& output
   // among Mutter's monitors by where they are.
   std::string connector = output.name;
   if (connector.empty()) {
-    auto found = connectorAt(*bus_, output.frame.x, output.frame.y, left());
+    auto found = connectorAt(bus_.get(), output.frame.x, output.frame.y, left());
     if (!found.connector) return found.error;
     connector = *found.connector;
   }
-  auto opened = ScreencastSession::open(*bus_, connector, cursor, left());
+  auto opened = ScreencastSession::open(bus_.get(), connector, cursor, left());
   if (!opened.session) return opened.error;
   auto stream = ScreencastStream::open(opened.session->node());
   if (!stream.stream) return stream.error;

@@ -18,11 +18,8 @@
 #include <thread>
 
 #include "platform/gnome/frame_layout.h"
+#include "platform/gnome/screencast_bus.h"
 #include "platform/wayland/compositor_capture.h"
-
-namespace deskhand::atspi {
-class Connection;
-}
 
 namespace deskhand::gnome {
 
@@ -33,11 +30,11 @@ class GnomeScreencast final : public wayland::OutputCopier {
  public:
   static constexpr std::chrono::milliseconds kIdle{5000};
 
-  // `sessionBusAddress`: the session bus Mutter serves (see
-  // atspi::sessionBusAddress()); `idle`: how long a stream stays open
-  // without a picture asked of it. The monitor is the output's name, its
-  // connector ("Meta-0", "DP-1"), or, for an output without one, Mutter's
-  // monitor at the output's place in the layout.
+  // `sessionBusAddress`: the address of the session bus Mutter serves
+  // (DBUS_SESSION_BUS_ADDRESS's, or the login's bus); `idle`: how long a
+  // stream stays open without a picture asked of it. The monitor is the
+  // output's name, its connector ("Meta-0", "DP-1"), or, for an output
+  // without one, Mutter's monitor at the output's place in the layout.
   explicit GnomeScreencast(std::string sessionBusAddress, std::chrono::milliseconds idle = kIdle);
   ~GnomeScreencast() override;
   GnomeScreencast(const GnomeScreencast&) = delete;
@@ -59,7 +56,7 @@ class GnomeScreencast final : public wayland::OutputCopier {
   const std::chrono::milliseconds idle_;
   std::mutex mutex_;  // one picture at a time; guards all below
   std::condition_variable wake_;
-  std::unique_ptr<atspi::Connection> bus_;
+  BusPtr bus_;
   std::unique_ptr<Recording> recording_;
   PictureMemory memory_;
   std::chrono::steady_clock::time_point lastUse_{};

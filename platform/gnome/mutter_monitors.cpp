@@ -13,20 +13,19 @@ struct ErrorFree {
 
 }  // namespace
 
-MonitorLookup connectorAt(atspi::Connection& bus, double x, double y, std::chrono::milliseconds wait) {
-  std::lock_guard lock(bus.mutex());
+MonitorLookup connectorAt(sd_bus* bus, double x, double y, std::chrono::milliseconds wait) {
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_call(bus.get(), &raw, "org.gnome.Mutter.DisplayConfig",
+  if (sd_bus_message_new_method_call(bus, &raw, "org.gnome.Mutter.DisplayConfig",
                                      "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
                                      "GetCurrentState") < 0)
     return {std::nullopt, "could not ask Mutter for its monitors"};
-  atspi::MessagePtr call(raw);
+  MessagePtr call(raw);
   ErrorFree error;
   raw = nullptr;
-  if (sd_bus_call(bus.get(), call.get(), static_cast<std::uint64_t>(wait.count()) * 1000, &error.error, &raw) < 0)
+  if (sd_bus_call(bus, call.get(), static_cast<std::uint64_t>(wait.count()) * 1000, &error.error, &raw) < 0)
     return {std::nullopt, std::string("Mutter did not tell its monitors: ") +
                               (error.error.message != nullptr ? error.error.message : "no answer")};
-  atspi::MessagePtr reply(raw);
+  MessagePtr reply(raw);
   sd_bus_message* m = reply.get();
   const MonitorLookup unreadable{std::nullopt, "Mutter told its monitors in a form this helper cannot read"};
   // (serial, monitors, logical monitors, properties): the logical monitors

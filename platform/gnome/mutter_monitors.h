@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/atspi/dbus.h"
+#include "platform/gnome/screencast_bus.h"
 
 namespace deskhand::gnome {
 
@@ -20,6 +20,6 @@ struct MonitorLookup {
 // The connector of the monitor whose top-left corner is at (x, y) in the
 // layout's logical coordinates (of mirrored ones, the first); the call
 // bounded by `wait`.
-MonitorLookup connectorAt(atspi::Connection& bus, double x, double y, std::chrono::milliseconds wait);
+MonitorLookup connectorAt(sd_bus* bus, double x, double y, std::chrono::milliseconds wait);
 
 }  // namespace deskhand::gnome

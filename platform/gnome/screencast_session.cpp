@@ -25,11 +25,11 @@ std::uint64_t microseconds(std::chrono::steady_clock::duration d) {
 // fails with why.
 template <typename Fill>
 std::optional<std::string> call(sd_bus* bus, const std::string& path, const char* interface, const char* member,
-                                std::chrono::steady_clock::duration wait, atspi::MessagePtr& reply, Fill fill) {
+                                std::chrono::steady_clock::duration wait, MessagePtr& reply, Fill fill) {
   sd_bus_message* raw = nullptr;
   if (sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), interface, member) < 0)
     return "could not make the call";
-  atspi::MessagePtr message(raw);
+  MessagePtr message(raw);
   if (fill(message.get()) < 0) return "could not make the call";
   ErrorFree error;
   raw = nullptr;
@@ -46,26 +46,22 @@ int emptyOptions(sd_bus_message* m) {
 
 }  // namespace
 
-ScreencastSession::Opened ScreencastSession::open(atspi::Connection& bus, const std::string& connector, bool cursor,
+ScreencastSession::Opened ScreencastSession::open(sd_bus* b, const std::string& connector, bool cursor,
                                                   std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto left = [&] { return deadline - std::chrono::steady_clock::now(); };
-  // Declared before the lock: a session that fails to start is stopped
-  // (which takes the lock) after it is released.
-  std::unique_ptr<ScreencastSession> session;
-  std::lock_guard lock(bus.mutex());
-  sd_bus* b = bus.get();
+  std::unique_ptr<ScreencastSession> session;  // stopped again when it fails to start
   // Whatever came unasked since the last session (the bus's own greeting).
   while (sd_bus_process(b, nullptr) > 0) {
   }
 
-  atspi::MessagePtr reply;
+  MessagePtr reply;
   if (auto why = call(b, "/org/gnome/Mutter/ScreenCast", kService, "CreateSession", left(), reply, emptyOptions))
     return {nullptr, "GNOME's screencasts are not there: " + *why};
   const char* sessionPath = nullptr;
   if (sd_bus_message_read(reply.get(), "o", &sessionPath) < 0 || sessionPath == nullptr)
     return {nullptr, "GNOME's screencasts answered without a session"};
-  session.reset(new ScreencastSession(bus, sessionPath));
+  session.reset(new ScreencastSession(b, sessionPath));
   // Mutter ends a session of its own accord too: its monitor gone, or the
   // person's "stop sharing" in the top bar. The stream may then stay linked
   // with its last frame, which no longer is what the screen shows.
@@ -111,7 +107,7 @@ ScreencastSession::Opened ScreencastSession::open(atspi::Connection& bus, const 
           },
           &heard) < 0)
     return {nullptr, "could not listen to GNOME's screencast stream"};
-  std::unique_ptr<sd_bus_slot, atspi::SlotDeleter> slot(rawSlot);
+  SlotPtr slot(rawSlot);
   if (auto why = call(b, session->path_, "org.gnome.Mutter.ScreenCast.Session", "Start", left(), reply,
                       [](sd_bus_message*) { return 0; }))
     return {nullptr, "GNOME's screencast did not start: " + *why};
@@ -128,19 +124,17 @@ ScreencastSession::Opened ScreencastSession::open(atspi::Connection& bus, const 
 }
 
 bool ScreencastSession::ended() {
-  std::lock_guard lock(bus_.mutex());
   // What came since (a Closed signal), without waiting.
-  while (sd_bus_process(bus_.get(), nullptr) > 0) {
+  while (sd_bus_process(bus_, nullptr) > 0) {
   }
-  return closed_ || !bus_.usable();
+  return closed_ || sd_bus_is_open(bus_) <= 0;
 }
 
 ScreencastSession::~ScreencastSession() {
-  std::lock_guard lock(bus_.mutex());
   closedSlot_.reset();
-  if (closed_ || !bus_.usable()) return;  // Mutter ended it, or it went with the connection
-  atspi::MessagePtr reply;
-  (void)call(bus_.get(), path_, "org.gnome.Mutter.ScreenCast.Session", "Stop", kStopWait, reply,
+  if (closed_ || sd_bus_is_open(bus_) <= 0) return;  // Mutter ended it, or it went with the connection
+  MessagePtr reply;
+  (void)call(bus_, path_, "org.gnome.Mutter.ScreenCast.Session", "Stop", kStopWait, reply,
              [](sd_bus_message*) { return 0; });
 }
 

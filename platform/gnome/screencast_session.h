@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/atspi/dbus.h"
+#include "platform/gnome/screencast_bus.h"
 
 namespace deskhand::gnome {
 
@@ -18,7 +18,7 @@ class ScreencastSession {
   // A session recording the monitor on `connector` ("Meta-0", "DP-1"), the
   // pointer drawn in or not; its stream's node is there once this returns.
   // Every call and the wait for the node are bounded by `wait`.
-  static Opened open(atspi::Connection& bus, const std::string& connector, bool cursor,
+  static Opened open(sd_bus* bus, const std::string& connector, bool cursor,
                      std::chrono::milliseconds wait);
   ~ScreencastSession();
   ScreencastSession(const ScreencastSession&) = delete;
@@ -31,12 +31,12 @@ class ScreencastSession {
   bool ended();
 
  private:
-  ScreencastSession(atspi::Connection& bus, std::string path) : bus_(bus), path_(std::move(path)) {}
+  ScreencastSession(sd_bus* bus, std::string path) : bus_(bus), path_(std::move(path)) {}
 
-  atspi::Connection& bus_;
+  sd_bus* bus_;  // the caller's, outliving this
   std::string path_;  // the session's object
   std::uint32_t node_ = 0;
-  std::unique_ptr<sd_bus_slot, atspi::SlotDeleter> closedSlot_;
+  SlotPtr closedSlot_;
   bool closed_ = false;
 };
 
