@@ -117,7 +117,8 @@ ScreencastSession::Opened ScreencastSession::open(sd_bus* b, const std::string& 
     if (r > 0) continue;
     if (left() <= std::chrono::steady_clock::duration::zero())
       return {nullptr, "GNOME's screencast gave no stream in time"};
-    if (sd_bus_wait(b, microseconds(left())) < 0) return {nullptr, "lost the session bus while GNOME's screencast started"};
+    if (sd_bus_wait(b, microseconds(left())) < 0)
+      return {nullptr, "lost the session bus while GNOME's screencast started"};
   }
   session->node_ = heard.node;
   return {std::move(session), {}};

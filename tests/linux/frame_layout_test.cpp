@@ -104,7 +104,8 @@ TEST(FrameLayout, AnAreaIsCopiedInBlueGreenRedOrderWithoutTheRowsPadding) {
       for (int x = 0; x < 2; ++x) {
         const std::uint8_t* p = image.pixels.get() + y * 8 + x * 4;
         const int first = (x + 1) * 16 + y * 4;
-        const int blue = order == PixelOrder::Bgr ? first : first + 2, red = order == PixelOrder::Bgr ? first + 2 : first;
+        const bool bgr = order == PixelOrder::Bgr;
+        const int blue = bgr ? first : first + 2, red = bgr ? first + 2 : first;
         EXPECT_EQ(p[0], blue);
         EXPECT_EQ(p[1], first + 1);
         EXPECT_EQ(p[2], red);
