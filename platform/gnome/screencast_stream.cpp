@@ -260,7 +260,12 @@ platform::Completion<platform::Image> ScreencastStream::picture(const platform::
   while (s.held == nullptr && !s.ended)
     if (pw_thread_loop_timed_wait_full(s.loop.get(), &until) != 0) break;
   if (s.ended) return {std::nullopt, s.why};
-  if (s.held == nullptr || !s.format) return {std::nullopt, "GNOME's screencast gave no frame in time"};
+  // A stream never given a format was never linked to the monitor's: that
+  // is the session manager's job.
+  if (!s.format)
+    return {std::nullopt,
+            "GNOME's screencast stream was not linked in time (is PipeWire's session manager, WirePlumber, running?)"};
+  if (s.held == nullptr) return {std::nullopt, "GNOME's screencast gave no frame in time"};
 
   const spa_video_info_raw& format = *s.format;
   auto order = orderOf(format.format);
