@@ -12,6 +12,8 @@
 #include "platform/types.h"
 #include "platform/wayland/compositor_outputs.h"
 
+#include "platform/gnome/bus_objects.h"
+
 namespace deskhand::gnome {
 
 struct MonitorName {
@@ -26,11 +28,8 @@ class MutterDisplays {
   void name(std::vector<wayland::Output>& outputs);
 
  private:
-  struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-  };
   std::mutex mutex_;
-  std::unique_ptr<sd_bus, BusUnref> bus_;
+  BusPtr bus_;
   // Empty when Mutter does not answer. Called with mutex_ held.
   std::vector<MonitorName> read();
 

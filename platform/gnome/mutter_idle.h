@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/gnome/bus_objects.h"
+
 namespace deskhand::gnome {
 
 class MutterIdle {
@@ -16,11 +18,8 @@ class MutterIdle {
   std::optional<double> secondsIdle();
 
  private:
-  struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-  };
   std::mutex mutex_;
-  std::unique_ptr<sd_bus, BusUnref> bus_;
+  BusPtr bus_;
 };
 
 }  // namespace deskhand::gnome

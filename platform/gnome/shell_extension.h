@@ -13,15 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/gnome/bus_objects.h"
+
 namespace deskhand::gnome {
 
 // The extension's name, as `gnome-extensions enable` takes it.
 inline constexpr const char* kExtensionUuid = "deskhand@deskhand";
 
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Reply = std::unique_ptr<sd_bus_message, MessageUnref>;
+using Reply = MessagePtr;
 
 class ShellExtension {
  public:
@@ -42,15 +41,12 @@ class ShellExtension {
   bool answering();
 
  private:
-  struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-  };
   // Called with mutex_ held.
   sd_bus* bus();
   void noteError(const sd_bus_error& error, int result);
 
   std::mutex mutex_;
-  std::unique_ptr<sd_bus, BusUnref> bus_;
+  BusPtr bus_;
   std::optional<std::string> why_;  // from the last call
   std::chrono::steady_clock::time_point askedAt_{};
   bool asked_ = false;

@@ -24,6 +24,7 @@
 #include "platform/kwin/fake_input_events.h"
 #include "platform/kwin/kwin_screenshot.h"
 #include "platform/kwin/plasma_windows.h"
+#include "platform/gnome/gnome_screencast.h"
 #include "platform/gnome/mutter_displays.h"
 #include "platform/gnome/mutter_idle.h"
 #include "platform/gnome/shell_extension.h"
@@ -164,8 +165,10 @@ class LinuxPlatform final : public platform::Platform {
   }
 
   // GNOME's screenshots: Mutter's screen cast of an output, read from
-  // PipeWire. None yet: screenshots are refused as unsupported there.
-  static std::unique_ptr<wayland::OutputCopier> gnomeCopier() { return nullptr; }
+  // PipeWire, kept open while pictures keep being asked for.
+  static std::unique_ptr<wayland::OutputCopier> gnomeCopier() {
+    return std::make_unique<gnome::GnomeScreencast>(atspi::sessionBusAddress());
+  }
 
   std::function<double()> idleTime() {
     if (mutterIdle_)

@@ -48,6 +48,14 @@ TEST(GnomeSession, WindowsDisplaysClicksAndActivationComeFromTheShell) {
   EXPECT_LE(f["x"].get<int>() + f["w"].get<int>(), 1920);
   EXPECT_LE(f["y"].get<int>() + f["h"].get<int>(), 1080);
 
+  // Pictures of the monitor and of the window, from Mutter's screencast.
+  json shot = helper.result("screenshot", {{"maxWidth", 1280}});
+  EXPECT_EQ(shot["width"], 1280);
+  EXPECT_EQ(shot["height"], 720);
+  EXPECT_FALSE(shot.value("data", "").empty());
+  json ofWindow = helper.result("screenshot", {{"window", window["id"]}});
+  EXPECT_EQ(ofWindow["frame"], f) << ofWindow.dump().substr(0, 300);
+
   // A check box clicked at the centre of its frame in the snapshot: the
   // frames land on the widgets (the window's buffer, shadow included, is
   // where the toolkit's coordinates start).
