@@ -67,13 +67,17 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int fd, const ConnectionLimits& limits) : fd_(fd), limits_(limits) {}
 
   // A request starts: its bytes and its time are counted afresh.
+  // Whether the request read all it may (what follows is no request), or
+  // an answer could not be written.
+  bool ended() const { return budget_ == 0 || broken_; }
+
   void startRequest() {
     budget_ = limits_.maxRequestBytes;
     requestDeadline_ = Clock::now() + limits_.request;
   }
 
   bool is_readable() const override { return waitFor(fd_, POLLIN, readDeadline()); }
-  bool is_writable() const override { return waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
+  bool is_writable() const override { return !broken_ && waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (budget_ == 0) return -1;
@@ -88,17 +92,22 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   // Every byte, or a failure: the whole write must be taken within `io`.
+  // Once one has failed, the connection is lost, and so is every later
+  // write (the library goes on writing what it has).
   ssize_t write(const char* ptr, std::size_t size) override {
     const auto deadline = Clock::now() + limits_.io;
     std::size_t done = 0;
-    while (done < size) {
-      if (!waitFor(fd_, POLLOUT, deadline)) return -1;
+    while (done < size && !broken_) {
+      if (!waitFor(fd_, POLLOUT, deadline)) {
+        broken_ = true;
+        break;
+      }
       ssize_t n = ::send(fd_, ptr + done, size - done, kSendFlags);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return -1;
-      done += static_cast<std::size_t>(n);
+      if (n <= 0) broken_ = true;
+      if (n > 0) done += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(size);
+    return broken_ ? -1 : static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -120,6 +129,7 @@ class ConnectionStream final : public httplib::Stream {
   const ConnectionLimits& limits_;
   std::size_t budget_ = 0;
   Clock::time_point requestDeadline_{};
+  bool broken_ = false;
 };
 
 }  // namespace
@@ -262,10 +272,28 @@ void HttpConnections::worker() {
     queue_.pop_front();
     lock.unlock();
     serveConnection(fd);
+    closeGently(fd);
     lock.lock();
     open_.erase(fd);
     ::close(fd);
     if (stopping_) return;
+  }
+}
+
+// Closing a socket that holds unread bytes (the body of a request refused
+// unread) resets the connection, and the peer may lose the answer written
+// just before. So the writing side is shut first, and what the peer still
+// sends is read and dropped, briefly and up to a bound, before the close.
+void HttpConnections::closeGently(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  char sink[16384];
+  for (std::size_t drained = 0; drained < (1u << 20);) {
+    if (!waitFor(fd, POLLIN, deadline)) return;
+    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    drained += static_cast<std::size_t>(n);
   }
 }
 
@@ -280,7 +308,7 @@ void HttpConnections::serveConnection(int fd) {
     }
     stream.startRequest();
     bool closed = false;
-    if (!serve_(stream, closed) || closed) return;
+    if (!serve_(stream, closed) || closed || stream.ended()) return;
   }
 }
 

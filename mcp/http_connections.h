@@ -51,6 +51,7 @@ class HttpConnections {
   // bound; false with `error` said in words when none can.
   bool listen(const std::string& host, int port, std::string& error);
   int port() const { return port_; }
+  int listener() const { return listener_; }
   // Whether the address listened on is a loopback one.
   bool loopback() const { return loopback_; }
 
@@ -64,6 +65,7 @@ class HttpConnections {
   void worker();
   void serveConnection(int fd);
   void refuse(int fd);
+  void closeGently(int fd);
 
   const ConnectionLimits limits_;
   const Serve serve_;

@@ -1,6 +1,7 @@
 #include "mcp/http_transport.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -39,6 +40,17 @@ void refuse(httplib::Response& res, int status, int code, std::string_view messa
   body.append("}}");
   res.status = status;
   res.set_content(body, "application/json");
+}
+
+// A Content-Length header's value; one beyond any size when it is no number.
+std::uint64_t declaredLength(const std::string& text) {
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
 }
 
 // What routing needs of a body, read apart from the server's own reading
@@ -113,6 +125,11 @@ class HttpTransport::Router : public httplib::Server {
  public:
   explicit Router(HttpTransport& transport) : t_(transport) {
     set_payload_max_length(t_.options_.maxBody);
+    // What the answers' Keep-Alive header says: the connections' own bound,
+    // and no count (HttpConnections serves a connection's requests until
+    // it idles).
+    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(t_.options_.limits.idle).count());
+    set_keep_alive_max_count(1000000);
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
     Post(t_.options_.path, [this](const httplib::Request& req, httplib::Response& res) { post(req, res); });
     Get(t_.options_.path, [](const httplib::Request&, httplib::Response& res) {
@@ -123,29 +140,59 @@ class HttpTransport::Router : public httplib::Server {
     Delete(t_.options_.path, [this](const httplib::Request& req, httplib::Response& res) { remove(req, res); });
   }
 
+  // The library streams a body only while it has a listening socket of its
+  // own (it takes none for the end of serving): it is given the transport's.
+  void listening(int fd) { svr_sock_ = fd; }
+
   bool serveOne(httplib::Stream& stream, bool& closed) {
-    // Answers are never compressed: they are mostly JPEG already, and
-    // compressing would cost more time than the loopback saves.
-    return process_request(stream, false, closed, [](httplib::Request& req) { req.headers.erase("Accept-Encoding"); });
+    return process_request(stream, false, closed, [this, &closed](httplib::Request& req) {
+      // Answers are never compressed: they are mostly JPEG already, and
+      // compressing would cost more time than the loopback saves.
+      req.headers.erase("Accept-Encoding");
+      // The verdict on the headers alone, before the body is read; a
+      // request refused here ends its connection (its body unread).
+      req.headers.erase(kRefusal);
+      if (auto status = refusal(req)) {
+        closed = true;
+        req.set_header("Connection", "close");
+        req.set_header(kRefusal, std::to_string(*status));
+      }
+    });
   }
 
  private:
-  // Before the body is read: the host, the origin, the token, the path.
+  // Set by serveOne on a request refused unread: why.
+  static constexpr const char* kRefusal = "X-Deskhand-Refused";
+  enum Refusal { kForeignHost = 1, kForeignOrigin, kNoToken, kTooLarge };
+
+  // The host, the origin, the token, the length.
+  std::optional<int> refusal(const httplib::Request& req) const {
+    if (!t_.hosts_->hostAllowed(req.get_header_value("Host"))) return kForeignHost;
+    if (!t_.hosts_->originAllowed(req.get_header_value("Origin"))) return kForeignOrigin;
+    if (t_.options_.token && !bearerMatches(req.get_header_value("Authorization"), *t_.options_.token))
+      return kNoToken;
+    if (req.has_header("Content-Length") && declaredLength(req.get_header_value("Content-Length")) > t_.options_.maxBody)
+      return kTooLarge;
+    return std::nullopt;
+  }
+
   HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
-    if (!t_.hosts_->hostAllowed(req.get_header_value("Host"))) {
-      res.set_header("Connection", "close");
-      refuse(res, 403, kInvalidRequest, "Forbidden: the Host header does not name this server");
-      return HandlerResponse::Handled;
-    }
-    if (!t_.hosts_->originAllowed(req.get_header_value("Origin"))) {
-      res.set_header("Connection", "close");
-      refuse(res, 403, kInvalidRequest, "Forbidden: requests from that origin are not taken");
-      return HandlerResponse::Handled;
-    }
-    if (t_.options_.token && !bearerMatches(req.get_header_value("Authorization"), *t_.options_.token)) {
-      res.set_header("Connection", "close");
-      res.set_header("WWW-Authenticate", "Bearer realm=\"deskhand\"");
-      refuse(res, 401, kInvalidRequest, "Unauthorized: a bearer token is required");
+    if (req.has_header(kRefusal)) {
+      switch (std::stoi(req.get_header_value(kRefusal))) {
+        case kForeignHost:
+          refuse(res, 403, kInvalidRequest, "Forbidden: the Host header does not name this server");
+          break;
+        case kForeignOrigin:
+          refuse(res, 403, kInvalidRequest, "Forbidden: requests from that origin are not taken");
+          break;
+        case kNoToken:
+          res.set_header("WWW-Authenticate", "Bearer realm=\"deskhand\"");
+          refuse(res, 401, kInvalidRequest, "Unauthorized: a bearer token is required");
+          break;
+        default:
+          refuse(res, 413, kInvalidRequest,
+                 "Payload Too Large: a body is at most " + std::to_string(t_.options_.maxBody) + " bytes");
+      }
       return HandlerResponse::Handled;
     }
     if (req.path != t_.options_.path) {
@@ -280,6 +327,7 @@ bool HttpTransport::listen(std::string& error) {
     error = "serving without a token is allowed on a loopback address only";
     return false;
   }
+  router_->listening(connections_.listener());
   hosts_ = std::make_unique<HostRules>(options_.host, connections_.port(), connections_.loopback(),
                                        options_.allowedHosts, options_.allowedOrigins);
   return true;
