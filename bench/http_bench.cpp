@@ -50,6 +50,7 @@ struct Http {
   httplib::Headers headers;
   explicit Http(const std::string& url) : client(url.substr(0, url.find('/', 7))) {
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // else each request waits on the delayed ACK of its headers
     client.set_read_timeout(30);
     headers = {{"Accept", "application/json, text/event-stream"}};
     auto res = client.Post("/mcp", headers, kInitialize, "application/json");
@@ -103,10 +104,12 @@ int main() {
     res.set_content(R"({"jsonrpc":"2.0","id":1,"result":{}})", "application/json");
   });
   floorServer.set_keep_alive_max_count(1000000);
+  floorServer.set_tcp_nodelay(true);
   const int floorPort = floorServer.bind_to_any_port("127.0.0.1");
   std::thread floorThread([&] { floorServer.listen_after_bind(); });
   httplib::Client floorClient("127.0.0.1", floorPort);
   floorClient.set_keep_alive(true);
+  floorClient.set_tcp_nodelay(true);
   auto floorCall = [&](int) {
     if (!floorClient.Post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json"))
       throw std::runtime_error("the floor server did not answer");
@@ -120,6 +123,12 @@ int main() {
   if (!ready) throw std::runtime_error("the HTTP server did not start");
   Http http(nlohmann::json::parse(*ready)["url"].get<std::string>());
   Stdio stdio;
+  {
+    // A ping: answered by the server itself, on the connection's thread.
+    timed(500, [&](int i) { http.post(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})"); });
+    auto p = timed(3000, [&](int i) { http.post(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})"); });
+    std::printf("ping over HTTP: median %.1f us\n", median(p));
+  }
   compare("cheap call (idle_time)", 5000, R"({"name":"idle_time","arguments":{}})", stdio, http, floor, true);
   compare("screenshot (1280 px)", 300, R"({"name":"screenshot","arguments":{}})", stdio, http, floor, false);
   floorServer.stop();

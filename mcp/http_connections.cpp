@@ -71,24 +71,33 @@ class ConnectionStream final : public httplib::Stream {
   // an answer could not be written.
   bool ended() const { return budget_ == 0 || broken_; }
 
+  // Whether bytes already received wait to be read (the next request, sent
+  // before this answer was read).
+  bool buffered() const { return taken_ < held_; }
+
   void startRequest() {
     budget_ = limits_.maxRequestBytes;
     requestDeadline_ = Clock::now() + limits_.request;
   }
 
-  bool is_readable() const override { return waitFor(fd_, POLLIN, readDeadline()); }
+  bool is_readable() const override { return taken_ < held_ || waitFor(fd_, POLLIN, readDeadline()); }
   bool is_writable() const override { return !broken_ && waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
 
+  // The library reads a request's lines a byte at a time: they come from
+  // a buffer, filled by one receive of what has arrived.
   ssize_t read(char* ptr, std::size_t size) override {
-    if (budget_ == 0) return -1;
-    size = std::min(size, budget_);
-    for (;;) {
-      if (!waitFor(fd_, POLLIN, readDeadline())) return -1;
-      ssize_t n = ::recv(fd_, ptr, size, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n > 0) budget_ -= static_cast<std::size_t>(n);
-      return n;
+    if (held_ == taken_) {
+      held_ = taken_ = 0;
+      if (budget_ == 0) return -1;
+      if (size >= sizeof buffer_) return receive(ptr, size);
+      ssize_t n = receive(buffer_, sizeof buffer_);
+      if (n <= 0) return n;
+      held_ = static_cast<std::size_t>(n);
     }
+    const std::size_t n = std::min(size, held_ - taken_);
+    std::memcpy(ptr, buffer_ + taken_, n);
+    taken_ += n;
+    return static_cast<ssize_t>(n);
   }
 
   // Every byte, or a failure: the whole write must be taken within `io`.
@@ -123,6 +132,17 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  ssize_t receive(char* ptr, std::size_t size) {
+    size = std::min(size, budget_);
+    for (;;) {
+      if (!waitFor(fd_, POLLIN, readDeadline())) return -1;
+      ssize_t n = ::recv(fd_, ptr, size, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n > 0) budget_ -= static_cast<std::size_t>(n);
+      return n;
+    }
+  }
+
   Clock::time_point readDeadline() const { return std::min(requestDeadline_, Clock::now() + limits_.io); }
 
   int fd_;
@@ -130,6 +150,8 @@ class ConnectionStream final : public httplib::Stream {
   std::size_t budget_ = 0;
   Clock::time_point requestDeadline_{};
   bool broken_ = false;
+  char buffer_[4096];
+  std::size_t held_ = 0, taken_ = 0;  // bytes in the buffer, and those read of them
 };
 
 }  // namespace
@@ -281,19 +303,19 @@ void HttpConnections::worker() {
 }
 
 // Closing a socket that holds unread bytes (the body of a request refused
-// unread) resets the connection, and the peer may lose the answer written
-// just before. So the writing side is shut first, and what the peer still
-// sends is read and dropped, briefly and up to a bound, before the close.
+// unread) resets the connection, and the peer loses the answer written just
+// before if it has not read it yet. So the writing side is shut first (the
+// peer reads the answer, then the end), and the close waits, up to a
+// second, for the peer to close its side; nothing more is read meanwhile,
+// so a peer still sending is held back by the window, not drained.
 void HttpConnections::closeGently(int fd) {
   ::shutdown(fd, SHUT_WR);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
-  char sink[16384];
-  for (std::size_t drained = 0; drained < (1u << 20);) {
-    if (!waitFor(fd, POLLIN, deadline)) return;
-    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    pollfd p{fd, 0, 0};  // hang-up alone: both sides shut
+    int n = ::poll(&p, 1, msUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    drained += static_cast<std::size_t>(n);
+    return;
   }
 }
 
@@ -301,7 +323,7 @@ void HttpConnections::serveConnection(int fd) {
   ConnectionStream stream(fd, limits_);
   while (true) {
     // Between requests: a connection that stays idle is closed.
-    if (!waitFor(fd, POLLIN, Clock::now() + limits_.idle)) return;
+    if (!stream.buffered() && !waitFor(fd, POLLIN, Clock::now() + limits_.idle)) return;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;

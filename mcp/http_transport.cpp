@@ -62,6 +62,9 @@ struct BodyFacts {
   std::string method;
   std::optional<std::string> name;  // params.name, or params.uri
   bool progress = false;            // params._meta.progressToken
+  // The version a request of the stateless revision carries itself
+  // (params._meta's).
+  std::optional<std::string> metaVersion;
 };
 
 BodyFacts readFacts(const std::string& body) {
@@ -81,8 +84,11 @@ BodyFacts readFacts(const std::string& body) {
       facts.name = v->get<std::string>();
       break;
     }
-  if (auto meta = params->find("_meta"); meta != params->end() && meta->is_object())
+  if (auto meta = params->find("_meta"); meta != params->end() && meta->is_object()) {
     facts.progress = meta->contains("progressToken");
+    if (auto v = meta->find("io.modelcontextprotocol/protocolVersion"); v != meta->end() && v->is_string())
+      facts.metaVersion = v->get<std::string>();
+  }
   return facts;
 }
 
@@ -211,12 +217,19 @@ class HttpTransport::Router : public httplib::Server {
         accept.find("*/*") == std::string::npos && accept.find("application/*") == std::string::npos && !acceptsStream)
       return refuse(res, 406, kInvalidRequest, "Not Acceptable: answers are application/json or text/event-stream");
     const std::string version = trimmed(req.get_header_value("MCP-Protocol-Version"));
-    if (!version.empty() && !knownRevision(version))
-      return refuse(res, 400, kInvalidRequest, "Bad Request: unsupported MCP-Protocol-Version " + version);
     const BodyFacts facts = readFacts(req.body);
     if (!facts.json) return refuse(res, 400, kParseError, "Parse error");
+    // A request that carries its version itself is the stateless
+    // revision's, whichever version it names (the server answers one it
+    // does not speak); the header must say the same.
+    if (facts.metaVersion && version != *facts.metaVersion)
+      return refuse(res, 400, kHeaderMismatch,
+                    "Header mismatch: MCP-Protocol-Version is not the request's _meta protocolVersion " +
+                        *facts.metaVersion);
+    const bool stateless = facts.metaVersion || statelessRevision(version);
+    if (!stateless && !version.empty() && !knownRevision(version))
+      return refuse(res, 400, kInvalidRequest, "Bad Request: unsupported MCP-Protocol-Version " + version);
 
-    const bool stateless = statelessRevision(version);
     HttpSessions::Lease session;
     bool opening = false;
     const std::string sessionId = trimmed(req.get_header_value("Mcp-Session-Id"));
