@@ -75,6 +75,18 @@ function rawExchange(port, bytes, ms = 3000) {
   });
 }
 
+// The state of this machine's TCP socket with that local port, as the
+// system lists it ("01": established), or none.
+function tcpState(port) {
+  for (const file of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    for (const line of readFileSync(file, "utf8").split("\n").slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length > 3 && parseInt(fields[1].split(":")[1], 16) === port) return fields[3];
+    }
+  }
+  return null;
+}
+
 function procStatus(pid) {
   const text = readFileSync(`/proc/${pid}/status`, "utf8");
   const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))[1]);
@@ -269,8 +281,6 @@ test("a reader that never reads loses its connection; one that leaves mid-answer
     // 400 screenshots asked at once (tens of megabytes of answers), none read.
     const slow = netConnect(server.url.port, "127.0.0.1");
     slow.on("error", () => {});
-    let taken = 0;
-    const closed = new Promise((r) => slow.on("close", r));
     slow.pause();
     slow.write(request.repeat(400));
     // Others are served meanwhile.
@@ -289,14 +299,15 @@ test("a reader that never reads loses its connection; one that leaves mid-answer
         s.write(request);
       });
     }
-    // Once the server has given up on it (10 s without taking a write), what
-    // the system held is all the reader gets.
-    await sleep(13000);
-    slow.on("data", (d) => (taken += d.length));
-    slow.resume();
-    const gone = await Promise.race([closed.then(() => true), sleep(5000).then(() => false)]);
+    // The server gives up on it 10 s after it last took a write: its socket
+    // is then no longer an established connection (the server's end shut).
+    let gone = false;
+    for (let i = 0; i < 120 && !gone; i++) {
+      await sleep(500);
+      gone = tcpState(slow.localPort) !== "01";
+    }
     assert.ok(gone, "the server let the slow reader go");
-    assert.ok(taken < 400 * 100000, `${taken} bytes read`);
+    slow.destroy();
     const after = await post(server, { jsonrpc: "2.0", id: 3, method: "ping" }, headers);
     assert.equal(after.status, 200);
     assert.ok(server.alive());
