@@ -100,13 +100,15 @@ struct Pending {
   std::optional<std::string> answer;
   int error = 0;
 
-  McpServer::Answer receiver() {
-    return [this](std::optional<std::string> a, int code) {
-      std::lock_guard lock(mutex);
-      answer = std::move(a);
-      error = code;
-      answered = true;
-      done.notify_all();
+  // The answer's way back; it holds the place, which the waiter may let go
+  // of the moment it has been told.
+  static McpServer::Answer receiver(const std::shared_ptr<Pending>& pending) {
+    return [pending](std::optional<std::string> a, int code) {
+      std::lock_guard lock(pending->mutex);
+      pending->answer = std::move(a);
+      pending->error = code;
+      pending->answered = true;
+      pending->done.notify_all();
     };
   }
   void wait() {
@@ -249,7 +251,7 @@ class HttpTransport::Router : public httplib::Server {
     }
 
     auto pending = std::make_shared<Pending>();
-    session->server->serveExchange(req.body, pending->receiver());
+    session->server->serveExchange(req.body, Pending::receiver(pending));
     if (facts.request && facts.progress && acceptsStream && !opening) return stream(res, std::move(session), pending);
 
     pending->wait();
