@@ -153,6 +153,49 @@ test("requests without the token, with a wrong one, from a foreign origin or hos
   }
 });
 
+test("the transport's own refusals: what it is not sent as it should be", async () => {
+  const server = await serve();
+  try {
+    const headers = await session(server);
+    const ping = { jsonrpc: "2.0", id: 1, method: "ping" };
+    const cases = [
+      ["no session named", ping, { "Mcp-Session-Id": "" }, 400],
+      ["a session that never was", ping, { "Mcp-Session-Id": "f".repeat(64) }, 404],
+      ["a version not spoken", ping, { "MCP-Protocol-Version": "1999-01-01" }, 400],
+      ["a body that is not JSON", "{nope", {}, 400],
+      ["not JSON by its type", ping, { "Content-Type": "text/plain" }, 415],
+      ["answers it cannot take", ping, { Accept: "text/html" }, 406],
+      ["a notification", { jsonrpc: "2.0", method: "notifications/initialized" }, {}, 202],
+      ["a ping in the session", ping, {}, 200],
+    ];
+    for (const [what, body, extra, status] of cases) {
+      const res = await post(server, body, { ...headers, ...extra });
+      assert.equal(res.status, status, `${what}: ${res.text}`);
+    }
+    const get = await fetch(server.url, { headers: { ...server.auth, ...headers, Accept: "text/event-stream" } });
+    assert.equal(get.status, 405);
+    const elsewhere = await fetch(new URL("/other", server.url), { method: "POST", headers: server.auth, body: "{}" });
+    assert.equal(elsewhere.status, 404);
+    assert.equal(server.stderr(), "");
+  } finally {
+    await server.stop();
+  }
+});
+
+test("a session beyond the 32 there may be takes the place of the one used longest ago", async () => {
+  const server = await serve();
+  try {
+    const sessions = [];
+    for (let i = 0; i < 33; i++) sessions.push(await session(server));
+    const ping = { jsonrpc: "2.0", id: 1, method: "ping" };
+    assert.equal((await post(server, ping, sessions[0])).status, 404, "the oldest made way");
+    for (const headers of sessions.slice(1)) assert.equal((await post(server, ping, headers)).status, 200);
+    assert.equal(server.stderr(), "");
+  } finally {
+    await server.stop();
+  }
+});
+
 test("no token is served on a loopback address alone, and a short one is refused", async () => {
   for (const [args, env] of [[["--no-token", "--listen", "0.0.0.0:0"], {}], [[], { DESKHAND_MCP_TOKEN: "short" }]]) {
     const child = spawn(sim, ["--mcp", "--listen", "127.0.0.1:0", ...args, example], {
