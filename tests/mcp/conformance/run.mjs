@@ -2,8 +2,9 @@
 // a free loopback port, the token switched off: the suite sends none), for
 // one revision: every scenario its requirements name, the ones that do not
 // apply to deskhand excused by the baseline file beside this one, and the
-// scenarios named below passed check by check (some are run but not scored
-// by the suite itself). The server must live through it all and write
+// scenarios named below passed check by check (some of them the suite runs
+// for a revision without scoring them: server-session-lifecycle,
+// http-header-validation). The server must live through it all and write
 // nothing on its standard error.
 //
 //   node run.mjs REVISION   (with DESKHAND_SIM and DESKHAND_EXAMPLE set)
@@ -47,11 +48,6 @@ console.log(strip(all.stdout.slice(all.stdout.indexOf("=== SUMMARY"))));
 if (all.status !== 0) {
   console.log(strip(all.stderr));
   failed = true;
-}
-// Run apart where the requirements do not run them at this revision.
-for (const scenario of mustPass) {
-  if (readdirSync(out).some((d) => d.startsWith(`server-${scenario}-`))) continue;
-  run(["--scenario", scenario, "--spec-version", revision]);
 }
 for (const scenario of mustPass) {
   const dirs = readdirSync(out).filter((d) => d.startsWith(`server-${scenario}-`));
