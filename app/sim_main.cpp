@@ -13,7 +13,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "mcp/http_command.h"
 #include "mcp/mcp_server.h"
 #include "platform/fake/fake_desktop.h"
 #include "server/json_writer.h"
@@ -22,7 +24,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: deskhand-sim [--mcp] [FIXTURE.json] [--log EFFECTS.jsonl]\n");
+  std::fprintf(stderr,
+               "usage: deskhand-sim [--mcp [--listen HOST:PORT [--no-token] [--token-file PATH] [--allow-host NAME]"
+               " [--allow-origin ORIGIN]]] [FIXTURE.json] [--log EFFECTS.jsonl]\n");
   return 2;
 }
 
@@ -31,10 +35,18 @@ int usage() {
 int main(int argc, char** argv) {
   std::string fixturePath, logPath;
   bool mcp = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--log" && i + 1 < argc) {
-      logPath = argv[++i];
+  deskhand::mcp::ListenCommand listen;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string error;
+    if (deskhand::mcp::takeListenArgument(args, i, listen, error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "deskhand-sim: %s\n", error.c_str());
+        return 2;
+      }
+    } else if (a == "--log" && i + 1 < args.size()) {
+      logPath = args[++i];
     } else if (a == "--mcp") {
       mcp = true;
     } else if (a.rfind("--", 0) == 0 || !fixturePath.empty()) {
@@ -43,6 +55,8 @@ int main(int argc, char** argv) {
       fixturePath = a;
     }
   }
+  if (listen.listen && !mcp) return usage();
+  if (listen.listen) deskhand::mcp::takeTokenFromEnvironment(listen);
 
   // A fixture that cannot be used is reported before serving starts; once the
   // helper serves, nothing reaches standard error.
@@ -89,5 +103,9 @@ int main(int argc, char** argv) {
     });
   }
   deskhand::quietProcess();
+  if (listen.listen)
+    return deskhand::runHelperServing(*desktop, [listen](deskhand::Context context, deskhand::TaskPool& pool) {
+      return deskhand::mcp::serveHttp(context, pool, listen);
+    });
   return deskhand::runHelper(*desktop, mcp ? deskhand::FrontEnd(deskhand::mcp::mcpProtocol) : deskhand::lineProtocol);
 }

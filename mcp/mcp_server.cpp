@@ -100,6 +100,11 @@ struct McpServer::Batch {
   std::mutex mutex;
   std::vector<std::string> responses;
   std::size_t pending;  // messages not yet answered, and one for the reading of the batch
+  // An exchange's: where its answer goes, and whether it is one message
+  // (answered by itself, not as an array).
+  Answer answer;
+  bool single = false;
+  int error = 0;  // the last error answered
 };
 
 void McpServer::emit(std::string&& line) {
@@ -112,20 +117,30 @@ void McpServer::reply(const BatchPtr& batch, std::optional<std::string> response
     if (response) emit(std::move(*response));
     return;
   }
-  std::string all;
+  std::optional<std::string> all;
+  Answer answer;
+  int code = 0;
   {
     std::lock_guard lock(batch->mutex);
     if (response) batch->responses.push_back(std::move(*response));
     if (--batch->pending > 0) return;
-    if (batch->responses.empty()) return;  // notifications alone are not answered
-    all = "[";
-    for (std::size_t i = 0; i < batch->responses.size(); ++i) {
-      if (i > 0) all.push_back(',');
-      all.append(batch->responses[i]);
+    answer = std::move(batch->answer);
+    code = batch->single ? batch->error : 0;
+    // Notifications alone are not answered.
+    if (batch->responses.empty() && !answer) return;
+    if (batch->single && answer && !batch->responses.empty()) {
+      all = std::move(batch->responses.front());
+    } else if (!batch->responses.empty()) {
+      all.emplace("[");
+      for (std::size_t i = 0; i < batch->responses.size(); ++i) {
+        if (i > 0) all->push_back(',');
+        all->append(batch->responses[i]);
+      }
+      all->push_back(']');
     }
-    all.push_back(']');
   }
-  emit(std::move(all));
+  if (answer) return answer(std::move(all), code);
+  emit(std::move(*all));
 }
 
 void McpServer::result(const BatchPtr& batch, std::string_view idText, std::string_view resultJson) {
@@ -134,6 +149,10 @@ void McpServer::result(const BatchPtr& batch, std::string_view idText, std::stri
 
 void McpServer::error(const BatchPtr& batch, std::string_view idText, int code, std::string_view message,
                       const json& data) {
+  if (batch) {
+    std::lock_guard lock(batch->mutex);
+    batch->error = code;
+  }
   reply(batch, errorLine(idText, code, message, data));
 }
 
@@ -146,14 +165,34 @@ void McpServer::serve(std::string_view line, bool inlineCalls) {
   if (message.is_array()) {
     // Batches are in protocol 2025-03-26 alone: taken out of the versions after it.
     if (!agreed().batches) return error(nullptr, "null", kInvalidRequest, "Invalid Request: batches are not supported");
-    return serveBatch(message, inlineCalls);
+    return serveBatch(message, inlineCalls, nullptr);
   }
   serveMessage(message, parsed->idText, inlineCalls, nullptr, line);
 }
 
-void McpServer::serveBatch(json& messages, bool inlineCalls) {
-  if (messages.empty()) return error(nullptr, "null", kInvalidRequest, "Invalid Request: an empty batch");
+void McpServer::serveExchange(std::string_view body, Answer answer) {
   auto batch = std::make_shared<Batch>();
+  batch->answer = std::move(answer);
+  batch->single = true;
+  batch->pending = 1;
+  std::string replaced;
+  if (replaceInvalidUtf8(body, replaced)) body = replaced;
+  auto parsed = parseRequestLine(body);
+  if (!parsed) return error(batch, "null", kParseError, "Parse error");
+  json& message = parsed->value;
+  if (message.is_array()) {
+    if (!agreed().batches) return error(batch, "null", kInvalidRequest, "Invalid Request: batches are not supported");
+    return serveBatch(message, false, batch);
+  }
+  batch->pending = 2;
+  serveMessage(message, parsed->idText, false, batch, body);
+  reply(batch, std::nullopt);
+}
+
+void McpServer::serveBatch(json& messages, bool inlineCalls, BatchPtr batch) {
+  if (messages.empty()) return error(batch, "null", kInvalidRequest, "Invalid Request: an empty batch");
+  if (!batch) batch = std::make_shared<Batch>();
+  batch->single = false;
   batch->pending = messages.size() + 1;
   for (auto& message : messages) {
     std::optional<std::string> idText;
@@ -203,8 +242,13 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
   }
   if (!usableId) return error(batch, "null", kInvalidRequest, "Invalid Request: id must be a string or a number");
 
-  // The handshake is the older revisions' own, whatever its _meta says.
+  // The handshake is the older revisions' own: a request that names
+  // 2026-07-28 in its _meta, which has none, is told there is no such method.
   if (name == "initialize") {
+    if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object())
+      if (auto v = meta->find(kVersionKey); v != meta->end() && v->is_string() &&
+                                            v->get_ref<const std::string&>() == kStatelessVersion)
+        return error(batch, idText, kMethodNotFound, "Method not found: initialize (not in 2026-07-28)");
     if (!params.contains("protocolVersion") || !params["protocolVersion"].is_string())
       return error(batch, idText, kInvalidParams, "Invalid params: protocolVersion is required");
     const Revision agreed = negotiateSession(params);
@@ -216,7 +260,7 @@ void McpServer::serveMessage(json& message, const std::optional<std::string>& id
   if (refused) return error(batch, idText, refused->code, refused->message, refused->data);
   if (revision.stateless) {
     // Batches left the protocol with 2025-06-18; ping and the handshake with 2026-07-28.
-    if (batch) return error(batch, idText, kInvalidRequest, "Invalid Request: 2026-07-28 has no batches");
+    if (batch && !batch->single) return error(batch, idText, kInvalidRequest, "Invalid Request: 2026-07-28 has no batches");
     if (name == "server/discover")
       return result(batch, idText, revisedResult(discoverResult(), revision, serverInfoJson_, true));
     if (name == "ping") return error(batch, idText, kMethodNotFound, "Method not found: ping (not in 2026-07-28)");

@@ -11,6 +11,7 @@
 // itself (ping, tools/list, errors) is written by a thread of its own,
 // never queued behind tool calls.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,16 @@ class McpServer final : public LineServer {
   void serveLine(std::string_view bytes) override;
   void serveInline(std::string_view bytes) override;
 
+  // For a transport that answers each message where it came from (an HTTP
+  // POST) rather than on one output: what one body brought back, exactly
+  // once, on whichever thread finished last. The answer is a message, or an
+  // array for a batch; none when nothing is due (notifications or
+  // responses alone, a cancelled call). `error` is the JSON-RPC error code
+  // of a single message's answer, 0 for a result.
+  using Answer = std::function<void(std::optional<std::string> answer, int error)>;
+  // One body (a message or a batch); never waits for a tool call.
+  void serveExchange(std::string_view body, Answer answer);
+
  private:
   // The answers to one batch's messages, written as one array once every
   // message is answered (or needs no answer).
@@ -64,7 +75,8 @@ class McpServer final : public LineServer {
     std::atomic<bool> cancelled{false};
   };
   void serve(std::string_view line, bool inlineCalls);
-  void serveBatch(nlohmann::json& messages, bool inlineCalls);
+  // `batch` is the exchange the batch came in, or none on the line transport.
+  void serveBatch(nlohmann::json& messages, bool inlineCalls, BatchPtr batch);
   // `line` is the message's own line (empty for a member of a batch).
   void serveMessage(nlohmann::json& message, const std::optional<std::string>& idTextAsWritten, bool inlineCalls,
                     const BatchPtr& batch, std::string_view line);

@@ -31,20 +31,53 @@ std::unique_ptr<LineServer> lineProtocol(Context context, LineSink& sink, TaskPo
   return std::make_unique<Server>(context, sink, pool);
 }
 
-int runHelper(platform::Platform& platform, const FrontEnd& frontEnd) {
-  // The state exists whole before the reader starts; none of it is ever replaced.
+namespace {
+
+struct Helper {
+  ProcessState& state;
+  MainQueue& mainQueue;
+  TaskPool& pool;
+  platform::MainLoop* platformLoop;
+};
+
+// The state exists whole before anything is served; none of it is ever
+// replaced.
+Helper startHelper(platform::Platform& platform) {
   static ProcessState state(platform);
   platform.system().setActivationPolicy(state.application, platform::kActivationPolicyProhibited);
-
   static MainQueue mainQueue;
-  static FdSink sink(STDOUT_FILENO);
   static TaskPool pool(2, 1024);
   // Where the platform's frameworks need their own main loop, work for the
   // main thread goes there and that loop gets the main thread.
   platform::MainLoop* platformLoop = platform.system().mainLoop();
   if (platformLoop != nullptr)
     mainQueue.forwardTo([platformLoop](std::function<void()> work) { platformLoop->submit(std::move(work)); });
-  static std::unique_ptr<LineServer> server = frontEnd(Context{state, platform, mainQueue}, sink, pool);
+  return Helper{state, mainQueue, pool, platformLoop};
+}
+
+int giveMainThread(const Helper& helper) {
+  if (helper.platformLoop != nullptr)
+    helper.platformLoop->run();
+  else
+    helper.mainQueue.run();
+  return 0;
+}
+
+}  // namespace
+
+int runHelperServing(platform::Platform& platform, Service service) {
+  Helper helper = startHelper(platform);
+  std::thread server([service = std::move(service), context = Context{helper.state, platform, helper.mainQueue},
+                      &pool = helper.pool] { ::_exit(service(context, pool)); });
+  server.detach();
+  return giveMainThread(helper);
+}
+
+int runHelper(platform::Platform& platform, const FrontEnd& frontEnd) {
+  Helper helper = startHelper(platform);
+  static FdSink sink(STDOUT_FILENO);
+  static std::unique_ptr<LineServer> server =
+      frontEnd(Context{helper.state, platform, helper.mainQueue}, sink, helper.pool);
 
   std::thread reader([] {
     readLines(STDIN_FILENO, [](std::string_view line) { server->serveLine(line); });
@@ -56,11 +89,7 @@ int runHelper(platform::Platform& platform, const FrontEnd& frontEnd) {
     ::_exit(0);
   });
   reader.detach();
-  if (platformLoop != nullptr)
-    platformLoop->run();
-  else
-    mainQueue.run();
-  return 0;
+  return giveMainThread(helper);
 }
 
 }  // namespace deskhand

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture_sink.h"
 #include "harness.h"
@@ -132,6 +136,93 @@ TEST(McpServer, BatchAnsweredOnceWhenItsCallsAreDone) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(answered["c" + std::to_string(b * 4 + i)], 1) << b;
     EXPECT_LE(answered["c" + std::to_string(b * 4 + 3)], 1) << b;
   }
+}
+
+// Exchanges as the HTTP transport's connection threads make them, many at
+// once: every exchange gets its answer once and only its own (a call's, a
+// ping's, a parse error's; none for a notification or a cancelled call),
+// and nothing is written to the line output.
+TEST(McpServer, ExchangesFromManyThreadsAreEachAnsweredOnce) {
+  Harness h(json::parse(R"({"latencyMs":{"windowList":2},
+    "windows":[{"id":10,"pid":100,"frame":[0,0,64,48]}],
+    "apps":[{"pid":100,"name":"App"}]})"));
+  CaptureSink sink;
+  auto pool = std::make_unique<TaskPool>(2, 64);
+  auto server = std::make_unique<mcp::McpServer>(h.context, sink, *pool);
+  struct Seen {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::optional<std::string>>> answers;
+  } seen;
+  auto exchange = [&](const std::string& key, const std::string& body) {
+    server->serveExchange(body, [&seen, key](std::optional<std::string> answer, int) {
+      std::lock_guard lock(seen.mutex);
+      seen.answers[key].push_back(std::move(answer));
+    });
+  };
+  constexpr int kThreads = 6, kEach = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = std::to_string(t * 1000 + i);
+        exchange("call" + id, R"({"jsonrpc":"2.0","id":)" + id +
+                                  R"(,"method":"tools/call","params":{"name":"list_windows","arguments":{}}})");
+        exchange("ping" + id, R"({"jsonrpc":"2.0","id":"p)" + id + R"(","method":"ping"})");
+        exchange("note" + id, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        exchange("junk" + id, "{not json");
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int spin = 0; spin < 500; ++spin) {
+    {
+      std::lock_guard lock(seen.mutex);
+      if (seen.answers.size() == std::size_t{kThreads * kEach * 4}) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pool.reset();
+  server.reset();
+  ASSERT_EQ(seen.answers.size(), std::size_t{kThreads * kEach * 4});
+  for (const auto& [key, answers] : seen.answers) {
+    ASSERT_EQ(answers.size(), 1u) << key;
+    const auto& a = answers.front();
+    const std::string kind = key.substr(0, 4), id = key.substr(4);
+    if (kind == "note") {
+      EXPECT_FALSE(a.has_value()) << key;
+      continue;
+    }
+    ASSERT_TRUE(a.has_value()) << key;
+    json answer = json::parse(*a);
+    if (kind == "call") {
+      EXPECT_EQ(answer["id"].dump(), id) << *a;
+    } else if (kind == "ping") {
+      EXPECT_EQ(answer["id"], "p" + id) << *a;
+    } else {
+      EXPECT_EQ(answer["error"]["code"], -32700) << *a;
+    }
+  }
+  EXPECT_TRUE(sink.lines().empty());
+}
+
+// A call cancelled by a later exchange: its own exchange ends with no answer.
+TEST(McpServer, ACancelledCallsExchangeEndsWithoutAnAnswer) {
+  Harness h(json::parse(R"({"latencyMs":{"windowList":300},
+    "windows":[{"id":10,"pid":100,"frame":[0,0,64,48]}],
+    "apps":[{"pid":100,"name":"App"}]})"));
+  CaptureSink sink;
+  auto pool = std::make_unique<TaskPool>(2, 64);
+  auto server = std::make_unique<mcp::McpServer>(h.context, sink, *pool);
+  std::promise<std::optional<std::string>> answered;
+  server->serveExchange(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"list_windows"}})",
+                        [&](std::optional<std::string> a, int) { answered.set_value(std::move(a)); });
+  std::optional<std::string> noteAnswer = "unset";
+  server->serveExchange(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})",
+                        [&](std::optional<std::string> a, int) { noteAnswer = std::move(a); });
+  EXPECT_FALSE(noteAnswer.has_value());
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(future.get().has_value());
+  pool.reset();
 }
 
 }  // namespace
