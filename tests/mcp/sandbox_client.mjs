@@ -1,7 +1,9 @@
 // The sandbox image's client side (scripts/sandbox-image-test): the SDK's
 // client over HTTP with the token, as a fleet's host connects to one
 // sandbox. Lists the tools, takes a screenshot of the sandbox's desktop and
-// checks it is a JPEG of the desktop's size; and checks that a request
+// checks it is a JPEG of the desktop's size, opens an application there
+// (xev, the one the image has), finds and shows its window and closes it;
+// and checks that a request
 // without the token, or with a wrong one, is refused. Prints what it saw as
 // one JSON line; exits 1 on a fault.
 //
@@ -58,6 +60,23 @@ if (bytes[0] !== 0xff || bytes[1] !== 0xd8) fail("the screenshot's image is not 
 const size = JSON.parse(facts.text);
 if (size.width !== width || size.height !== height) fail(`the screenshot is ${size.width}x${size.height}, not the desktop's ${geometry}`);
 seen.screenshot = { width: size.width, height: size.height, bytes: bytes.length };
-if (saveAs) writeFileSync(saveAs, bytes);
+
+// An application on the sandbox's desktop: started by its path, its window
+// listed and shown, and closed again.
+const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
+const opened = await client.callTool({ name: "open_app", arguments: { app: "/usr/bin/xev", wait: 20 } });
+const window = text(opened).match(/^opened: window (\d+)/)?.[1];
+if (opened.isError || !window) fail(`xev did not open: ${text(opened)}`);
+const listed = JSON.parse(text(await client.callTool({ name: "list_windows", arguments: {} })));
+if (!listed.windows.some((w) => String(w.id) === window)) fail(`xev's window ${window} is not listed`);
+const framed = await client.callTool({ name: "screenshot", arguments: { window } });
+const framedImage = framed.content.find((c) => c.type === "image");
+if (framed.isError || !framedImage) fail(`no screenshot of xev's window: ${text(framed)}`);
+if (saveAs) writeFileSync(saveAs, Buffer.from(framedImage.data, "base64"));
+const closed = await client.callTool({ name: "window_action", arguments: { window, action: "close" } });
+if (closed.isError) fail(`xev's window did not close: ${text(closed)}`);
+const gone = await client.callTool({ name: "wait_for", arguments: { until: "windowGone", window, timeout: 10 } });
+if (gone.isError) fail(`xev's window is still there: ${text(gone)}`);
+seen.app = { window, title: listed.windows.find((w) => String(w.id) === window).title };
 await client.close();
 console.log(JSON.stringify(seen));
