@@ -220,3 +220,48 @@ for (const [who, how, version] of [
     }, how);
   });
 }
+
+// Over HTTP, the token given in the environment reaches nothing the helper
+// starts: an application it opens for a host does not inherit the secret.
+test("an application opened over HTTP does not inherit the token", { skip }, async () => {
+  const token = "a-sandbox-token-for-this-test-only";
+  const server = spawn(process.env.DESKHAND_HELPER, ["--mcp", "--listen", "127.0.0.1:0"],
+                       { env: { ...process.env, DESKHAND_MCP_TOKEN: token }, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  server.stderr.on("data", (d) => (stderr += d));
+  const started = new Set(onThisDisplay("xev"));
+  try {
+    const ready = await new Promise((resolve, reject) => {
+      let out = "";
+      server.stdout.on("data", (d) => {
+        out += d;
+        if (out.includes("\n")) resolve(JSON.parse(out.slice(0, out.indexOf("\n"))));
+      });
+      server.on("exit", () => reject(new Error(`the helper ended: ${stderr}`)));
+    });
+    const post = async (body, session) => {
+      const r = await fetch(ready.url, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Accept: "application/json, text/event-stream",
+                   Authorization: `Bearer ${token}`, ...(session ? { "Mcp-Session-Id": session } : {}) },
+        body: JSON.stringify(body),
+      });
+      return { session: r.headers.get("mcp-session-id"), body: await r.text() };
+    };
+    const init = await post({ jsonrpc: "2.0", id: 1, method: "initialize",
+                              params: { protocolVersion: "2025-11-25", capabilities: {}, clientInfo: { name: "t", version: "1" } } });
+    assert.ok(init.session, init.body);
+    const opened = await post({ jsonrpc: "2.0", id: 2, method: "tools/call",
+                                params: { name: "open_app", arguments: { app: "/usr/bin/xev", wait: 10 } } }, init.session);
+    assert.match(opened.body, /opened: window/);
+    const xev = onThisDisplay("xev").filter((pid) => !started.has(pid));
+    assert.equal(xev.length, 1, opened.body);
+    const environment = readFileSync(`/proc/${xev[0]}/environ`, "utf8");
+    assert.ok(!environment.includes(token), "the application's environment holds the token");
+    assert.ok(!environment.includes("DESKHAND_MCP_TOKEN"), "the application's environment names the token");
+  } finally {
+    for (const pid of onThisDisplay("xev")) if (!started.has(pid)) process.kill(pid);
+    server.kill("SIGTERM");
+  }
+  assert.equal(stderr, "");
+});
