@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "imaging/resize_on_arrival.h"
 
 namespace deskhand::kwin {
 
@@ -50,8 +53,10 @@ std::uint32_t uintOf(GVariant* results, const char* key) {
   return v;
 }
 
-// Reads exactly `size` bytes unless the writer stops or time runs out.
-bool readAll(int fd, std::uint8_t* into, std::size_t size) {
+// Reads exactly `size` bytes unless the writer stops or time runs out,
+// telling `rowsIn` how many whole rows of `stride` bytes are in as they come.
+template <typename RowsIn>
+bool readAll(int fd, std::uint8_t* into, std::size_t size, std::size_t stride, RowsIn&& rowsIn) {
   const auto deadline = std::chrono::steady_clock::now() + kReadWait;
   std::size_t at = 0;
   while (at < size) {
@@ -65,6 +70,8 @@ bool readAll(int fd, std::uint8_t* into, std::size_t size) {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;
     at += static_cast<std::size_t>(got);
+    // KWin's writer fills the pipe again meanwhile.
+    if (at < size) rowsIn(at / stride);
   }
   return true;
 }
@@ -73,6 +80,12 @@ bool readAll(int fd, std::uint8_t* into, std::size_t size) {
 
 platform::Completion<platform::Image> KwinScreenshot::copy(const wayland::Output& output, const platform::Rect* region,
                                                            bool cursor) {
+  return copyAt(output, region, cursor, 0, 0);
+}
+
+platform::Completion<platform::Image> KwinScreenshot::copyAt(const wayland::Output& output,
+                                                             const platform::Rect* region, bool cursor,
+                                                             std::int64_t wantedWidth, std::int64_t wantedHeight) {
   std::lock_guard lock(mutex_);
   GError* raw = nullptr;
   std::unique_ptr<GDBusConnection, Unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
@@ -125,9 +138,20 @@ platform::Completion<platform::Image> KwinScreenshot::copy(const wayland::Output
   if (size > (std::size_t{1} << 30)) return {std::nullopt, "KWin sent a picture larger than any screen"};
   std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[size]);
   if (!pixels) return {std::nullopt, "no memory for the picture"};
-  if (!readAll(readEnd.fd, pixels.get(), size)) return {std::nullopt, "KWin did not send the whole picture in time"};
-  return {platform::Image{width, height, stride, std::shared_ptr<const std::uint8_t>(pixels, pixels.get())},
-          std::nullopt};
+  platform::Image whole{width, height, stride, std::shared_ptr<const std::uint8_t>(pixels, pixels.get())};
+  // The picture arrives top row first, a pipe's worth at a time: what is in
+  // is scaled while KWin writes the rest.
+  std::optional<ResizeOnArrival> resize;
+  if (wantedWidth > 0 && wantedHeight > 0 && (wantedWidth != width || wantedHeight != height))
+    resize.emplace(width, height, stride, wantedWidth, wantedHeight);
+  if (!readAll(readEnd.fd, pixels.get(), size, stride, [&](std::size_t rows) {
+        if (resize) resize->arrived(pixels.get(), static_cast<std::int64_t>(rows));
+      }))
+    return {std::nullopt, "KWin did not send the whole picture in time"};
+  if (!resize) return {std::move(whole), std::nullopt};
+  auto smaller = resize->finish(whole);
+  if (!smaller) return {std::nullopt, "could not scale the picture"};
+  return {std::move(*smaller), std::nullopt};
 }
 
 }  // namespace deskhand::kwin

@@ -20,6 +20,9 @@ class KwinScreenshot final : public wayland::OutputCopier {
  public:
   platform::Completion<platform::Image> copy(const wayland::Output& output, const platform::Rect* region,
                                              bool cursor) override;
+  // Scaled while KWin is still writing the pixels.
+  platform::Completion<platform::Image> copyAt(const wayland::Output& output, const platform::Rect* region, bool cursor,
+                                               std::int64_t width, std::int64_t height) override;
 
  private:
   std::mutex mutex_;  // one capture at a time
