@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/image_ops.h"
 #include "imaging/resize_on_arrival.h"
 
 namespace deskhand::kwin {
@@ -87,36 +88,50 @@ platform::Completion<platform::Image> KwinScreenshot::copyAt(const wayland::Outp
                                                              const platform::Rect* region, bool cursor,
                                                              std::int64_t wantedWidth, std::int64_t wantedHeight) {
   std::lock_guard lock(mutex_);
+  const Wanted wanted{output, region, cursor, wantedWidth, wantedHeight};
+  if (!filesRefused_) {
+    if (!file_ || file_->held()) file_ = PictureFile::make();
+    if (file_ && file_->rewind()) {
+      auto picture = intoFile(wanted);
+      if (picture.value) return picture;
+      // KWin took no picture into the file, or wrote none there: through a
+      // pipe, which any version takes; files no more once a pipe serves.
+      file_.reset();
+      auto piped = throughPipe(wanted);
+      if (piped.value) filesRefused_ = true;
+      return piped;
+    }
+  }
+  return throughPipe(wanted);
+}
+
+platform::Completion<KwinScreenshot::Shape> KwinScreenshot::call(const Wanted& wanted, int fd) {
   GError* raw = nullptr;
   std::unique_ptr<GDBusConnection, Unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   std::unique_ptr<GError, ErrorFree> error(raw);
   if (!bus) return {std::nullopt, "cannot reach the session bus for KWin's screenshots"};
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {std::nullopt, "no pipe for the picture"};
-  Fd readEnd{fds[0]};
-  (void)::fcntl(fds[0], F_SETPIPE_SZ, kPipeSize);  // refused beyond the system's limit: the default pipe serves
   std::unique_ptr<GUnixFDList, Unref> list(g_unix_fd_list_new());
-  const int index = g_unix_fd_list_append(list.get(), fds[1], nullptr);  // a duplicate goes with the call
-  ::close(fds[1]);
+  const int index = g_unix_fd_list_append(list.get(), fd, nullptr);  // a duplicate goes with the call
   if (index < 0) return {std::nullopt, "no pipe for the picture"};
 
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(cursor));
+  g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(wanted.cursor));
   g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
   GVariant* parameters;
   const char* method;
-  if (region == nullptr) {
+  const wayland::Output& output = wanted.output;
+  if (wanted.region == nullptr) {
     method = "CaptureScreen";
     parameters = g_variant_new("(sa{sv}h)", output.name.c_str(), &options, index);
   } else {
     // An area in global coordinates.
+    const platform::Rect& region = *wanted.region;
     method = "CaptureArea";
-    parameters = g_variant_new("(iiuua{sv}h)", static_cast<std::int32_t>(std::lround(output.frame.x + region->x)),
-                               static_cast<std::int32_t>(std::lround(output.frame.y + region->y)),
-                               static_cast<std::uint32_t>(std::max(1L, std::lround(region->width))),
-                               static_cast<std::uint32_t>(std::max(1L, std::lround(region->height))), &options,
+    parameters = g_variant_new("(iiuua{sv}h)", static_cast<std::int32_t>(std::lround(output.frame.x + region.x)),
+                               static_cast<std::int32_t>(std::lround(output.frame.y + region.y)),
+                               static_cast<std::uint32_t>(std::max(1L, std::lround(region.width))),
+                               static_cast<std::uint32_t>(std::max(1L, std::lround(region.height))), &options,
                                index);
   }
   raw = nullptr;
@@ -129,21 +144,50 @@ platform::Completion<platform::Image> KwinScreenshot::copyAt(const wayland::Outp
     return {std::nullopt, "KWin took no screenshot: " + why};
   }
   std::unique_ptr<GVariant, VariantUnref> results(g_variant_get_child_value(reply.get(), 0));
-  const std::uint32_t width = uintOf(results.get(), "width"), height = uintOf(results.get(), "height");
-  const std::uint32_t stride = uintOf(results.get(), "stride"), format = uintOf(results.get(), "format");
-  if (width == 0 || height == 0 || width > 32767 || height > 32767 || stride < width * 4 ||
-      (format != kRgb32 && format != kArgb32 && format != kArgb32Premultiplied))
+  Shape shape{uintOf(results.get(), "width"), uintOf(results.get(), "height"), uintOf(results.get(), "stride"), 0};
+  const std::uint32_t format = uintOf(results.get(), "format");
+  if (shape.width == 0 || shape.height == 0 || shape.width > 32767 || shape.height > 32767 ||
+      shape.stride < shape.width * 4 || (format != kRgb32 && format != kArgb32 && format != kArgb32Premultiplied))
     return {std::nullopt, "KWin sent a picture this helper cannot take"};
-  const std::size_t size = static_cast<std::size_t>(stride) * height;
-  if (size > (std::size_t{1} << 30)) return {std::nullopt, "KWin sent a picture larger than any screen"};
+  shape.size = static_cast<std::size_t>(shape.stride) * shape.height;
+  if (shape.size > (std::size_t{1} << 30)) return {std::nullopt, "KWin sent a picture larger than any screen"};
+  return {shape, std::nullopt};
+}
+
+platform::Completion<platform::Image> KwinScreenshot::intoFile(const Wanted& wanted) {
+  auto shape = call(wanted, file_->fd());
+  if (!shape.value) return {std::nullopt, shape.error};
+  if (!file_->waitFor(shape.value->size, std::chrono::steady_clock::now() + kReadWait))
+    return {std::nullopt, "KWin did not send the whole picture in time"};
+  auto pixels = file_->pixels(shape.value->size);
+  if (!pixels) return {std::nullopt, "no memory for the picture"};
+  platform::Image whole{shape.value->width, shape.value->height, shape.value->stride, std::move(pixels)};
+  if (wanted.width <= 0 || wanted.height <= 0 || (wanted.width == whole.width && wanted.height == whole.height))
+    return {std::move(whole), std::nullopt};
+  auto smaller = resized(whole, wanted.width, wanted.height);
+  if (!smaller) return {std::nullopt, "could not scale the picture"};
+  return {std::move(*smaller), std::nullopt};
+}
+
+platform::Completion<platform::Image> KwinScreenshot::throughPipe(const Wanted& wanted) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {std::nullopt, "no pipe for the picture"};
+  Fd readEnd{fds[0]};
+  (void)::fcntl(fds[0], F_SETPIPE_SZ, kPipeSize);  // refused beyond the system's limit: the default pipe serves
+  auto shape = [&] {
+    Fd writeEnd{fds[1]};  // KWin has its own once the call is made
+    return call(wanted, writeEnd.fd);
+  }();
+  if (!shape.value) return {std::nullopt, shape.error};
+  const auto [width, height, stride, size] = *shape.value;
   std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[size]);
   if (!pixels) return {std::nullopt, "no memory for the picture"};
   platform::Image whole{width, height, stride, std::shared_ptr<const std::uint8_t>(pixels, pixels.get())};
   // The picture arrives top row first, a pipe's worth at a time: what is in
   // is scaled while KWin writes the rest.
   std::optional<ResizeOnArrival> resize;
-  if (wantedWidth > 0 && wantedHeight > 0 && (wantedWidth != width || wantedHeight != height))
-    resize.emplace(width, height, stride, wantedWidth, wantedHeight);
+  if (wanted.width > 0 && wanted.height > 0 && (wanted.width != width || wanted.height != height))
+    resize.emplace(width, height, stride, wanted.width, wanted.height);
   if (!readAll(readEnd.fd, pixels.get(), size, stride, [&](std::size_t rows) {
         if (resize) resize->arrived(pixels.get(), static_cast<std::int64_t>(rows));
       }))
