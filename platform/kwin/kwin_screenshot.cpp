@@ -31,6 +31,9 @@ constexpr std::uint32_t kRgb32 = 4, kArgb32 = 5, kArgb32Premultiplied = 6;
 // costs a few milliseconds more than through one of a megabyte (what an
 // unprivileged process may ask for by default).
 constexpr int kPipeSize = 1 << 20;
+// The file in memory is kept for the next picture while it holds no more
+// than a 4K output's (33 MB): a larger one is let go with its picture.
+constexpr std::size_t kKeptFile = std::size_t{64} << 20;
 
 struct Unref {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -93,7 +96,10 @@ platform::Completion<platform::Image> KwinScreenshot::copyAt(const wayland::Outp
     if (!file_ || file_->held()) file_ = PictureFile::make();
     if (file_ && file_->rewind()) {
       auto picture = intoFile(wanted);
-      if (picture.value) return picture;
+      if (picture.value) {
+        if (file_->size() > kKeptFile) file_.reset();
+        return picture;
+      }
       // KWin took no picture into the file, or wrote none there: through a
       // pipe, which any version takes; files no more once a pipe serves.
       file_.reset();

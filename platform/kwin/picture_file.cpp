@@ -35,6 +35,11 @@ std::unique_ptr<PictureFile> PictureFile::make() {
 
 PictureFile::~PictureFile() { ::close(fd_); }
 
+std::size_t PictureFile::size() const {
+  struct stat s {};
+  return ::fstat(fd_, &s) == 0 ? static_cast<std::size_t>(s.st_size) : 0;
+}
+
 bool PictureFile::rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
 
 bool PictureFile::waitFor(std::size_t size, std::chrono::steady_clock::time_point deadline) {

@@ -21,6 +21,8 @@ class PictureFile {
   PictureFile& operator=(const PictureFile&) = delete;
 
   int fd() const { return fd_; }
+  // The bytes it holds (the largest picture written into it).
+  std::size_t size() const;
   // Whether a picture handed out is still held somewhere.
   bool held() const { return mapping_.use_count() > 1; }
   // KWin writes at the file's offset, which it shares with this process:
