@@ -95,9 +95,10 @@ platform::Completion<platform::Image> KwinScreenshot::copyAt(const wayland::Outp
   if (!filesRefused_) {
     if (!file_ || file_->held()) file_ = PictureFile::make();
     if (file_ && file_->rewind()) {
-      auto picture = intoFile(wanted);
-      if (picture.value) {
-        if (file_->size() > kKeptFile) file_.reset();
+      bool written = false;
+      auto picture = intoFile(wanted, written);
+      if (written) {
+        if (!picture.value || file_->size() > kKeptFile) file_.reset();
         return picture;
       }
       // KWin took no picture into the file, or wrote none there: through a
@@ -160,11 +161,12 @@ platform::Completion<KwinScreenshot::Shape> KwinScreenshot::call(const Wanted& w
   return {shape, std::nullopt};
 }
 
-platform::Completion<platform::Image> KwinScreenshot::intoFile(const Wanted& wanted) {
+platform::Completion<platform::Image> KwinScreenshot::intoFile(const Wanted& wanted, bool& written) {
   auto shape = call(wanted, file_->fd());
   if (!shape.value) return {std::nullopt, shape.error};
   if (!file_->waitFor(shape.value->size, std::chrono::steady_clock::now() + kReadWait))
     return {std::nullopt, "KWin did not send the whole picture in time"};
+  written = true;
   auto pixels = file_->pixels(shape.value->size);
   if (!pixels) return {std::nullopt, "no memory for the picture"};
   platform::Image whole{shape.value->width, shape.value->height, shape.value->stride, std::move(pixels)};

@@ -50,7 +50,8 @@ class KwinScreenshot final : public wayland::OutputCopier {
   };
   // Asks KWin for the picture, written to `fd`; what it will write.
   platform::Completion<Shape> call(const Wanted& wanted, int fd);
-  platform::Completion<platform::Image> intoFile(const Wanted& wanted);
+  // `written`: KWin wrote the whole picture into the file.
+  platform::Completion<platform::Image> intoFile(const Wanted& wanted, bool& written);
   platform::Completion<platform::Image> throughPipe(const Wanted& wanted);
 
   std::mutex mutex_;  // one capture at a time
