@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace deskhand::kwin {
@@ -42,11 +44,28 @@ std::size_t PictureFile::size() const {
 
 bool PictureFile::rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
 
+// The offset as the kernel tells it in the descriptor's information:
+// asking lseek would wait for KWin's write to end, for as long as that
+// takes; this read never waits.
+std::optional<std::size_t> PictureFile::offset() const {
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(fd_);
+  const int info = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (info < 0) return std::nullopt;
+  char text[256];
+  const ssize_t n = ::read(info, text, sizeof text - 1);
+  ::close(info);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  unsigned long long at = 0;
+  if (std::sscanf(text, "pos: %llu", &at) != 1) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
 bool PictureFile::waitFor(std::size_t size, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return false;
-    if (static_cast<std::size_t>(at) >= size) {
+    const auto at = offset();
+    if (!at) return false;
+    if (*at >= size) {
       struct stat s {};
       return ::fstat(fd_, &s) == 0 && static_cast<std::size_t>(s.st_size) >= size;
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace deskhand::kwin {
 
@@ -37,6 +38,7 @@ class PictureFile {
 
  private:
   explicit PictureFile(int fd) : fd_(fd) {}
+  std::optional<std::size_t> offset() const;
   struct Mapping;
 
   int fd_;
