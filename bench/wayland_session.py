@@ -49,29 +49,33 @@ def window_of(pid):
     raise RuntimeError("no window of %d" % pid)
 
 
+kept = None
+
+
 def kwin_capture():
-    # KWin's screenshot service alone: the D-Bus call and the pixels read
-    # from its pipe, as any client of it pays.
+    # KWin's screenshot service alone: its answer to the D-Bus call and its
+    # write of the raw pixels into a file in memory kept from one picture to
+    # the next, as the helper has them written.
+    global kept
     from gi.repository import Gio, GLib
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    r, w = os.pipe()
+    if kept is None:
+        kept = os.memfd_create("bench-screenshot", os.MFD_CLOEXEC)
+    os.lseek(kept, 0, os.SEEK_SET)
     fds = Gio.UnixFDList.new()
-    fds.append(w)
-    os.close(w)
+    fds.append(kept)
     options = {"native-resolution": GLib.Variant("b", True)}
     reply, _ = bus.call_with_unix_fd_list_sync(
         "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureScreen",
         GLib.Variant("(sa{sv}h)", ("Virtual-0", options, 0)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE,
         5000, fds, None)
     del fds
-    got = 0
-    while True:
-        chunk = os.read(r, 1 << 20)
-        if not chunk:
-            break
-        got += len(chunk)
-    os.close(r)
-    return got
+    results = reply.unpack()[0]
+    size = results["stride"] * results["height"]
+    # The offset KWin shares with this process moves when its write ends.
+    while os.lseek(kept, 0, os.SEEK_CUR) < size:
+        time.sleep(0.0001)
+    return size
 
 
 def screenshots():
@@ -86,7 +90,7 @@ def screenshots():
             theirs.append(timed(kwin_capture))
         else:
             theirs.append(timed(lambda: subprocess.run(["grim", "-t", "ppm", "/dev/null"], check=True)))
-    tool = "KWin's CaptureScreen call alone (raw pixels)" if kwin else "grim -t ppm alone"
+    tool = "KWin's CaptureScreen alone (its answer and the raw pixels written)" if kwin else "grim -t ppm alone"
     print("screenshot 1920x1080 -> 1280 JPEG + base64: median %.1f ms (p90 %.1f); %s: median %.1f ms (p90 %.1f): "
           "%.1fx" % (median(ours), p90(ours), tool, median(theirs), p90(theirs), median(theirs) / median(ours)))
 

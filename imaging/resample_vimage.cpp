@@ -18,4 +18,10 @@ bool resamplePixels(const std::uint8_t* pixels, std::int64_t stride, std::int64_
   return vImageScale_ARGB8888(&source, &target, nullptr, kvImageEdgeExtend) == kvImageNoError;
 }
 
+// vImage scales a buffer whole.
+bool resampleRows(const std::uint8_t*, std::int64_t, std::int64_t, std::int64_t, std::uint8_t*, std::int64_t,
+                  std::int64_t, std::int64_t, std::int64_t) {
+  return false;
+}
+
 }  // namespace deskhand

@@ -52,6 +52,13 @@ void CompositorCapture::captureImage(const platform::ContentFilter& filter,
   done(capture(filter, configuration));
 }
 
+platform::Completion<platform::Image> CompositorCapture::copyOf(const Output& output, const platform::Rect* region,
+                                                                const platform::CaptureConfiguration& configuration) {
+  if (configuration.width > 0 && configuration.height > 0)
+    return copier_.copyAt(output, region, configuration.showsCursor, configuration.width, configuration.height);
+  return copier_.copy(output, region, configuration.showsCursor);
+}
+
 platform::Completion<platform::Image> CompositorCapture::capture(const platform::ContentFilter& filter,
                                                                  const platform::CaptureConfiguration& configuration) {
   auto state = windows_.current();
@@ -68,7 +75,7 @@ platform::Completion<platform::Image> CompositorCapture::capture(const platform:
     auto output = outputAt(area);
     if (!output) return {std::nullopt, "the window is on no output"};
     platform::Rect region{area.x - output->frame.x, area.y - output->frame.y, area.width, area.height};
-    picture = copier_.copy(*output, &region, configuration.showsCursor);
+    picture = copyOf(*output, &region, configuration);
   } else {
     for (const auto& w : state->windows)
       for (const auto& app : filter.excludedApplications)
@@ -76,7 +83,7 @@ platform::Completion<platform::Image> CompositorCapture::capture(const platform:
           return {std::nullopt, "a window to leave out shows there, and this compositor copies only what the screen shows"};
     auto output = outputAt(filter.display.frame);
     if (!output) return {std::nullopt, "no such output"};
-    picture = copier_.copy(*output, nullptr, configuration.showsCursor);
+    picture = copyOf(*output, nullptr, configuration);
   }
   if (!picture.value) return picture;
   if (configuration.width > 0 && configuration.height > 0 &&

@@ -3,6 +3,7 @@
 // a display whole, a window as the part of its output it covers (so only
 // while nothing else covers it). Each compositor family brings its own way
 // of copying pixels.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -20,6 +21,13 @@ class OutputCopier {
   // in its logical coordinates, at the output's scale.
   virtual platform::Completion<platform::Image> copy(const Output& output, const platform::Rect* region,
                                                      bool cursor) = 0;
+  // The same, wanted at `width` x `height` pixels: a copier that can scale
+  // the pixels while they arrive hands them over at that size; any other
+  // size that comes is scaled by the caller.
+  virtual platform::Completion<platform::Image> copyAt(const Output& output, const platform::Rect* region, bool cursor,
+                                                       std::int64_t, std::int64_t) {
+    return copy(output, region, cursor);
+  }
 };
 
 class CompositorCapture final : public platform::ScreenCapture {
@@ -41,6 +49,8 @@ class CompositorCapture final : public platform::ScreenCapture {
  private:
   platform::Completion<platform::Image> capture(const platform::ContentFilter& filter,
                                                 const platform::CaptureConfiguration& configuration);
+  platform::Completion<platform::Image> copyOf(const Output& output, const platform::Rect* region,
+                                               const platform::CaptureConfiguration& configuration);
   std::optional<Output> outputAt(const platform::Rect& area);
 
   freedesktop::TopLevels& windows_;

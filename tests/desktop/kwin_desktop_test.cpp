@@ -60,6 +60,16 @@ TEST(KwinSession, WindowsDisplaysPicturesAndClicksComeFromTheCompositor) {
     for (int x = 5; x < ours.width; x += ours.width / 20, ++samples)
       alike += near(ours.at(x, y), screen.at(frame["x"].get<int>() + x, frame["y"].get<int>() + y)) ? 1 : 0;
   EXPECT_GE(alike * 100, samples * 90) << alike << " of " << samples;
+  // The screen at the default width, scaled while KWin writes it: the same
+  // picture, smaller.
+  Picture small = decodeScreenshot(helper.result("screenshot"));
+  ASSERT_EQ(small.width, 1280);
+  ASSERT_EQ(small.height, 720);
+  alike = samples = 0;
+  for (int y = 4; y < 720; y += 31)
+    for (int x = 4; x < 1280; x += 53, ++samples)
+      alike += near(small.at(x, y), screen.at(x * 3 / 2, y * 3 / 2), 60) ? 1 : 0;
+  EXPECT_GE(alike * 100, samples * 90) << alike << " of " << samples;
 
   // Activation through the compositor.
   Program second({"gtk3-demo"});
@@ -84,8 +94,12 @@ TEST(KwinSession, ForegroundInputTypesTheLayoutsKeys) {
     send({{"type", "text"}, {"text", "throw this away"}});
     send({{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}});  // select all…
     send({{"type", "text"}, {"text", text}});                           // …and type over it
-    json refused = send({{"type", "text"}, {"text", "and café"}});
-    EXPECT_EQ(refused["error"]["code"], "unsupported") << refused.dump();
+    // An accent, CJK, an emoji (a pair of UTF-16 units): none of it typed,
+    // not even the layout's characters before it.
+    for (const char* other : {"and café", "日本", "ok 😀"}) {
+      json refused = send({{"type", "text"}, {"text", other}});
+      EXPECT_EQ(refused["error"]["code"], "unsupported") << refused.dump();
+    }
     send({{"type", "key"}, {"key", "enter"}});
     auto [output, status] = entry.finish();
     EXPECT_EQ(status, 0);

@@ -12,6 +12,7 @@
 #include "imaging/image_ops.h"
 #include "imaging/label_places.h"
 #include "imaging/marks.h"
+#include "imaging/resize_on_arrival.h"
 #include "server/server.h"
 
 namespace deskhand::testing {
@@ -224,6 +225,48 @@ TEST(ImageOps, ScaledRoundsHeightAndRefusesWidthsBelowOne) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->width, 3);
   EXPECT_EQ(cut->height, 2);
+}
+
+// A picture scaled while its rows arrive is `resized`'s, pixel for pixel,
+// however the rows come, and reads no row before it is in: rows not yet in
+// hold other bytes until they arrive, which would show in the result.
+TEST(ImageOps, ResizingWhileRowsArriveGivesTheWholeResizesPixels) {
+  struct Case {
+    std::int64_t w, h, stride, toW, toH;
+  } cases[] = {{1920, 1080, 1920 * 4, 1280, 720}, {1921, 1001, 1924 * 4, 1280, 667}, {1000, 600, 4000, 999, 599},
+               {2880, 1800, 2880 * 4, 1280, 800},   // halved first: resized whole at the end
+               {640, 480, 640 * 4, 800, 600},       // enlarged: whole at the end
+               {300, 7, 1200, 250, 3}};
+  std::uint32_t seed = 12345;
+  for (const auto& c : cases) {
+    const auto size = static_cast<std::size_t>(c.stride * c.h);
+    auto truth = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+    for (std::size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245 + 12345;
+      truth[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    platform::Image whole{c.w, c.h, c.stride, std::shared_ptr<const std::uint8_t>(truth, truth.get())};
+    auto want = resized(whole, c.toW, c.toH);
+    ASSERT_TRUE(want);
+    for (std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20, size / 3 + 7}) {
+      auto pipe = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+      std::fill(pipe.get(), pipe.get() + size, 0xa5);
+      ResizeOnArrival resize(c.w, c.h, c.stride, c.toW, c.toH);
+      for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(piece, size - at);
+        std::copy(truth.get() + at, truth.get() + at + n, pipe.get() + at);
+        at += n;
+        resize.arrived(pipe.get(), static_cast<std::int64_t>(at / static_cast<std::size_t>(c.stride)));
+      }
+      auto got = resize.finish({c.w, c.h, c.stride, std::shared_ptr<const std::uint8_t>(pipe, pipe.get())});
+      ASSERT_TRUE(got) << c.w << "x" << c.h;
+      ASSERT_EQ(got->width, c.toW);
+      ASSERT_EQ(got->height, c.toH);
+      ASSERT_EQ(got->bytesPerRow, want->bytesPerRow);
+      EXPECT_TRUE(std::equal(got->pixels.get(), got->pixels.get() + c.toW * c.toH * 4, want->pixels.get()))
+          << c.w << "x" << c.h << " -> " << c.toW << "x" << c.toH << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST(ImageOps, Base64) {
