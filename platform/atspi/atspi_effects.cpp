@@ -147,6 +147,7 @@ EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::stead
     // This waiter reads the connection for a while; its signals are
     // recorded (onSignal takes the mutex) for every waiter.
     pumping_ = true;
+    const std::uint64_t had = count_;
     lock.unlock();
     {
       std::lock_guard busLock(connection_->mutex());
@@ -154,7 +155,13 @@ EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::stead
       const auto until = std::min(deadline, now + kSlice);
       for (;;) {
         int r = sd_bus_process(bus, nullptr);
-        if (r > 0) continue;
+        if (r > 0) {
+          // A change recorded is looked at at once, not at the slice's end:
+          // a press would otherwise be told up to a slice late.
+          std::lock_guard recorded(mutex_);
+          if (count_ != had) break;
+          continue;
+        }
         if (r < 0) break;
         auto left = until - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
