@@ -13,6 +13,7 @@ ways side by side:
       pyatspi finds the widgets, the pointer and keyboard are driven by
       xdotool (XTest, as pyautogui's X11 backend does, with pyautogui's 0.1 s
       pause after each input call), and loops poll every 0.5 s.
+A task may leave a way out (no policy written for it; its rows show "–").
 Whether a task succeeded is read from the application itself, never from the
 helper: what zenity prints, a widget's state read over AT-SPI by this script,
 the file Writer saved, the form Firefox posted, a process that ended.
@@ -863,6 +864,145 @@ class MousepadSaveAs:
         stop(ctx['proc'])
 
 
+class QbittorrentOptions:
+    """Turn on "Hide zero and infinity values" in qBittorrent's Preferences
+    (a Qt settings dialog, opened by its key) and close it with OK; the
+    setting is in the configuration qBittorrent writes as it ends."""
+    name = 'qBittorrent Preferences, one setting'
+    setting = 'Hide zero and infinity values'
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.runs = 0
+
+    def start(self):
+        kill_named('qbittorrent')
+        self.runs += 1
+        config = os.path.join(self.scratch, f'qbittorrent-{self.runs}')
+        os.makedirs(os.path.join(config, 'qBittorrent'))
+        conf = os.path.join(config, 'qBittorrent', 'qBittorrent.conf')
+        with open(conf, 'w') as f:
+            f.write('[LegalNotice]\nAccepted=true\n')  # as a person's installation would have it
+        return {'proc': start(['qbittorrent'], env=dict(os.environ, XDG_CONFIG_HOME=config)), 'conf': conf}
+
+    def a(self, m, ctx):
+        wid = window_id(m.tool('wait_for', until='window', pid=ctx['proc'].pid, timeout=30))
+        m.tool('wait_for', until='element', window=wid, role='row', timeout=30)
+        opened = m.tool('press_key', window=wid, foreground=True, key='o', modifiers=['alt'])
+        dialog = re.search(r'window opened: (\d+) "Preferences"', opened)
+        dialog = dialog.group(1) if dialog else window_id(m.tool('wait_for', until='window', title='Preferences',
+                                                                  timeout=10))
+        box = ref_line(m.tool('wait_for', until='element', window=dialog, role='checkbox', name=self.setting,
+                              exact=True, timeout=10), 'checkbox', self.setting)
+        expect(m.tool('element_action', ref=box, action='press'), rf'{box} checkbox.* checked\b')
+        ok = ref_line(m.tool('find', window=dialog, role='button', name='OK', exact=True), 'button', 'OK')
+        expect(m.tool('element_action', ref=ok, action='press'), rf'window {dialog} closed')
+
+    def b(self, h, ctx):
+        w = seed_window(h, lambda w: w.get('pid') == ctx['proc'].pid)
+        seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'row' for n in ns))
+        h.call('input', {'window': w['id'], 'foreground': True,
+                         'event': {'type': 'key', 'key': 'o', 'modifiers': ['alt']}})
+        d = seed_window(h, lambda x: x.get('title') == 'Preferences' and x.get('pid') == w['pid'], 10)
+        box = lambda n: n['role'] == 'checkbox' and n.get('name') == self.setting
+        nodes = seed_nodes(h, d['id'], lambda ns: any(box(n) for n in ns), 10)
+        h.call('axAction', {'ref': first(nodes, box)['ref'], 'action': 'press'})
+        nodes = seed_nodes(h, d['id'], lambda ns: any(box(n) and n.get('value') == '1' for n in ns), 5)
+        h.call('axAction', {'ref': first(nodes, lambda n: n['role'] == 'button' and n.get('name') == 'OK')['ref'],
+                            'action': 'press'})
+        seed_until_gone(h, d['id'])
+
+    def c(self, s, ctx):
+        app = atspi_app(s, pid=ctx['proc'].pid)
+        atspi_top(s, app, lambda o: (o.name or '').startswith('qBittorrent'))
+        xdo(s, 'key', 'alt+o')
+        dialog = atspi_top(s, app, lambda o: o.name == 'Preferences', 10)
+        click_widget(s, atspi_find(s, dialog, lambda o: o.getRole() == pyatspi.ROLE_CHECK_BOX and o.name == self.setting))
+        click_widget(s, atspi_find(s, dialog, lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == 'OK'))
+        poll(s, lambda: True if not any(o is not None and o.name == 'Preferences' for o in app) else None, 10,
+             'end of the dialog')
+
+    def check(self, ctx):
+        # qBittorrent writes its settings as it ends on SIGTERM.
+        ctx['proc'].terminate()
+        try:
+            ctx['proc'].wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            return False
+        with open(ctx['conf']) as f:
+            return re.search(r'^General\\HideZeroValues=true$', f.read(), re.M) is not None
+
+    def cleanup(self, ctx):
+        stop(ctx['proc'])
+
+
+class CalcSum:
+    """Enter two numbers and their sum's formula in a new LibreOffice Calc
+    sheet and save it through the file dialog; the saved sheet's third cell
+    holds 42."""
+    name = 'LibreOffice Calc, a sum saved'
+    typed = '12\n30\n=A1+A2\n'
+
+    def __init__(self, writer):
+        self.writer = writer  # its office profile, made once
+        self.runs = 0
+
+    def start(self):
+        kill_named('soffice.bin')
+        self.runs += 1
+        target = os.path.join(self.writer.scratch, f'sum-{self.runs}.ods')
+        profile = profile_copy(self.writer.template, self.writer.scratch)
+        proc = start(['soffice', '--calc', '--norestore', '--nologo', '-env:UserInstallation=file://' + profile])
+        return {'proc': proc, 'target': target}
+
+    def a(self, m, ctx):
+        wid = window_id(m.tool('wait_for', until='window', title='LibreOffice Calc', timeout=60))
+        # Typed before the sheet has the focus, the text would go nowhere.
+        m.tool('wait_for', until='element', window=wid, role='table', state='focused', timeout=30)
+        m.tool('type_text', window=wid, foreground=True, text=self.typed)
+        opened = m.tool('press_key', window=wid, foreground=True, key='s', modifiers=['ctrl', 'shift'])
+        dialog = re.search(r'window opened: (\d+)', opened)
+        dialog = dialog.group(1) if dialog else window_id(m.tool('wait_for', until='window', title='Save', timeout=10))
+        name = ref_line(m.tool('wait_for', until='element', window=dialog, role='textfield', name='Name:', timeout=10),
+                        'textfield', 'Name:')
+        expect(m.tool('element_action', ref=name, action='setValue', value=ctx['target']), re.escape(json.dumps(ctx['target'])))
+        save = ref_line(m.tool('wait_for', until='element', window=dialog, role='button', name='Save', exact=True,
+                               state='enabled', timeout=10), 'button', 'Save')
+        expect(m.tool('element_action', ref=save, action='press'), rf'window {dialog} closed')
+
+    def b(self, h, ctx):
+        w = seed_window(h, lambda w: w.get('title', '').endswith('LibreOffice Calc'))
+        seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'menu' and n.get('name') == 'File' for n in ns)
+                   and any(n['role'] == 'table' for n in ns))
+        h.call('input', {'window': w['id'], 'foreground': True, 'event': {'type': 'text', 'text': self.typed}})
+        h.call('input', {'window': w['id'], 'foreground': True,
+                         'event': {'type': 'key', 'key': 's', 'modifiers': ['ctrl', 'shift']}})
+        d = seed_window(h, lambda x: x.get('title') == 'Save' and x.get('pid') == w['pid'], 10)
+        nodes = seed_nodes(h, d['id'], lambda ns: any(n['role'] == 'textfield' and n.get('name') == 'Name:' for n in ns), 10)
+        field = first(nodes, lambda n: n['role'] == 'textfield' and n.get('name') == 'Name:')
+        h.call('axAction', {'ref': field['ref'], 'action': 'setValue', 'value': ctx['target']})
+        save = lambda n: n['role'] == 'button' and n.get('name') == 'Save'
+        nodes = seed_nodes(h, d['id'], lambda ns: any(n.get('value') == ctx['target'] for n in ns)
+                           and any(save(n) and not n.get('disabled') for n in ns), 10)
+        h.call('axAction', {'ref': first(nodes, save)['ref'], 'action': 'press'})
+        seed_until_gone(h, d['id'])
+
+    def check(self, ctx):
+        end = deadline(15)
+        while time.monotonic() < end:
+            try:
+                with zipfile.ZipFile(ctx['target']) as z:
+                    return re.search(r'table:formula="of:=\[\.A1\]\+\[\.A2\]"[^>]*office:value="42"',
+                                     z.read('content.xml').decode()) is not None
+            except (OSError, KeyError, zipfile.BadZipFile):
+                time.sleep(0.2)
+        return False
+
+    def cleanup(self, ctx):
+        stop(ctx['proc'])
+        kill_named('soffice.bin')
+
+
 # ----------------------------------------------------------------- runner
 
 def run_once(task, way, client):
@@ -898,10 +1038,16 @@ def main():
         runs = int(args[1])
         args = args[2:]
     scratch = tempfile.mkdtemp(prefix='agent-tasks-')
-    makers = [ZenityForm, WidgetFactory, lambda: WriterSave(scratch), lambda: FirefoxForm(scratch), OpenWaitClose,
-              Calculator, lambda: MousepadSaveAs(scratch)]
+    office = []  # the office profile, made once for Writer and Calc
+    def writer():
+        if not office:
+            office.append(WriterSave(scratch))
+        return office[0]
+    makers = [ZenityForm, WidgetFactory, writer, lambda: FirefoxForm(scratch), OpenWaitClose,
+              Calculator, lambda: MousepadSaveAs(scratch), lambda: QbittorrentOptions(scratch),
+              lambda: CalcSum(writer())]
     names = [ZenityForm.name, WidgetFactory.name, WriterSave.name, FirefoxForm.name, OpenWaitClose.name,
-             Calculator.name, MousepadSaveAs.name]
+             Calculator.name, MousepadSaveAs.name, QbittorrentOptions.name, CalcSum.name]
     chosen = [mk() for mk, name in zip(makers, names) if not args or any(a.lower() in name.lower() for a in args)]
 
     mcp, line, script = Mcp(exe), Line(exe), Script()
