@@ -24,7 +24,7 @@ void LastObserved::keep(Kept kept) {
     std::lock_guard lock(mutex_);
     replaced = std::move(kept_);
     kept_ = std::move(kept);
-    until_ = std::chrono::steady_clock::now() + kKeptFor;
+    until_ = std::chrono::steady_clock::now() + keptFor_;
     if (!reader_.joinable()) reader_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
   }
   wake_.notify_all();

@@ -32,12 +32,13 @@ class LastObserved {
     std::shared_ptr<void> reading;
   };
 
-  LastObserved() = default;
+  // How long what is kept stays without a next observation.
+  explicit LastObserved(std::chrono::milliseconds keptFor = kKeptFor) : keptFor_(keptFor) {}
   LastObserved(const LastObserved&) = delete;
   LastObserved& operator=(const LastObserved&) = delete;
   ~LastObserved();
 
-  // Keeps it in place of what was kept, for at most kKeptFor.
+  // Keeps it in place of what was kept, for at most the time given.
   void keep(Kept kept);
   // What is kept of `window`, taken (a second observation of it at once
   // reads it anew); none when nothing is, or another window's.
@@ -45,11 +46,12 @@ class LastObserved {
 
   // Long enough for a host's next step, short enough that an application
   // left alone is soon no longer listened to.
-  static constexpr std::chrono::seconds kKeptFor{10};
+  static constexpr std::chrono::milliseconds kKeptFor{10000};
 
  private:
   void run(const std::stop_token& stop);
 
+  const std::chrono::milliseconds keptFor_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::optional<Kept> kept_;
