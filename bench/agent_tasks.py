@@ -1077,7 +1077,8 @@ def main():
           'methods answered, which a model would read).\n')
     print('| task | way | success | calls | time (s) | chars read | calls ÷ (a) | time ÷ (a) | chars ÷ (a) |')
     print('|---|---|---|---|---|---|---|---|---|')
-    totals = {w: [0.0, 0.0] for w in clients}  # the medians' sums over the suite: time, characters
+    # The medians' sums over the tasks each way ran, beside (a)'s over the same tasks: time, characters.
+    totals = {w: [0.0, 0.0, 0.0, 0.0] for w in clients}
     for name, results in rows:
         base_calls = statistics.median(r[1] for r in results['a'])
         base_time = statistics.median(r[2] for r in results['a'])
@@ -1092,6 +1093,8 @@ def main():
             chars = None if rs[0][3] is None else statistics.median(r[3] for r in rs)
             totals[w][0] += secs
             totals[w][1] += chars or 0
+            totals[w][2] += base_time
+            totals[w][3] += base_chars
             ok = sum(r[0] for r in rs)
             vs_calls = '' if w == 'a' else f'{calls / base_calls:.1f}×'
             vs_time = '' if w == 'a' else f'{secs / base_time:.1f}×'
@@ -1099,11 +1102,12 @@ def main():
             vs_chars = '' if w == 'a' or chars is None or not base_chars else f'{chars / base_chars:.1f}×'
             print(f'| {name if w == "a" else ""} | {ways[w]} | {ok}/{len(rs)} | {calls:g} | {secs:.2f} | {shown} '
                   f'| {vs_calls} | {vs_time} | {vs_chars} |')
-    a_time, a_chars = totals['a']
-    if a_time:
-        print(f'\nOver the suite: (b) takes {totals["b"][0] / a_time:.2f}× the time of (a) and '
-              f'{totals["c"][0] / a_time:.2f}× for (c); (a) reads '
-              f'{a_chars / totals["b"][1]:.2f}× the characters (b) reads.' if totals['b'][1] else '')
+    def suite(w):
+        t, c, at, ac = totals[w]
+        return f'{t / at:.2f}×' if at else '–', f'{ac / c:.2f}×' if c else '–'
+    (b_time, b_chars), (c_time, _) = suite('b'), suite('c')
+    print(f'\nOver the suite (the tasks each way ran): (b) takes {b_time} the time of (a), (c) {c_time}; '
+          f'(a) reads {b_chars} the characters (b) reads.')
     mcp.close()
     line.close()
     shutil.rmtree(scratch, ignore_errors=True)
