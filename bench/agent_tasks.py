@@ -780,6 +780,21 @@ class Calculator:
                                                           for n in ns), 5)
             shown = want
 
+    def c(self, s, ctx):
+        # GTK 4 names a button's label, not the button, tells the labels as
+        # not showing, and places its widgets within their window, not on
+        # the screen: the script finds each label and has its button do its
+        # action, as such scripts do where a click cannot be aimed.
+        app = atspi_app(s, pid=ctx['proc'].pid)
+        def button(k):
+            return poll(s, lambda: pyatspi.findDescendant(app, lambda o: o is not None and o.name == k
+                                                          and o.getRole() == pyatspi.ROLE_LABEL), 30, f'label {k}').parent
+        for k in self.keys:
+            s.calls += 1
+            button(k).queryAction().doAction(0)
+            time.sleep(PAUSE)
+        poll(s, lambda: True if display_shows(app, '408') else None, 5, 'result on the display')
+
     def check(self, ctx):
         s = Script()
         return display_shows(atspi_app(s, pid=ctx['proc'].pid, seconds=5), '408')
@@ -847,6 +862,18 @@ class MousepadSaveAs:
                            and any(save(n) and not n.get('disabled') for n in ns), 10)
         h.call('axAction', {'ref': first(nodes, save)['ref'], 'action': 'press'})
         seed_until_gone(h, d['id'])
+
+    def c(self, s, ctx):
+        app = atspi_app(s, pid=ctx['proc'].pid)
+        atspi_find(s, app, lambda o: o.getRole() == pyatspi.ROLE_TEXT and o.getState().contains(pyatspi.STATE_FOCUSED))
+        type_text(s, self.text)
+        xdo(s, 'key', 'ctrl+shift+s')
+        atspi_top(s, app, lambda o: o.name == 'Save As', 10)
+        xdo(s, 'key', 'ctrl+a')
+        type_text(s, ctx['target'])
+        time.sleep(0.5)  # the chooser enables Save a moment after the name changes
+        xdo(s, 'key', 'Return')
+        poll(s, lambda: True if os.path.exists(ctx['target']) else None, 10, 'saved file')
 
     def check(self, ctx):
         end = deadline(10)
