@@ -21,8 +21,10 @@ the file Writer saved, the form Firefox posted, a process that ended.
 Usage (release build, the virtual desktop's environment from
 scripts/desktop-up, the system's python3 for pyatspi):
   bench/agent_tasks.py PATH-TO-deskhand [--runs N] [TASK-NAME-PART...]
-Prints a Markdown table: success over the runs, median calls and median
-wall time per task and way, from the application's start to the policy's end.
+Prints a Markdown table: success over the runs, median calls, median wall
+time (from the application's start to the policy's end) and median
+characters read (the text the tools or methods answered, which a model
+would read) per task and way, and the suite's sums against (a).
 """
 import http.server
 import json
