@@ -1,5 +1,6 @@
 #include "axtree/observation.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -21,9 +22,15 @@ namespace {
 // Read before and after: enough for the windows agents act in, bounded so
 // that an observation costs about two snapshots.
 constexpr std::int64_t kObservedNodes = 2000;
-// The application counts as done once it has sent nothing for this long…
-constexpr auto kSettle = std::chrono::milliseconds(150);
-// …and is waited for at most this long after the action.
+// The application counts as done once it has shown something of the
+// action and then sent nothing for this long: a toolkit sends what one
+// change makes at once, within the frame it is drawn in; what comes while
+// the window is read is waited for again…
+constexpr auto kQuiet = std::chrono::milliseconds(30);
+constexpr auto kQuietMost = std::chrono::milliseconds(300);
+// …and is waited for at most this long after the action, the first sign of
+// it included: a window a key opens may take a moment to be built, with
+// nothing sent meanwhile.
 constexpr auto kSettleMost = std::chrono::milliseconds(1000);
 // Without notice of its changes, it is given this long.
 constexpr auto kUntoldSettle = std::chrono::milliseconds(300);
@@ -160,13 +167,25 @@ Observation::Observation(Context& context, std::optional<platform::WindowNumber>
   }
   windowsBefore_ = windowList(context);
   try {
-    auto info = windowInfo(context.platform, *window_);
-    if (info) watch_ = context.platform.accessibility().watchApplication(info->pid);
-    if (watch_) seen_ = watch_->count();
-    before_ = readWindowView(context, *window_, observedOptions());
+    // The last reading of the window, while nothing was sent since it was
+    // begun: the application's events say nothing changed.
+    if (auto kept = context.state.lastObserved.take(*window_); kept && kept->watch && kept->reading)
+      if (!kept->watch->waitPast(kept->count, Clock::now() + std::chrono::milliseconds(1)) &&
+          kept->watch->count() == kept->count) {
+        watch_ = std::move(kept->watch);
+        seen_ = kept->count;
+        before_ = std::move(*std::static_pointer_cast<WalkResult>(kept->reading));
+        reused_ = true;
+      }
+    if (!before_) {
+      auto info = windowInfo(context.platform, *window_);
+      if (info) watch_ = context.platform.accessibility().watchApplication(info->pid);
+      if (watch_) seen_ = watch_->count();
+      before_ = readWindowView(context, *window_, observedOptions());
+    }
     // A secure field being filled is a change to tell: its fill is read
     // before and after (its length, never its text).
-    readSecureFill(context, *before_);
+    if (!reused_) readSecureFill(context, *before_);
     // Text typed into the focused field is looked for there afterwards,
     // where it can be seen whole: a plain field whose text is read, typed
     // text without a line break or tab (which may move the focus).
@@ -193,44 +212,39 @@ Observation::~Observation() = default;
 json Observation::finish() {
   if (why_) return json{{"unavailable", *why_}};
   const auto acted = Clock::now();
-  // Quiet: nothing sent for kSettle, at most kSettleMost after the action
-  // (after `from`).
-  auto settle = [this](Clock::time_point from) {
-    const auto end = from + kSettleMost;
+  const auto bound = acted + kSettleMost;
+  // Until the application has shown something of the action (its first
+  // event since, waited for until `end`) and then sent nothing for kQuiet;
+  // false when it was still sending at `end`.
+  auto settle = [this](Clock::time_point end) {
     if (!watch_) {
       std::this_thread::sleep_for(kUntoldSettle);
       return false;
     }
-    for (;;) {
-      const std::uint64_t now = watch_->count();
-      const auto until = std::min(end, Clock::now() + kSettle);
-      if (!watch_->waitPast(now, until)) return until < end;
-      if (Clock::now() >= end) return false;
+    while (watch_->count() == seen_ && Clock::now() < end) watch_->waitPast(seen_, end);
+    if (watch_->count() == seen_) return true;  // nothing came of it
+    // An application that sends its changes a while apart (a list filled
+    // as it loads) is still at it for twice its longest pause so far.
+    Clock::duration quiet = kQuiet;
+    for (auto last = Clock::now();;) {
+      const std::uint64_t count = watch_->count();
+      const auto until = std::min(end, last + quiet);
+      while (watch_->count() == count && Clock::now() < until) watch_->waitPast(count, until);
+      if (watch_->count() == count) return until < end;
+      const auto now = Clock::now();
+      if (now >= end) return false;
+      quiet = std::clamp<Clock::duration>(2 * (now - last), quiet, kQuietMost);
+      last = now;
     }
   };
-  bool settled = settle(acted);
+  bool settled = settle(bound);
   json out{{"window", std::to_string(*window_)}};
   if (watch_) out["settled"] = settled;
 
-  // Windows that opened or closed.
-  json windowsAfter = windowList(context_);
-  std::set<std::string> idsBefore, idsAfter;
-  for (const auto& w : windowsBefore_) idsBefore.insert(w.value("id", std::string()));
-  for (const auto& w : windowsAfter) idsAfter.insert(w.value("id", std::string()));
-  json opened = json::array(), closed = json::array();
-  for (const auto& w : windowsAfter)
-    if (idsBefore.count(w.value("id", std::string())) == 0) opened.push_back(w);
-  for (const auto& id : idsBefore)
-    if (idsAfter.count(id) == 0) closed.push_back(id);
-  if (!opened.empty()) out["windowsOpened"] = std::move(opened);
-  if (!closed.empty()) out["windowsClosed"] = closed;
-  if (idsAfter.count(std::to_string(*window_)) == 0) {
-    out["closed"] = true;
-    return out;
-  }
-
   std::optional<WalkResult> after;
+  std::uint64_t readAt = 0;  // the watch's count when the window was last read
   auto readAfter = [&]() -> bool {
+    if (watch_) readAt = watch_->count();
     try {
       after = readWindowView(context_, *window_, observedOptions());
     } catch (const std::exception& e) {
@@ -242,7 +256,37 @@ json Observation::finish() {
       after->nodes[i]["ref"] = stableRefOf(context_, *after, i, *window_);
     return true;
   };
-  if (!readAfter()) return out;
+  // The windows that opened or closed, then the window itself (unless it
+  // closed): false when there is nothing more to read.
+  auto look = [&]() -> bool {
+    json windowsAfter = windowList(context_);
+    std::set<std::string> idsBefore, idsAfter;
+    for (const auto& w : windowsBefore_) idsBefore.insert(w.value("id", std::string()));
+    for (const auto& w : windowsAfter) idsAfter.insert(w.value("id", std::string()));
+    json opened = json::array(), closed = json::array();
+    for (const auto& w : windowsAfter)
+      if (idsBefore.count(w.value("id", std::string())) == 0) opened.push_back(w);
+    for (const auto& id : idsBefore)
+      if (idsAfter.count(id) == 0) closed.push_back(id);
+    out.erase("windowsOpened");
+    out.erase("windowsClosed");
+    if (!opened.empty()) out["windowsOpened"] = std::move(opened);
+    if (!closed.empty()) out["windowsClosed"] = closed;
+    if (idsAfter.count(std::to_string(*window_)) == 0) {
+      out["closed"] = true;
+      return false;
+    }
+    return readAfter();
+  };
+  if (!look()) return out;
+  // Sent while the window was read: the application was still changing, and
+  // the reading may hold half of it. Read again once it is quiet, within the
+  // bound.
+  while (watch_ && watch_->count() != readAt && Clock::now() < bound) {
+    settled = settle(bound);
+    if (!look()) return out;
+  }
+  if (watch_ && watch_->count() != readAt) settled = false;
   // Before, then after: an element made anew keeps its ref, which then
   // names the handle read last.
   for (std::size_t i = 0; i < before_->shown.size(); ++i)
@@ -261,7 +305,7 @@ json Observation::finish() {
     while (!arrived()) {
       const std::uint64_t count = watch_->count();
       if (Clock::now() >= acted + kTypedMost || !watch_->waitPast(count, acted + kTypedMost)) break;
-      settled = settle(Clock::now());
+      settled = settle(acted + kTypedMost);
       if (!readAfter()) return out;
     }
     if (!arrived()) out["typedPending"] = true;
@@ -327,6 +371,10 @@ json Observation::finish() {
   }
   if (focus) out["focus"] = told(*focus);
   if (before_->truncated || after->truncated) out["partial"] = true;
+  // What was read last is the next observation's "before" while the
+  // application sends nothing.
+  if (watch_)
+    context_.state.lastObserved.keep({*window_, watch_, readAt, std::make_shared<WalkResult>(std::move(*after))});
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// What an action changed in its window: the window's tree read before it,
-// and again once the application has been quiet a moment after it (at most
-// 1 s), compared element by element through their stable refs; and the
-// windows that opened or closed meanwhile.
+// What an action changed in its window: the window's tree before it (the
+// last observation's reading while the application has sent nothing since),
+// and read again once the application has shown something of the action and
+// then been quiet a moment (at most 1 s after it), compared element by
+// element through their stable refs; and the windows that opened or closed
+// meanwhile.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -34,8 +36,9 @@ class Observation {
   std::optional<WalkResult> before_;
   std::optional<std::string> why_;
   nlohmann::json windowsBefore_;
-  std::unique_ptr<platform::ChangeWatch> watch_;
-  std::uint64_t seen_ = 0;
+  std::shared_ptr<platform::ChangeWatch> watch_;
+  std::uint64_t seen_ = 0;  // the watch's count before the action
+  bool reused_ = false;     // before_ is the last observation's reading
   std::optional<std::string> typed_;
   std::optional<std::size_t> typedInto_;  // the focused field before, in before_
 };

@@ -13,6 +13,7 @@ ways side by side:
       pyatspi finds the widgets, the pointer and keyboard are driven by
       xdotool (XTest, as pyautogui's X11 backend does, with pyautogui's 0.1 s
       pause after each input call), and loops poll every 0.5 s.
+A task may leave a way out (no policy written for it; its rows show "–").
 Whether a task succeeded is read from the application itself, never from the
 helper: what zenity prints, a widget's state read over AT-SPI by this script,
 the file Writer saved, the form Firefox posted, a process that ended.
@@ -20,8 +21,10 @@ the file Writer saved, the form Firefox posted, a process that ended.
 Usage (release build, the virtual desktop's environment from
 scripts/desktop-up, the system's python3 for pyatspi):
   bench/agent_tasks.py PATH-TO-deskhand [--runs N] [TASK-NAME-PART...]
-Prints a Markdown table: success over the runs, median calls and median
-wall time per task and way, from the application's start to the policy's end.
+Prints a Markdown table: success over the runs, median calls, median wall
+time (from the application's start to the policy's end) and median
+characters read (the text the tools or methods answered, which a model
+would read) per task and way, and the suite's sums against (a).
 """
 import http.server
 import json
@@ -61,6 +64,7 @@ class Mcp:
                                      stderr=subprocess.DEVNULL, text=True)
         self.n = 0
         self.calls = 0
+        self.chars = 0  # the text the tools answered, which a model would read
         self.rpc('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {},
                                 'clientInfo': {'name': 'agent-tasks', 'version': '1'}})
         self.proc.stdin.write(json.dumps({'jsonrpc': '2.0', 'method': 'notifications/initialized'}) + '\n')
@@ -88,6 +92,7 @@ class Mcp:
         if 'error' in r:
             raise TaskFailed(f'{name}: {r["error"]}')
         text = '\n'.join(c.get('text', '') for c in r['result']['content'] if c.get('type') == 'text')
+        self.chars += len(text)
         if r['result'].get('isError'):
             raise TaskFailed(f'{name}: {text}')
         return text
@@ -105,6 +110,7 @@ class Line:
                                      stderr=subprocess.DEVNULL, text=True)
         self.n = 0
         self.calls = 0
+        self.chars = 0  # the answers' lines, which a model would read
 
     def call(self, method, params=None):
         self.calls += 1
@@ -112,7 +118,9 @@ class Line:
         began = time.monotonic()
         self.proc.stdin.write(json.dumps({'id': self.n, 'method': method, 'params': params or {}}) + '\n')
         self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
+        line = self.proc.stdout.readline()
+        self.chars += len(line.rstrip('\n'))
+        answer = json.loads(line)
         if TRACE:
             print(f'  {method} {time.monotonic() - began:.3f} s', file=sys.stderr)
         if 'error' in answer:
@@ -129,6 +137,7 @@ class Script:
 
     def __init__(self):
         self.calls = 0
+        self.chars = None  # what a script reads is objects, not text
 
 
 # ------------------------------------------------------- shared helpers
@@ -742,10 +751,291 @@ class FirefoxForm:
         kill_named('firefox-esr')
 
 
+class Calculator:
+    """Work out 12 × 34 on GNOME Calculator's buttons; its display shows 408."""
+    name = 'GNOME Calculator, 12 × 34'
+    keys = ['1', '2', '×', '3', '4', '=']
+
+    def start(self):
+        kill_named('gnome-calculator')
+        return {'proc': start(['gnome-calculator'])}
+
+    def a(self, m, ctx):
+        wid = window_id(m.tool('wait_for', until='window', pid=ctx['proc'].pid, timeout=30))
+        m.tool('wait_for', until='element', window=wid, role='button', name='=', exact=True, timeout=30)
+        tree = m.tool('snapshot', window=wid)
+        refs = [ref_line(tree, 'button', k) for k in self.keys]
+        for ref in refs[:-1]:
+            m.tool('element_action', ref=ref, action='press')
+        expect(m.tool('element_action', ref=refs[-1], action='press'), r'= "408"')
+
+    def b(self, h, ctx):
+        w = seed_window(h, lambda w: w.get('pid') == ctx['proc'].pid)
+        nodes = seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'button' and n.get('name') == '=' for n in ns))
+        shown = ''
+        for k in self.keys:
+            h.call('axAction', {'ref': first(nodes, lambda n: n['role'] == 'button' and n.get('name') == k)['ref'],
+                                'action': 'press'})
+            # The display is read again to see that the press took.
+            want = '408' if k == '=' else shown + k
+            nodes = seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'textarea' and n.get('value') == want
+                                                          for n in ns), 5)
+            shown = want
+
+    def c(self, s, ctx):
+        # GTK 4 names a button's label, not the button, tells the labels as
+        # not showing, and places its widgets within their window, not on
+        # the screen: the script finds each label and has its button do its
+        # action, as such scripts do where a click cannot be aimed.
+        app = atspi_app(s, pid=ctx['proc'].pid)
+        def button(k):
+            return poll(s, lambda: pyatspi.findDescendant(app, lambda o: o is not None and o.name == k
+                                                          and o.getRole() == pyatspi.ROLE_LABEL), 30, f'label {k}').parent
+        for k in self.keys:
+            s.calls += 1
+            button(k).queryAction().doAction(0)
+            time.sleep(PAUSE)
+        poll(s, lambda: True if display_shows(app, '408') else None, 5, 'result on the display')
+
+    def check(self, ctx):
+        s = Script()
+        return display_shows(atspi_app(s, pid=ctx['proc'].pid, seconds=5), '408')
+
+    def cleanup(self, ctx):
+        stop(ctx['proc'])
+
+
+def display_shows(app, text):
+    """Whether a text area of the application holds exactly `text`."""
+    for o in pyatspi.findAllDescendants(app, lambda o: o is not None and o.getRole() == pyatspi.ROLE_TEXT):
+        try:
+            t = o.queryText()
+            if t.getText(0, t.characterCount) == text:
+                return True
+        except Exception:
+            pass
+    return False
+
+
+class MousepadSaveAs:
+    """Type a line into Mousepad and save it through Save As (a GTK file
+    chooser that opens a moment after its key); the file holds the line."""
+    name = 'Mousepad, type and Save As'
+    text = 'Pack my box with five dozen liquor jugs.'
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.runs = 0
+
+    def start(self):
+        kill_named('mousepad')
+        self.runs += 1
+        # A process of its own: one already running would take the window.
+        return {'proc': start(['mousepad', '--disable-server']), 'target': os.path.join(self.scratch, f'mousepad-{self.runs}.txt')}
+
+    def a(self, m, ctx):
+        wid = window_id(m.tool('wait_for', until='window', pid=ctx['proc'].pid, timeout=30))
+        m.tool('wait_for', until='element', window=wid, role='textarea', state='focused', timeout=30)
+        expect(m.tool('type_text', window=wid, foreground=True, text=self.text), re.escape(json.dumps(self.text)))
+        opened = m.tool('press_key', window=wid, foreground=True, key='s', modifiers=['ctrl', 'shift'])
+        dialog = re.search(r'window opened: (\d+) "Save As"', opened)
+        dialog = dialog.group(1) if dialog else window_id(m.tool('wait_for', until='window', title='Save As', timeout=10))
+        name = ref_line(m.tool('wait_for', until='element', window=dialog, role='textfield', name='Name:', timeout=10),
+                        'textfield', 'Name:')
+        expect(m.tool('element_action', ref=name, action='setValue', value=ctx['target']), re.escape(json.dumps(ctx['target'])))
+        # The chooser enables Save a moment after the name is set.
+        save = ref_line(m.tool('wait_for', until='element', window=dialog, role='button', name='Save', exact=True,
+                               state='enabled', timeout=10), 'button', 'Save')
+        expect(m.tool('element_action', ref=save, action='press'), rf'window {dialog} closed')
+
+    def b(self, h, ctx):
+        w = seed_window(h, lambda w: w.get('pid') == ctx['proc'].pid)
+        seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'textarea' for n in ns))
+        h.call('input', {'window': w['id'], 'foreground': True, 'event': {'type': 'text', 'text': self.text}})
+        seed_nodes(h, w['id'], lambda ns: any(n.get('value') == self.text for n in ns), 10)
+        h.call('input', {'window': w['id'], 'foreground': True,
+                         'event': {'type': 'key', 'key': 's', 'modifiers': ['ctrl', 'shift']}})
+        d = seed_window(h, lambda x: x.get('title') == 'Save As' and x.get('pid') == w['pid'], 10)
+        nodes = seed_nodes(h, d['id'], lambda ns: any(n['role'] == 'textfield' and n.get('name') == 'Name:' for n in ns), 10)
+        field = first(nodes, lambda n: n['role'] == 'textfield' and n.get('name') == 'Name:')
+        h.call('axAction', {'ref': field['ref'], 'action': 'setValue', 'value': ctx['target']})
+        save = lambda n: n['role'] == 'button' and n.get('name') == 'Save'
+        nodes = seed_nodes(h, d['id'], lambda ns: any(n.get('value') == ctx['target'] for n in ns)
+                           and any(save(n) and not n.get('disabled') for n in ns), 10)
+        h.call('axAction', {'ref': first(nodes, save)['ref'], 'action': 'press'})
+        seed_until_gone(h, d['id'])
+
+    def c(self, s, ctx):
+        app = atspi_app(s, pid=ctx['proc'].pid)
+        atspi_find(s, app, lambda o: o.getRole() == pyatspi.ROLE_TEXT and o.getState().contains(pyatspi.STATE_FOCUSED))
+        type_text(s, self.text)
+        xdo(s, 'key', 'ctrl+shift+s')
+        atspi_top(s, app, lambda o: o.name == 'Save As', 10)
+        xdo(s, 'key', 'ctrl+a')
+        type_text(s, ctx['target'])
+        time.sleep(0.5)  # the chooser enables Save a moment after the name changes
+        xdo(s, 'key', 'Return')
+        poll(s, lambda: True if os.path.exists(ctx['target']) else None, 10, 'saved file')
+
+    def check(self, ctx):
+        end = deadline(10)
+        while time.monotonic() < end:
+            try:
+                with open(ctx['target']) as f:
+                    if f.read().rstrip('\n') == self.text:
+                        return True
+            except OSError:
+                pass
+            time.sleep(0.2)
+        return False
+
+    def cleanup(self, ctx):
+        stop(ctx['proc'])
+
+
+class QbittorrentOptions:
+    """Turn on "Hide zero and infinity values" in qBittorrent's Preferences
+    (a Qt settings dialog, opened by its key) and close it with OK; the
+    setting is in the configuration qBittorrent writes as it ends."""
+    name = 'qBittorrent Preferences, one setting'
+    setting = 'Hide zero and infinity values'
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.runs = 0
+
+    def start(self):
+        kill_named('qbittorrent')
+        self.runs += 1
+        config = os.path.join(self.scratch, f'qbittorrent-{self.runs}')
+        os.makedirs(os.path.join(config, 'qBittorrent'))
+        conf = os.path.join(config, 'qBittorrent', 'qBittorrent.conf')
+        with open(conf, 'w') as f:
+            f.write('[LegalNotice]\nAccepted=true\n')  # as a person's installation would have it
+        return {'proc': start(['qbittorrent'], env=dict(os.environ, XDG_CONFIG_HOME=config)), 'conf': conf}
+
+    def a(self, m, ctx):
+        wid = window_id(m.tool('wait_for', until='window', pid=ctx['proc'].pid, timeout=30))
+        m.tool('wait_for', until='element', window=wid, role='row', timeout=30)
+        opened = m.tool('press_key', window=wid, foreground=True, key='o', modifiers=['alt'])
+        dialog = re.search(r'window opened: (\d+) "Preferences"', opened)
+        dialog = dialog.group(1) if dialog else window_id(m.tool('wait_for', until='window', title='Preferences',
+                                                                  timeout=10))
+        box = ref_line(m.tool('wait_for', until='element', window=dialog, role='checkbox', name=self.setting,
+                              exact=True, timeout=10), 'checkbox', self.setting)
+        expect(m.tool('element_action', ref=box, action='press'), rf'{box} checkbox.* checked\b')
+        ok = ref_line(m.tool('find', window=dialog, role='button', name='OK', exact=True), 'button', 'OK')
+        expect(m.tool('element_action', ref=ok, action='press'), rf'window {dialog} closed')
+
+    def b(self, h, ctx):
+        w = seed_window(h, lambda w: w.get('pid') == ctx['proc'].pid)
+        seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'row' for n in ns))
+        h.call('input', {'window': w['id'], 'foreground': True,
+                         'event': {'type': 'key', 'key': 'o', 'modifiers': ['alt']}})
+        d = seed_window(h, lambda x: x.get('title') == 'Preferences' and x.get('pid') == w['pid'], 10)
+        box = lambda n: n['role'] == 'checkbox' and n.get('name') == self.setting
+        nodes = seed_nodes(h, d['id'], lambda ns: any(box(n) for n in ns), 10)
+        h.call('axAction', {'ref': first(nodes, box)['ref'], 'action': 'press'})
+        nodes = seed_nodes(h, d['id'], lambda ns: any(box(n) and n.get('value') == '1' for n in ns), 5)
+        h.call('axAction', {'ref': first(nodes, lambda n: n['role'] == 'button' and n.get('name') == 'OK')['ref'],
+                            'action': 'press'})
+        seed_until_gone(h, d['id'])
+
+    def c(self, s, ctx):
+        app = atspi_app(s, pid=ctx['proc'].pid)
+        atspi_top(s, app, lambda o: (o.name or '').startswith('qBittorrent'))
+        xdo(s, 'key', 'alt+o')
+        dialog = atspi_top(s, app, lambda o: o.name == 'Preferences', 10)
+        click_widget(s, atspi_find(s, dialog, lambda o: o.getRole() == pyatspi.ROLE_CHECK_BOX and o.name == self.setting))
+        click_widget(s, atspi_find(s, dialog, lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name == 'OK'))
+        poll(s, lambda: True if not any(o is not None and o.name == 'Preferences' for o in app) else None, 10,
+             'end of the dialog')
+
+    def check(self, ctx):
+        # qBittorrent writes its settings as it ends on SIGTERM.
+        ctx['proc'].terminate()
+        try:
+            ctx['proc'].wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            return False
+        with open(ctx['conf']) as f:
+            return re.search(r'^General\\HideZeroValues=true$', f.read(), re.M) is not None
+
+    def cleanup(self, ctx):
+        stop(ctx['proc'])
+
+
+class CalcSum:
+    """Enter two numbers and their sum's formula in a new LibreOffice Calc
+    sheet and save it through the file dialog; the saved sheet's third cell
+    holds 42."""
+    name = 'LibreOffice Calc, a sum saved'
+    typed = '12\n30\n=A1+A2\n'
+
+    def __init__(self, writer):
+        self.writer = writer  # its office profile, made once
+        self.runs = 0
+
+    def start(self):
+        kill_named('soffice.bin')
+        self.runs += 1
+        target = os.path.join(self.writer.scratch, f'sum-{self.runs}.ods')
+        profile = profile_copy(self.writer.template, self.writer.scratch)
+        proc = start(['soffice', '--calc', '--norestore', '--nologo', '-env:UserInstallation=file://' + profile])
+        return {'proc': proc, 'target': target}
+
+    def a(self, m, ctx):
+        wid = window_id(m.tool('wait_for', until='window', title='LibreOffice Calc', timeout=60))
+        # Typed before the sheet has the focus, the text would go nowhere.
+        m.tool('wait_for', until='element', window=wid, role='table', state='focused', timeout=30)
+        m.tool('type_text', window=wid, foreground=True, text=self.typed)
+        opened = m.tool('press_key', window=wid, foreground=True, key='s', modifiers=['ctrl', 'shift'])
+        dialog = re.search(r'window opened: (\d+)', opened)
+        dialog = dialog.group(1) if dialog else window_id(m.tool('wait_for', until='window', title='Save', timeout=10))
+        name = ref_line(m.tool('wait_for', until='element', window=dialog, role='textfield', name='Name:', timeout=10),
+                        'textfield', 'Name:')
+        expect(m.tool('element_action', ref=name, action='setValue', value=ctx['target']), re.escape(json.dumps(ctx['target'])))
+        save = ref_line(m.tool('wait_for', until='element', window=dialog, role='button', name='Save', exact=True,
+                               state='enabled', timeout=10), 'button', 'Save')
+        expect(m.tool('element_action', ref=save, action='press'), rf'window {dialog} closed')
+
+    def b(self, h, ctx):
+        w = seed_window(h, lambda w: w.get('title', '').endswith('LibreOffice Calc'))
+        seed_nodes(h, w['id'], lambda ns: any(n['role'] == 'menu' and n.get('name') == 'File' for n in ns)
+                   and any(n['role'] == 'table' for n in ns))
+        h.call('input', {'window': w['id'], 'foreground': True, 'event': {'type': 'text', 'text': self.typed}})
+        h.call('input', {'window': w['id'], 'foreground': True,
+                         'event': {'type': 'key', 'key': 's', 'modifiers': ['ctrl', 'shift']}})
+        d = seed_window(h, lambda x: x.get('title') == 'Save' and x.get('pid') == w['pid'], 10)
+        nodes = seed_nodes(h, d['id'], lambda ns: any(n['role'] == 'textfield' and n.get('name') == 'Name:' for n in ns), 10)
+        field = first(nodes, lambda n: n['role'] == 'textfield' and n.get('name') == 'Name:')
+        h.call('axAction', {'ref': field['ref'], 'action': 'setValue', 'value': ctx['target']})
+        save = lambda n: n['role'] == 'button' and n.get('name') == 'Save'
+        nodes = seed_nodes(h, d['id'], lambda ns: any(n.get('value') == ctx['target'] for n in ns)
+                           and any(save(n) and not n.get('disabled') for n in ns), 10)
+        h.call('axAction', {'ref': first(nodes, save)['ref'], 'action': 'press'})
+        seed_until_gone(h, d['id'])
+
+    def check(self, ctx):
+        end = deadline(15)
+        while time.monotonic() < end:
+            try:
+                with zipfile.ZipFile(ctx['target']) as z:
+                    return re.search(r'table:formula="of:=\[\.A1\]\+\[\.A2\]"[^>]*office:value="42"',
+                                     z.read('content.xml').decode()) is not None
+            except (OSError, KeyError, zipfile.BadZipFile):
+                time.sleep(0.2)
+        return False
+
+    def cleanup(self, ctx):
+        stop(ctx['proc'])
+        kill_named('soffice.bin')
+
+
 # ----------------------------------------------------------------- runner
 
 def run_once(task, way, client):
-    calls = client.calls
+    calls, chars = client.calls, client.chars
     began = time.monotonic()
     ctx = {}
     try:
@@ -762,7 +1052,8 @@ def run_once(task, way, client):
             task.cleanup(ctx)
         except Exception:
             pass
-    return ok, client.calls - calls, seconds, why
+    read = None if chars is None else client.chars - chars
+    return ok, client.calls - calls, seconds, read, why
 
 
 def main():
@@ -776,8 +1067,16 @@ def main():
         runs = int(args[1])
         args = args[2:]
     scratch = tempfile.mkdtemp(prefix='agent-tasks-')
-    makers = [ZenityForm, WidgetFactory, lambda: WriterSave(scratch), lambda: FirefoxForm(scratch), OpenWaitClose]
-    names = [ZenityForm.name, WidgetFactory.name, WriterSave.name, FirefoxForm.name, OpenWaitClose.name]
+    office = []  # the office profile, made once for Writer and Calc
+    def writer():
+        if not office:
+            office.append(WriterSave(scratch))
+        return office[0]
+    makers = [ZenityForm, WidgetFactory, writer, lambda: FirefoxForm(scratch), OpenWaitClose,
+              Calculator, lambda: MousepadSaveAs(scratch), lambda: QbittorrentOptions(scratch),
+              lambda: CalcSum(writer())]
+    names = [ZenityForm.name, WidgetFactory.name, WriterSave.name, FirefoxForm.name, OpenWaitClose.name,
+             Calculator.name, MousepadSaveAs.name, QbittorrentOptions.name, CalcSum.name]
     chosen = [mk() for mk, name in zip(makers, names) if not args or any(a.lower() in name.lower() for a in args)]
 
     mcp, line, script = Mcp(exe), Line(exe), Script()
@@ -793,28 +1092,51 @@ def main():
         # meanwhile slows them alike.
         for run in range(runs):
             for w, client in clients.items():
-                ok, calls, seconds, why = run_once(task, w, client)
-                results[w].append((ok, calls, seconds))
+                if not hasattr(task, w):
+                    continue  # no policy written that way
+                ok, calls, seconds, read, why = run_once(task, w, client)
+                results[w].append((ok, calls, seconds, read))
                 if not ok:
                     print(f'{task.name} {ways[w]} run {run + 1}: {why}', file=sys.stderr)
                 time.sleep(0.5)
         rows.append((task.name, results))
 
-    print(f'{runs} runs of each task each way, taking turns; calls and time are medians over the runs '
-          '(time from starting the application to the policy\'s end).\n')
-    print('| task | way | success | calls | time (s) | calls ÷ (a) | time ÷ (a) |')
-    print('|---|---|---|---|---|---|---|')
+    print(f'{runs} runs of each task each way, taking turns; calls, time and characters read are medians over '
+          'the runs (time from starting the application to the policy\'s end; characters: the text the tools or '
+          'methods answered, which a model would read).\n')
+    print('| task | way | success | calls | time (s) | chars read | calls ÷ (a) | time ÷ (a) | chars ÷ (a) |')
+    print('|---|---|---|---|---|---|---|---|---|')
+    # The medians' sums over the tasks each way ran, beside (a)'s over the same tasks: time, characters.
+    totals = {w: [0.0, 0.0, 0.0, 0.0] for w in clients}
     for name, results in rows:
         base_calls = statistics.median(r[1] for r in results['a'])
         base_time = statistics.median(r[2] for r in results['a'])
+        base_chars = statistics.median(r[3] for r in results['a'])
         for w in clients:
             rs = results[w]
+            if not rs:
+                print(f'| | {ways[w]} | – | | | | | | |')
+                continue
             calls = statistics.median(r[1] for r in rs)
             secs = statistics.median(r[2] for r in rs)
+            chars = None if rs[0][3] is None else statistics.median(r[3] for r in rs)
+            totals[w][0] += secs
+            totals[w][1] += chars or 0
+            totals[w][2] += base_time
+            totals[w][3] += base_chars
             ok = sum(r[0] for r in rs)
             vs_calls = '' if w == 'a' else f'{calls / base_calls:.1f}×'
             vs_time = '' if w == 'a' else f'{secs / base_time:.1f}×'
-            print(f'| {name if w == "a" else ""} | {ways[w]} | {ok}/{len(rs)} | {calls:g} | {secs:.2f} | {vs_calls} | {vs_time} |')
+            shown = '–' if chars is None else f'{chars:,.0f}'
+            vs_chars = '' if w == 'a' or chars is None or not base_chars else f'{chars / base_chars:.1f}×'
+            print(f'| {name if w == "a" else ""} | {ways[w]} | {ok}/{len(rs)} | {calls:g} | {secs:.2f} | {shown} '
+                  f'| {vs_calls} | {vs_time} | {vs_chars} |')
+    def suite(w):
+        t, c, at, ac = totals[w]
+        return f'{t / at:.2f}×' if at else '–', f'{ac / c:.2f}×' if c else '–'
+    (b_time, b_chars), (c_time, _) = suite('b'), suite('c')
+    print(f'\nOver the suite (the tasks each way ran): (b) takes {b_time} the time of (a), (c) {c_time}; '
+          f'(a) reads {b_chars} the characters (b) reads.')
     mcp.close()
     line.close()
     shutil.rmtree(scratch, ignore_errors=True)

@@ -360,7 +360,11 @@ std::string observationText(const json& o) {
                 ? " in the " + o["observedMs"].dump() + " ms after the action"
                 : std::string()) +
            "\n";
-  if (o.contains("settled") && !o.value("settled", true)) out += "(the application was still changing after 1 s)\n";
+  if (o.contains("settled") && !o.value("settled", true))
+    out += o.contains("observedMs") && o["observedMs"].is_number_integer()
+               ? "(the application was still changing when the window was read, " + o["observedMs"].dump() +
+                     " ms after the action: what it changed later is not told)\n"
+               : "(the application was still changing when the window was read)\n";
   if (o.value("typedPending", false))
     out += "(the typed text was not all in its field 1.5 s after the keys: it may still be arriving; read the field "
            "before typing again)\n";

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vocabulary/last_observed.h"
 #include "vocabulary/shared_readings.h"
 #include "vocabulary/stable_refs.h"
 #include "platform/platform.h"
@@ -32,6 +33,8 @@ struct ProcessState {
   StableRefs stableRefs;
   // Trees read for waits, shared by the waits on one window.
   SharedReadings waitReadings;
+  // The window the last observation read, for the next one's "before".
+  LastObserved lastObserved;
   const std::unordered_set<std::string> ACTIONABLE_ROLES;
   const std::unordered_map<std::string, std::uint16_t> KEY_CODES;
   const platform::EventSource eventSource;  // may be absent

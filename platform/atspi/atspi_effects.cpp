@@ -145,7 +145,7 @@ void EffectWatch::readWhileListened() {
     }
     pumping_ = true;
     lock.unlock();
-    pump(std::chrono::steady_clock::now() + kSlice);
+    pump(std::chrono::steady_clock::now() + kSlice, std::nullopt);
     lock.lock();
     pumping_ = false;
   }
@@ -153,12 +153,20 @@ void EffectWatch::readWhileListened() {
   if (waiting_ > 0) arrived_.notify_one();  // the reading is handed on
 }
 
-void EffectWatch::pump(std::chrono::steady_clock::time_point until) {
+void EffectWatch::pump(std::chrono::steady_clock::time_point until, std::optional<std::uint64_t> had) {
   std::lock_guard busLock(connection_->mutex());
   sd_bus* bus = connection_->get();
   for (;;) {
     int r = sd_bus_process(bus, nullptr);
-    if (r > 0) continue;
+    if (r > 0) {
+      // A change recorded is looked at at once, not at the slice's end: a
+      // press would otherwise be told up to a slice late.
+      if (had) {
+        std::lock_guard recorded(mutex_);
+        if (count_ != *had) break;
+      }
+      continue;
+    }
     if (r < 0) break;
     auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) break;
@@ -219,8 +227,9 @@ EffectWatch::Seen EffectWatch::sawChange(std::uint64_t since, std::chrono::stead
     // This waiter reads the connection for a while; its signals are
     // recorded (onSignal takes the mutex) for every waiter.
     pumping_ = true;
+    const std::uint64_t had = count_;
     lock.unlock();
-    pump(std::min(deadline, now + kSlice));
+    pump(std::min(deadline, now + kSlice), had);
     lock.lock();
     pumping_ = false;  // taken again at once by this waiter if it goes on waiting
   }

@@ -67,8 +67,9 @@ class EffectWatch {
   static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
   Seen seenSince(std::uint64_t since, const std::string* ownStateOf, bool visibleData,
                  bool selectionIsNoEffect);  // under mutex_
-  // Reads the connection for up to `until`; with pumping_ taken by the caller.
-  void pump(std::chrono::steady_clock::time_point until);
+  // Reads the connection for up to `until`, or, given the count `had`,
+  // until a change past it is recorded; with pumping_ taken by the caller.
+  void pump(std::chrono::steady_clock::time_point until, std::optional<std::uint64_t> had);
   void readWhileListened();  // the reader's thread
 
   std::unique_ptr<Connection> connection_;  // first: the slots below go before it

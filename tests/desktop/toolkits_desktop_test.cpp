@@ -457,17 +457,18 @@ TEST_F(DesktopToolkits, FirefoxSelectList) {
   snapshot();
   EXPECT_TRUE(listShows()) << "expanding an open select closed it";
 
-  // An item chosen closes the list: the select reads closed, with the new choice.
+  // An item chosen closes the list: the select reads closed, with the new
+  // choice, and the page is told (its script writes the paragraph a moment
+  // after the select changes, which the press may be answered before).
   json chosen = act(named("menuitem", "Large"), "press");
   ASSERT_TRUE(chosen.contains("result")) << chosen.dump();
   EXPECT_TRUE(eventually([&] {
     snapshot();
-    return named("popupbutton", "Size").value("value", "") == "Large" && !listShows();
+    return named("popupbutton", "Size").value("value", "") == "Large" && !listShows() &&
+           !pick(nodes, [](const json& n) { return n.value("value", n.value("name", "")) == "size Large"; }).is_null();
   })) << json(nodes).dump();
   size = named("popupbutton", "Size");
   EXPECT_TRUE(has(size, "collapsed")) << size.dump();
-  EXPECT_FALSE(pick(nodes, [](const json& n) { return n.value("value", n.value("name", "")) == "size Large"; }).is_null())
-      << json(nodes).dump();
 
   // Collapsed, at once, when it is open; a collapse of a closed select is done
   // with nothing sent. A press opens it and closes it, each seen.

@@ -404,6 +404,59 @@ TEST(AgentObserve, AnActionTellsWhatItChanged) {
   EXPECT_EQ(h.call("axAction", {{"ref", go}, {"action", "press"}, {"observe", false}}), json::object());
 }
 
+// A press whose window opens a moment later (an application busy building
+// it sends nothing meanwhile): the report waits for the first sign of the
+// action, within its bound, and tells the window; a window that never stops
+// changing is cut at the bound and says so.
+TEST(AgentObserve, WhatComesLateIsWaitedForWithinTheBound) {
+  Harness late(scripted(json::parse(R"([
+    {"after":400,"window":{"id":20,"pid":100,"frame":[50,50,200,100],"title":"Save As"}}])")));
+  json r = late.call("axAction", {{"ref", refOf(late, "Go")}, {"action", "press"}, {"observe", true}});
+  const json& o = r["observation"];
+  ASSERT_TRUE(o.contains("windowsOpened")) << o.dump();
+  EXPECT_EQ(o["windowsOpened"][0]["id"], "20");
+  EXPECT_EQ(o["settled"], true);
+  EXPECT_GE(o["observedMs"].get<int>(), 400);
+
+  json busy = json::array();
+  for (int at = 0; at <= 2000; at += 15)
+    busy.push_back({{"after", at}, {"set", {{"id", "status"}, {"AXTitle", "step " + std::to_string(at)}}}});
+  Harness churning(scripted(busy));
+  const auto start = std::chrono::steady_clock::now();
+  json c = churning.call("axAction", {{"ref", refOf(churning, "Go")}, {"action", "press"}, {"observe", true}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(c["observation"]["settled"], false) << c.dump();
+  EXPECT_GE(c["observation"]["observedMs"].get<int>(), 1000);
+  EXPECT_LT(took, std::chrono::milliseconds(1800)) << "the bound holds";
+}
+
+// The window read after one action is the next one's "before" while its
+// application has sent nothing since: an agent's actions in a row read the
+// window once each, not twice. What changed in between (another action,
+// the application on its own) is read anew and never told as the action's.
+TEST(AgentObserve, TheLastReadIsTheNextBeforeWhileNothingChanged) {
+  Harness h(scripted(json::parse(R"([{"add":{"parent":"box","element":{"AXRole":"AXStaticText","AXTitle":"Pressed"}}}])"),
+                     json::parse(R"([{"id":"other","AXRole":"AXButton","AXTitle":"Other","actions":["AXPress"],
+                                      "onAction":{"AXPress":[{"set":{"id":"status","AXTitle":"Elsewhere"}}]}}])")));
+  const std::string go = refOf(h, "Go"), other = refOf(h, "Other");
+  auto calls = [&](const json& params) {
+    const auto before = h.desktop.accessibilityCalls();
+    json r = h.call("axAction", params);
+    return std::make_pair(h.desktop.accessibilityCalls() - before, r);
+  };
+  auto [first, r1] = calls({{"ref", go}, {"action", "press"}, {"observe", true}});
+  ASSERT_EQ(r1["observation"]["added"].size(), 1u) << r1.dump();
+  auto [second, r2] = calls({{"ref", go}, {"action", "press"}, {"observe", true}});
+  ASSERT_EQ(r2["observation"]["added"].size(), 1u) << r2.dump();
+  EXPECT_FALSE(r2["observation"].contains("changed")) << r2.dump();
+  EXPECT_LT(second * 3, first * 2) << "the second read the window once: " << first << " then " << second;
+  // A change between the actions: read anew, not the second's own.
+  h.call("axAction", {{"ref", other}, {"action", "press"}});
+  json r3 = h.call("axAction", {{"ref", go}, {"action", "press"}, {"observe", true}});
+  ASSERT_EQ(r3["observation"]["added"].size(), 1u) << r3.dump();
+  EXPECT_FALSE(r3["observation"].contains("changed")) << "the rename came before: " << r3.dump();
+}
+
 TEST(AgentObserve, InputObservesTheWindowItGoesTo) {
   Harness h(form(json::parse(kGridForm)));
   json r = h.call("input", {{"window", "10"}, {"foreground", true}, {"observe", true},
