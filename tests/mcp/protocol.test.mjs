@@ -12,9 +12,10 @@ import { createInterface } from "node:readline";
 import Ajv from "ajv";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { Client as Client111 } from "mcp-sdk-1.11/client/index.js";
 import { StdioClientTransport as StdioClientTransport111 } from "mcp-sdk-1.11/client/stdio.js";
-import { Client as Client2 } from "@modelcontextprotocol/client";
+import { Client as Client2, StreamableHTTPClientTransport as StreamableHTTPClientTransport2 } from "@modelcontextprotocol/client";
 import { StdioClientTransport as StdioClientTransport2 } from "@modelcontextprotocol/client/stdio";
 import { parseSnapshot } from "./snapshot_text.mjs";
 
@@ -29,16 +30,31 @@ function fixture(changes = {}) {
   return path;
 }
 
-async function connect(fixturePath = example, { sdk = { Client, StdioClientTransport }, options } = {}) {
+async function connect(fixturePath = example, { sdk = { Client, StdioClientTransport }, options, http = false } = {}) {
   // Every effect the simulated desktop saw, for what a call did or did not do.
   const log = join(mkdtempSync(join(tmpdir(), "deskhand-mcp-")), "effects.jsonl");
   writeFileSync(log, "");
-  const transport = new sdk.StdioClientTransport({ command: sim, args: ["--mcp", fixturePath, "--log", log], stderr: "pipe" });
   let stderr = "";
   const client = new sdk.Client({ name: "deskhand-tests", version: "1.0.0" }, options);
+  const effects = () => readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  if (http) {
+    // Over Streamable HTTP, on a free loopback port, without a token.
+    const server = spawn(sim, ["--mcp", "--listen", "127.0.0.1:0", "--no-token", fixturePath, "--log", log],
+                         { stdio: ["ignore", "pipe", "pipe"] });
+    server.stderr.on("data", (d) => (stderr += d));
+    const ready = await new Promise((resolve) =>
+      createInterface({ input: server.stdout }).once("line", (line) => resolve(JSON.parse(line))));
+    await client.connect(new sdk.StreamableHTTPClientTransport(new URL(ready.url)));
+    const close = client.close.bind(client);
+    client.close = async () => {
+      await close();
+      server.kill("SIGTERM");
+    };
+    return { client, stderr: () => stderr, effects };
+  }
+  const transport = new sdk.StdioClientTransport({ command: sim, args: ["--mcp", fixturePath, "--log", log], stderr: "pipe" });
   await client.connect(transport);
   transport.stderr?.on("data", (d) => (stderr += d));
-  const effects = () => readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
   return { client, stderr: () => stderr, effects };
 }
 
@@ -666,13 +682,19 @@ test("open_app answers the application's window, or that it showed none yet", as
 // protocol 2026-07-28 (pinned, or chosen by its server/discover probe, which
 // runs on a process of its own), and the 1.x client on the initialize
 // handshake. The same tools, schemas and answers on each.
-const sdk2 = { Client: Client2, StdioClientTransport: StdioClientTransport2 };
-const clients = [
-  ["SDK 2.6 pinned to 2026-07-28", { sdk: sdk2, options: { versionNegotiation: { mode: { pin: "2026-07-28" } } } }, "2026-07-28"],
-  ["SDK 2.6 in auto mode", { sdk: sdk2, options: { versionNegotiation: { mode: "auto" } } }, "2026-07-28"],
-  ["SDK 2.6 in legacy mode", { sdk: sdk2 }, "2025-11-25"],
-  ["SDK 1.32 (initialize)", {}, "2025-11-25"],
-];
+const sdk2 = { Client: Client2, StdioClientTransport: StdioClientTransport2,
+               StreamableHTTPClientTransport: StreamableHTTPClientTransport2 };
+const sdk1 = { Client, StdioClientTransport, StreamableHTTPClientTransport };
+const clients = [];
+for (const [over, http] of [["stdio", false], ["HTTP", true]]) {
+  clients.push(
+    [`SDK 2.6 pinned to 2026-07-28 over ${over}`,
+     { sdk: sdk2, http, options: { versionNegotiation: { mode: { pin: "2026-07-28" } } } }, "2026-07-28"],
+    [`SDK 2.6 in auto mode over ${over}`, { sdk: sdk2, http, options: { versionNegotiation: { mode: "auto" } } },
+     "2026-07-28"],
+    [`SDK 2.6 in legacy mode over ${over}`, { sdk: sdk2, http }, "2025-11-25"],
+    [`SDK 1.32 (initialize) over ${over}`, { sdk: sdk1, http }, "2025-11-25"]);
+}
 for (const [who, how, version] of clients) {
   test(`${who}: every tool once on the example desktop`, async () => {
     const { client, effects, stderr } = await connect(example, how);
