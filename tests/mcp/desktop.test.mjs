@@ -7,7 +7,8 @@ import { spawn, spawnSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { Client as Client2 } from "@modelcontextprotocol/client";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { Client as Client2, StreamableHTTPClientTransport as StreamableHTTPClientTransport2 } from "@modelcontextprotocol/client";
 import { StdioClientTransport as StdioClientTransport2 } from "@modelcontextprotocol/client/stdio";
 import { parseSnapshot } from "./snapshot_text.mjs";
 
@@ -26,9 +27,32 @@ async function eventually(check, ms = 10000) {
 // the body, which gets the client's call (failing on an error result), the
 // raw client, the factory's window and a snapshot reader; `sdk` and
 // `options` choose the client (the 1.x one on the handshake by default).
-async function withFactory(body, { sdk = { Client, StdioClientTransport }, options } = {}) {
+// With `http`, the helper serves over Streamable HTTP on a free loopback
+// port, with a token of the test's.
+async function listening(token) {
+  const server = spawn(process.env.DESKHAND_HELPER, ["--mcp", "--listen", "127.0.0.1:0"],
+                       { env: { ...process.env, DESKHAND_MCP_TOKEN: token }, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  server.stderr.on("data", (d) => (stderr += d));
+  const ready = await new Promise((resolve, reject) => {
+    let out = "";
+    server.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(JSON.parse(out.slice(0, out.indexOf("\n"))));
+    });
+    server.on("exit", () => reject(new Error(`the helper ended: ${stderr}`)));
+  });
+  return { server, url: ready.url, stderr: () => stderr };
+}
+
+async function withFactory(body, { sdk = { Client, StdioClientTransport, StreamableHTTPClientTransport }, options,
+                                   http = false } = {}) {
   const factory = spawn("gtk3-widget-factory", [], { stdio: "ignore" });
-  const transport = new sdk.StdioClientTransport({ command: process.env.DESKHAND_HELPER, args: ["--mcp"], env: process.env, stderr: "pipe" });
+  const token = "a-token-of-the-desktop-tests";
+  const served = http ? await listening(token) : null;
+  const transport = http
+    ? new sdk.StreamableHTTPClientTransport(new URL(served.url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } })
+    : new sdk.StdioClientTransport({ command: process.env.DESKHAND_HELPER, args: ["--mcp"], env: process.env, stderr: "pipe" });
   const client = new sdk.Client({ name: "deskhand-desktop-tests", version: "1.0.0" }, options);
   try {
     await client.connect(transport);
@@ -50,6 +74,10 @@ async function withFactory(body, { sdk = { Client, StdioClientTransport }, optio
   } finally {
     await client.close();
     factory.kill();
+    if (served) {
+      served.server.kill("SIGTERM");
+      assert.equal(served.stderr(), "");
+    }
   }
 }
 
@@ -161,12 +189,17 @@ test("a cancelled type_text types fewer characters than asked", { skip }, async 
 // Every tool, called once on the real desktop, through SDK 2.6 on protocol
 // 2026-07-28 (pinned, or chosen by its probe) and the 1.x client on the
 // handshake: the same tools and answers on each.
-const sdk2 = { Client: Client2, StdioClientTransport: StdioClientTransport2 };
-for (const [who, how, version] of [
-  ["SDK 2.6 pinned to 2026-07-28", { sdk: sdk2, options: { versionNegotiation: { mode: { pin: "2026-07-28" } } } }, "2026-07-28"],
-  ["SDK 2.6 in auto mode", { sdk: sdk2, options: { versionNegotiation: { mode: "auto" } } }, "2026-07-28"],
-  ["SDK 1.32 (initialize)", {}, undefined],
-]) {
+const sdk2 = { Client: Client2, StdioClientTransport: StdioClientTransport2,
+               StreamableHTTPClientTransport: StreamableHTTPClientTransport2 };
+const desktopClients = [];
+for (const [over, http] of [["stdio", false], ["HTTP", true]])
+  desktopClients.push(
+    [`SDK 2.6 pinned to 2026-07-28 over ${over}`,
+     { sdk: sdk2, http, options: { versionNegotiation: { mode: { pin: "2026-07-28" } } } }, "2026-07-28"],
+    [`SDK 2.6 in auto mode over ${over}`, { sdk: sdk2, http, options: { versionNegotiation: { mode: "auto" } } },
+     "2026-07-28"],
+    [`SDK 1.32 (initialize) over ${over}`, { http }, undefined]);
+for (const [who, how, version] of desktopClients) {
   test(`${who}: every tool once on the widget factory`, { skip }, async () => {
     await withFactory(async ({ call, client, window, snapshot, factory }) => {
       if (version) assert.equal(client.getNegotiatedProtocolVersion(), version);
