@@ -80,7 +80,13 @@ def kwin_capture():
 
 def screenshots():
     if gnome:
-        print("screenshot: not measured (not yet taken on GNOME)")
+        # Mutter's screencast opens with the first picture and closes after
+        # five idle seconds: the first after a pause, and those that follow.
+        time.sleep(6)
+        cold = timed(lambda: call("screenshot"))
+        ours = [timed(lambda: call("screenshot")) for _ in range(30)]
+        print("screenshot 1920x1080 -> 1280 JPEG + base64: median %.1f ms (p90 %.1f); the first after 6 s idle "
+              "(the screencast opened): %.1f ms" % (median(ours), p90(ours), cold))
         return
     call("screenshot")  # the connection to the compositor, once
     ours, theirs = [], []
