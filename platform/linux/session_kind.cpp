@@ -51,8 +51,6 @@ std::optional<std::string> unsupportedInGnome(platform::Capability capability, b
   if (compositorOffers) return std::nullopt;
   const std::string verb = capability == platform::Capability::ScreenCapture ? " are" : " is";
   if (!missing.empty()) return what + verb + " not supported on GNOME (session \"gnome\"): " + missing;
-  if (capability == platform::Capability::ScreenCapture)
-    return "screenshots are not supported on GNOME (session \"gnome\") yet";
   return what + verb + " not supported on GNOME (session \"gnome\"): Mutter does not answer";
 }
 

@@ -103,7 +103,7 @@ TEST(SessionKind, GnomeRefusalsSayWhyTheExtensionDoesNotServe) {
     EXPECT_EQ(unsupportedIn(SessionKind::Gnome, capability, false, true, why), std::nullopt);
   }
   EXPECT_EQ(*unsupportedIn(SessionKind::Gnome, Capability::ScreenCapture, false, false),
-            "screenshots are not supported on GNOME (session \"gnome\") yet");
+            "screenshots are not supported on GNOME (session \"gnome\"): Mutter does not answer");
 }
 
 }  // namespace
