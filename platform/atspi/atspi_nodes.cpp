@@ -351,8 +351,8 @@ void askListPlaced(Batch& batch, const std::string& dest, const std::string& pat
 
 // A combo box's choice, when it has no text of its own (a web page's
 // select, which is named by its label): the name of the item its list
-// selects.
-void askChoice(Batch& batch, const std::string& dest, const std::string& path, Node& node) {
+// selects. `kept`: as for askBasics.
+void askChoice(Batch& batch, const std::string& dest, const std::string& path, Node& node, InterfaceCache* kept) {
   auto selectedName = [&batch, &dest, &node](sd_bus_message* r, CallError) {
     const char *name = nullptr, *item = nullptr;
     if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &item) <= 0 || item == nullptr || dest != name ||
@@ -363,19 +363,27 @@ void askChoice(Batch& batch, const std::string& dest, const std::string& path, N
       if (readVariant(n, "s", &text) && text != nullptr && *text != '\0') node.text = text;
     });
   };
-  auto listed = [&batch, &dest, selectedName](sd_bus_message* r, CallError) {
+  auto listed = [&batch, &dest, selectedName, kept](sd_bus_message* r, CallError) {
     const char *name = nullptr, *list = nullptr;
     if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &list) <= 0 || list == nullptr || dest != name) return;
     std::string listPath = list;
     // Only a list that says it has a selection is asked for it.
+    auto selection = [&batch, &dest, listPath, selectedName](const std::vector<std::string>& interfaces) {
+      if (std::find(interfaces.begin(), interfaces.end(), "org.a11y.atspi.Selection") == interfaces.end()) return;
+      batch.call(dest, listPath, "org.a11y.atspi.Selection", "GetSelectedChild",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, selectedName);
+    };
+    if (kept != nullptr)
+      if (auto interfaces = kept->find(listPath)) {
+        selection(*interfaces);
+        return;
+      }
     batch.call(dest, listPath, kAccessible, "GetInterfaces", noArguments(),
-               [&batch, &dest, listPath, selectedName](sd_bus_message* i, CallError) {
+               [listPath, selection, kept](sd_bus_message* i, CallError) {
                  if (i == nullptr) return;
                  auto interfaces = readStrings(i);
-                 if (std::find(interfaces.begin(), interfaces.end(), "org.a11y.atspi.Selection") == interfaces.end())
-                   return;
-                 batch.call(dest, listPath, "org.a11y.atspi.Selection", "GetSelectedChild",
-                            [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, selectedName);
+                 if (kept != nullptr) kept->keep(listPath, interfaces);
+                 selection(interfaces);
                });
   };
   batch.call(dest, path, kAccessible, "GetChildAtIndex", [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
@@ -388,10 +396,10 @@ constexpr std::size_t kComboButtonSiblings = 4;
 
 // Whether a showing toggle button stands for a combo box beside it that does
 // not show (see Node::comboButton); if so, marks it, and asks the combo
-// box's choice and label for it.
-void askComboButton(Batch& batch, const std::string& dest, const std::string& path, Node& node) {
-  auto sibling = [&batch, &dest, &node](const std::string& combo) {
-    batch.call(dest, combo, kAccessible, "GetState", noArguments(), [&batch, &dest, &node, combo](sd_bus_message* r, CallError) {
+// box's choice and label for it. `kept`: as for askBasics.
+void askComboButton(Batch& batch, const std::string& dest, const std::string& path, Node& node, InterfaceCache* kept) {
+  auto sibling = [&batch, &dest, &node, kept](const std::string& combo) {
+    batch.call(dest, combo, kAccessible, "GetState", noArguments(), [&batch, &dest, &node, combo, kept](sd_bus_message* r, CallError) {
       if (r == nullptr || node.comboButton) return;
       Node states;
       states.states = readStates(r);
@@ -399,7 +407,7 @@ void askComboButton(Batch& batch, const std::string& dest, const std::string& pa
       node.comboButton = true;
       node.value.reset();  // its pressed state is the list's, not a value
       // Its choice: the item its list, or the combo box itself (GTK), selects.
-      askChoice(batch, dest, combo, node);
+      askChoice(batch, dest, combo, node, kept);
       batch.call(dest, combo, "org.a11y.atspi.Selection", "GetSelectedChild",
                  [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
                  [&batch, &dest, &node](sd_bus_message* m, CallError) {
@@ -544,9 +552,9 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       } else if (kCheckedRoles.count(node.role) != 0) {
         node.value = node.has(state::kChecked) ? 1 : 0;
         if (node.role == kToggleButton && node.childCount == 0 && node.has(state::kShowing))
-          askComboButton(batch, dest, paths[i], node);
+          askComboButton(batch, dest, paths[i], node, kept);
       } else if (node.role == 11 /*combo box*/ && !node.implements("org.a11y.atspi.Text") && node.childCount > 0) {
-        askChoice(batch, dest, paths[i], node);
+        askChoice(batch, dest, paths[i], node, kept);
       }
     }
     if (fields.length && node.role == kPasswordText && node.implements("org.a11y.atspi.Text"))
