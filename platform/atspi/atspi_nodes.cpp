@@ -189,12 +189,13 @@ bool readAccessibleProperties(sd_bus_message* r, Node& node) {
 // Asks an object's basics: role, name, states, child count and interfaces
 // (its description and help text only serve an object without a name: with
 // the properties all at once they come along, else they are asked after).
-// `then` runs once the interfaces, the last of them, have arrived (an
-// application answers a connection in order). `allAtOnce`: the toolkit
-// answers GetAll of the Accessible interface (one call instead of one a
-// property).
+// `then` runs once the last of them has arrived (an application answers a
+// connection in order). `allAtOnce`: the toolkit answers GetAll of the
+// Accessible interface (one call instead of one a property). `kept` (when
+// the toolkit keeps its objects' paths): the interfaces asked before, not
+// asked again, and where those asked are kept.
 void askBasics(Batch& batch, const std::string& dest, const std::string& path, Node& node, bool allAtOnce,
-               std::function<void()> then) {
+               InterfaceCache* kept, std::function<void()> then) {
   // What was read with its parent is not asked again.
   const bool statesKnown = node.roleAndStatesOnly && node.status == Node::Status::Read;
   const bool roleKnown = statesKnown && node.role != 0;
@@ -203,6 +204,11 @@ void askBasics(Batch& batch, const std::string& dest, const std::string& path, N
   auto fail = [&node](CallError e) {
     if (node.status == Node::Status::Read) node.status = statusOf(e);
   };
+  std::optional<std::vector<std::string>> interfaces;
+  if (kept != nullptr) interfaces = kept->find(path);
+  // The call answered last, which `then` waits for.
+  enum class Last : std::uint8_t { Interfaces, States, Properties };
+  const Last last = !interfaces ? Last::Interfaces : !statesKnown ? Last::States : Last::Properties;
   // The first call made tells whether the object is there: its role, or
   // when that is known, its properties (its states, when the toolkit only
   // answers them one at a time).
@@ -218,7 +224,6 @@ void askBasics(Batch& batch, const std::string& dest, const std::string& path, N
         node.states = readStates(r);
       }
     });
-  // What follows the basics runs once the last of them has arrived.
   auto waiting = std::make_shared<int>(1);
   auto finish = [waiting, then = std::move(then)] {
     if (--*waiting == 0 && then) then();
@@ -226,13 +231,18 @@ void askBasics(Batch& batch, const std::string& dest, const std::string& path, N
   if (allAtOnce) {
     batch.call(dest, path, kProperties, "GetAll",
                [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kAccessible); },
-               [&node, &batch, &dest, &path, fail, roleKnown, waiting, finish](sd_bus_message* r, CallError e) {
+               [&node, &batch, &dest, &path, fail, roleKnown, waiting, finish, last](sd_bus_message* r, CallError e) {
+                 auto done = [&finish, last] {
+                   if (last == Last::Properties) finish();
+                 };
                  if (readAccessibleProperties(r, node)) {
                    node.described = true;
+                   done();
                    return;
                  }
                  if (roleKnown && e.kind != CallError::Kind::Unsupported && e.kind != CallError::Kind::Other) {
                    fail(e);
+                   done();
                    return;
                  }
                  // Not answered as a whole after all: one at a time, and
@@ -250,23 +260,34 @@ void askBasics(Batch& batch, const std::string& dest, const std::string& path, N
                               if (readVariant(c, "i", &count)) node.childCount = count;
                               finish();
                             });
+                 done();
                });
   } else {
     // One property at a time: Qt's bridge crashes its application on
     // GetAll of the Accessible interface, and answers every Get.
     batch.call(dest, path, kProperties, "Get", property(kAccessible, "Name"), intoText(&node.name));
-    batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"), [&node](sd_bus_message* r, CallError) {
-      std::int32_t count = 0;
-      if (readVariant(r, "i", &count)) node.childCount = count;
-    });
+    batch.call(dest, path, kProperties, "Get", property(kAccessible, "ChildCount"),
+               [&node, finish, last](sd_bus_message* r, CallError) {
+                 std::int32_t count = 0;
+                 if (readVariant(r, "i", &count)) node.childCount = count;
+                 if (last == Last::Properties) finish();
+               });
   }
   if (!statesKnown)
-    batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node](sd_bus_message* r, CallError) {
+    batch.call(dest, path, kAccessible, "GetState", noArguments(), [&node, finish, last](sd_bus_message* r, CallError) {
       if (r != nullptr) node.states = readStates(r);
+      if (last == Last::States) finish();
     });
+  if (interfaces) {
+    node.interfaces = std::move(*interfaces);
+    return;
+  }
   batch.call(dest, path, kAccessible, "GetInterfaces", noArguments(),
-             [&node, finish](sd_bus_message* r, CallError) {
-               if (r != nullptr) node.interfaces = readStrings(r);
+             [&node, &path, kept, finish](sd_bus_message* r, CallError) {
+               if (r != nullptr) {
+                 node.interfaces = readStrings(r);
+                 if (kept != nullptr) kept->keep(path, node.interfaces);
+               }
                finish();
              });
 }
@@ -330,8 +351,8 @@ void askListPlaced(Batch& batch, const std::string& dest, const std::string& pat
 
 // A combo box's choice, when it has no text of its own (a web page's
 // select, which is named by its label): the name of the item its list
-// selects.
-void askChoice(Batch& batch, const std::string& dest, const std::string& path, Node& node) {
+// selects. `kept`: as for askBasics.
+void askChoice(Batch& batch, const std::string& dest, const std::string& path, Node& node, InterfaceCache* kept) {
   auto selectedName = [&batch, &dest, &node](sd_bus_message* r, CallError) {
     const char *name = nullptr, *item = nullptr;
     if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &item) <= 0 || item == nullptr || dest != name ||
@@ -342,19 +363,27 @@ void askChoice(Batch& batch, const std::string& dest, const std::string& path, N
       if (readVariant(n, "s", &text) && text != nullptr && *text != '\0') node.text = text;
     });
   };
-  auto listed = [&batch, &dest, selectedName](sd_bus_message* r, CallError) {
+  auto listed = [&batch, &dest, selectedName, kept](sd_bus_message* r, CallError) {
     const char *name = nullptr, *list = nullptr;
     if (r == nullptr || sd_bus_message_read(r, "(so)", &name, &list) <= 0 || list == nullptr || dest != name) return;
     std::string listPath = list;
     // Only a list that says it has a selection is asked for it.
+    auto selection = [&batch, &dest, listPath, selectedName](const std::vector<std::string>& interfaces) {
+      if (std::find(interfaces.begin(), interfaces.end(), "org.a11y.atspi.Selection") == interfaces.end()) return;
+      batch.call(dest, listPath, "org.a11y.atspi.Selection", "GetSelectedChild",
+                 [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, selectedName);
+    };
+    if (kept != nullptr)
+      if (auto interfaces = kept->find(listPath)) {
+        selection(*interfaces);
+        return;
+      }
     batch.call(dest, listPath, kAccessible, "GetInterfaces", noArguments(),
-               [&batch, &dest, listPath, selectedName](sd_bus_message* i, CallError) {
+               [listPath, selection, kept](sd_bus_message* i, CallError) {
                  if (i == nullptr) return;
                  auto interfaces = readStrings(i);
-                 if (std::find(interfaces.begin(), interfaces.end(), "org.a11y.atspi.Selection") == interfaces.end())
-                   return;
-                 batch.call(dest, listPath, "org.a11y.atspi.Selection", "GetSelectedChild",
-                            [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }, selectedName);
+                 if (kept != nullptr) kept->keep(listPath, interfaces);
+                 selection(interfaces);
                });
   };
   batch.call(dest, path, kAccessible, "GetChildAtIndex", [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
@@ -367,10 +396,10 @@ constexpr std::size_t kComboButtonSiblings = 4;
 
 // Whether a showing toggle button stands for a combo box beside it that does
 // not show (see Node::comboButton); if so, marks it, and asks the combo
-// box's choice and label for it.
-void askComboButton(Batch& batch, const std::string& dest, const std::string& path, Node& node) {
-  auto sibling = [&batch, &dest, &node](const std::string& combo) {
-    batch.call(dest, combo, kAccessible, "GetState", noArguments(), [&batch, &dest, &node, combo](sd_bus_message* r, CallError) {
+// box's choice and label for it. `kept`: as for askBasics.
+void askComboButton(Batch& batch, const std::string& dest, const std::string& path, Node& node, InterfaceCache* kept) {
+  auto sibling = [&batch, &dest, &node, kept](const std::string& combo) {
+    batch.call(dest, combo, kAccessible, "GetState", noArguments(), [&batch, &dest, &node, combo, kept](sd_bus_message* r, CallError) {
       if (r == nullptr || node.comboButton) return;
       Node states;
       states.states = readStates(r);
@@ -378,7 +407,7 @@ void askComboButton(Batch& batch, const std::string& dest, const std::string& pa
       node.comboButton = true;
       node.value.reset();  // its pressed state is the list's, not a value
       // Its choice: the item its list, or the combo box itself (GTK), selects.
-      askChoice(batch, dest, combo, node);
+      askChoice(batch, dest, combo, node, kept);
       batch.call(dest, combo, "org.a11y.atspi.Selection", "GetSelectedChild",
                  [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); },
                  [&batch, &dest, &node](sd_bus_message* m, CallError) {
@@ -440,6 +469,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
               std::vector<Node>& nodes, const std::vector<bool>& known, const NodeFields& fields,
               const ToolkitTraits& traits, std::unordered_map<std::string, Node>* shown) {
   const std::string& dest = app.busName();
+  InterfaceCache* kept = traits.keepsObjectPaths ? &app.interfaces : nullptr;
   std::vector<std::optional<ObjectRef>> labels(paths.size());
   // Every child read, by path (references to its entries stay valid).
   std::unordered_map<std::string, Node> kids;
@@ -455,37 +485,64 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
         // is past the text's length, and one application may mix toolkits
         // (LibreOffice's dialogs are GTK's, its documents its own): the
         // length is asked at the same time, and the text asked again within
-        // it when it came back empty but is not.
-        struct Pending {
-          std::optional<std::string> text;
-          std::optional<std::int32_t> length;
-          int answers = 0;
-        };
-        auto pending = std::make_shared<Pending>();
-        auto settle = [&node, &batch, &dest, &path = paths[i], pending] {
-          if (++pending->answers < 2) return;
-          const std::int32_t length = pending->length.value_or(0);
-          if ((pending->text && !pending->text->empty()) || length <= 0) {
-            node.text = std::move(pending->text);
-            return;
-          }
-          const std::int32_t end = std::min(length, kTextCharacters);
-          batch.call(dest, path, "org.a11y.atspi.Text", "GetText",
-                     [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
-                     [&node](sd_bus_message* reply, CallError) { node.text = readString(reply); });
-        };
-        batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
-                   [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
-                   [pending, settle](sd_bus_message* r, CallError) {
-                     pending->text = readString(r);
-                     settle();
-                   });
-        batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
-                   [pending, settle](sd_bus_message* r, CallError) {
-                     std::int32_t length = 0;
-                     if (readVariant(r, "i", &length)) pending->length = length;
-                     settle();
-                   });
+        // it when it came back empty but is not. Where the toolkit answers
+        // such a range with the text, the length is asked only of a text
+        // that came back empty (what is read is the same, in one call
+        // fewer for each text that has some).
+        if (traits.answersTextPastItsEnd) {
+          batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
+                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
+                     [&node, &batch, &dest, &path = paths[i]](sd_bus_message* r, CallError) {
+                       auto text = readString(r);
+                       if (text && !text->empty()) {
+                         node.text = std::move(text);
+                         return;
+                       }
+                       batch.call(dest, path, kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
+                                  [&node, &batch, &dest, &path, first = std::move(text)](sd_bus_message* c, CallError) mutable {
+                                    std::int32_t length = 0;
+                                    if (!readVariant(c, "i", &length) || length <= 0) {
+                                      node.text = std::move(first);
+                                      return;
+                                    }
+                                    const std::int32_t end = std::min(length, kTextCharacters);
+                                    batch.call(dest, path, "org.a11y.atspi.Text", "GetText",
+                                               [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
+                                               [&node](sd_bus_message* reply, CallError) { node.text = readString(reply); });
+                                  });
+                     });
+        } else {
+          struct Pending {
+            std::optional<std::string> text;
+            std::optional<std::int32_t> length;
+            int answers = 0;
+          };
+          auto pending = std::make_shared<Pending>();
+          auto settle = [&node, &batch, &dest, &path = paths[i], pending] {
+            if (++pending->answers < 2) return;
+            const std::int32_t length = pending->length.value_or(0);
+            if ((pending->text && !pending->text->empty()) || length <= 0) {
+              node.text = std::move(pending->text);
+              return;
+            }
+            const std::int32_t end = std::min(length, kTextCharacters);
+            batch.call(dest, path, "org.a11y.atspi.Text", "GetText",
+                       [end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, end); },
+                       [&node](sd_bus_message* reply, CallError) { node.text = readString(reply); });
+          };
+          batch.call(dest, paths[i], "org.a11y.atspi.Text", "GetText",
+                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, kTextCharacters); },
+                     [pending, settle](sd_bus_message* r, CallError) {
+                       pending->text = readString(r);
+                       settle();
+                     });
+          batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Text", "CharacterCount"),
+                     [pending, settle](sd_bus_message* r, CallError) {
+                       std::int32_t length = 0;
+                       if (readVariant(r, "i", &length)) pending->length = length;
+                       settle();
+                     });
+        }
       } else if (kNumberValueRoles.count(node.role) != 0 && node.implements("org.a11y.atspi.Value")) {
         batch.call(dest, paths[i], kProperties, "Get", property("org.a11y.atspi.Value", "CurrentValue"),
                    [&node](sd_bus_message* r, CallError) {
@@ -495,9 +552,9 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
       } else if (kCheckedRoles.count(node.role) != 0) {
         node.value = node.has(state::kChecked) ? 1 : 0;
         if (node.role == kToggleButton && node.childCount == 0 && node.has(state::kShowing))
-          askComboButton(batch, dest, paths[i], node);
+          askComboButton(batch, dest, paths[i], node, kept);
       } else if (node.role == 11 /*combo box*/ && !node.implements("org.a11y.atspi.Text") && node.childCount > 0) {
-        askChoice(batch, dest, paths[i], node);
+        askChoice(batch, dest, paths[i], node, kept);
       }
     }
     if (fields.length && node.role == kPasswordText && node.implements("org.a11y.atspi.Text"))
@@ -716,7 +773,7 @@ void complete(Application& app, Connection& connection, const std::vector<std::s
     for (std::size_t i = 0; i < paths.size(); ++i) {
       Node& node = nodes[i];
       if (!known[i] && fields.basics) {
-        askBasics(batch, dest, paths[i], node, traits.answersGetAll, [&batch, &dependents, &askChildren, &askRest, i] {
+        askBasics(batch, dest, paths[i], node, traits.answersGetAll, kept, [&batch, &dependents, &askChildren, &askRest, i] {
           dependents(batch, i);
           askChildren(batch, i);
           askRest(batch, i, true);
@@ -1020,11 +1077,13 @@ std::vector<ObjectRef> objectsAtPoint(Application& app, const std::string& topPa
 
 ToolkitTraits toolkitTraits(Application& app) {
   constexpr int kWithinWindow = 1, kEditsText = 2, kMarksOpenMenus = 4, kMarksShowing = 8, kVisibleData = 16,
-                kComboNames = 32, kComboModelNames = 64, kListsElsewhere = 128, kGetAll = 256;
+                kComboNames = 32, kComboModelNames = 64, kListsElsewhere = 128, kGetAll = 256, kKeepsPaths = 512,
+                kTextPastEnd = 1024;
   if (int known = app.traits.load(); known >= 0)
     return {(known & kWithinWindow) != 0, (known & kEditsText) != 0, (known & kMarksOpenMenus) != 0,
             (known & kMarksShowing) != 0, (known & kVisibleData) != 0, (known & kComboNames) != 0,
-            (known & kComboModelNames) != 0, (known & kListsElsewhere) != 0, (known & kGetAll) != 0};
+            (known & kComboModelNames) != 0, (known & kListsElsewhere) != 0, (known & kGetAll) != 0,
+            (known & kKeepsPaths) != 0, (known & kTextPastEnd) != 0};
   std::string toolkit, version;
   {
     Connection& connection = app.connection();
@@ -1049,6 +1108,8 @@ ToolkitTraits toolkitTraits(Application& app) {
   traits.namesComboBoxesByModel = name == "gtk" && !gtk4;
   traits.listsPopUpsElsewhere = name == "gecko";
   traits.answersGetAll = name == "gtk";
+  traits.keepsObjectPaths = name == "gtk" && !gtk4;
+  traits.answersTextPastItsEnd = name == "gtk" && !gtk4;
   // An application that did not answer is asked again next time.
   if (!toolkit.empty())
     app.traits.store((traits.placesWithinWindow ? kWithinWindow : 0) | (traits.editsText ? kEditsText : 0) |
@@ -1056,7 +1117,8 @@ ToolkitTraits toolkitTraits(Application& app) {
                      (traits.saysChangesAsVisibleData ? kVisibleData : 0) |
                      (traits.namesComboBoxesByChoice ? kComboNames : 0) |
                      (traits.namesComboBoxesByModel ? kComboModelNames : 0) |
-                     (traits.listsPopUpsElsewhere ? kListsElsewhere : 0) | (traits.answersGetAll ? kGetAll : 0));
+                     (traits.listsPopUpsElsewhere ? kListsElsewhere : 0) | (traits.answersGetAll ? kGetAll : 0) |
+                     (traits.keepsObjectPaths ? kKeepsPaths : 0) | (traits.answersTextPastItsEnd ? kTextPastEnd : 0));
   return traits;
 }
 

@@ -201,6 +201,17 @@ struct ToolkitTraits {
   // properties instead of one each): GTK 3's bridge and GTK 4; never Qt's,
   // which crashes its application on it.
   bool answersGetAll = false;
+  // Each object path names one object for the application's life, and an
+  // object's interfaces never change: ATK's bridge (GTK 2 and 3), which
+  // numbers the objects it registers in turn and takes their interfaces
+  // from their classes. Not GTK 4's or Qt's bridges (Qt's paths are its
+  // objects' addresses, which a new object may have again). What an object
+  // implements is then asked once (Application::interfaces).
+  bool keepsObjectPaths = false;
+  // A text's range that ends past its length is answered with the text up
+  // to its end: GTK 2 and 3 (ATK's labels and entries clip it). Not Qt,
+  // Firefox or LibreOffice's documents, which answer "" or fail.
+  bool answersTextPastItsEnd = false;
 };
 ToolkitTraits toolkitTraits(Application& app);
 inline bool placesWithinWindow(Application& app) { return toolkitTraits(app).placesWithinWindow; }

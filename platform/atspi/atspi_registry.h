@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/atspi/atspi_action_lines.h"
+#include "platform/atspi/atspi_interface_cache.h"
 #include "platform/atspi/dbus.h"
 #include "platform/types.h"
 
@@ -44,6 +45,9 @@ class Application {
   // What its toolkit is known to do differently (toolkitTraits): -1 until
   // asked, else a mask of ToolkitTraits' flags.
   std::atomic<int> traits{-1};
+  // What its objects implement, as far as they were asked, where its
+  // toolkit keeps them (ToolkitTraits::keepsObjectPaths).
+  InterfaceCache interfaces;
 
  private:
   platform::Pid pid_;

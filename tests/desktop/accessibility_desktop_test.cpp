@@ -253,6 +253,58 @@ app.connect('activate', show); app.run(None)
   }
 }
 
+// What GTK 3 changes between snapshots reads as it is now, though what its
+// objects implement is asked once each: an entry hidden since is a password
+// (its role is read again), and what it put in a label's place reads by its
+// own interfaces (its text, its number).
+TEST_F(DesktopAccessibility, Gtk3ObjectsChangedBetweenSnapshotsReadAsTheyAreNow) {
+  static const char* kProgram = R"(
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk
+w = Gtk.Window(title='dh-gtk3-anew')
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+code = Gtk.Entry(); code.set_text('visible123'); code.get_accessible().set_name('Code')
+label = Gtk.Label(label='Before')
+def change(button):
+    code.set_visibility(False)
+    label.destroy()
+    fresh = Gtk.Entry(); fresh.set_text('fresh text'); fresh.get_accessible().set_name('Fresh')
+    spin = Gtk.SpinButton.new_with_range(0, 10, 1); spin.set_value(7); spin.get_accessible().set_name('Count')
+    for widget in (fresh, spin):
+        box.pack_start(widget, False, False, 0); widget.show()
+button = Gtk.Button(label='Change'); button.connect('clicked', change)
+for widget in (code, label, button):
+    box.pack_start(widget, False, False, 0)
+w.add(box); w.connect('destroy', Gtk.main_quit); w.show_all(); Gtk.main()
+)";
+  Program app({"/usr/bin/python3", "-c", kProgram});
+  json w = windowWithTree(app.pid());
+  Nodes before = tree(w);
+  json code = pick(before, named("textfield", "Code"));
+  EXPECT_EQ(valueOf(code), "visible123");
+  EXPECT_FALSE(code.contains("secure"));
+  ASSERT_TRUE(find(before, [](const json& n) { return n.value("name", "") == "Before"; })) << json(before).dump();
+  ASSERT_TRUE(action(pick(before, named("button", "Change")), "press").contains("result"));
+  Nodes after;
+  EXPECT_TRUE(eventually(
+      [&] {
+        after = tree(w);
+        return find(after, named("textfield", "Fresh")) != nullptr;
+      },
+      10s))
+      << json(after).dump();
+  json hidden = pick(after, named("textfield", "Code"));
+  EXPECT_EQ(hidden["secure"], true) << hidden.dump();
+  EXPECT_FALSE(hidden.contains("value")) << hidden.dump();
+  EXPECT_EQ(json(after).dump().find("visible123"), std::string::npos);
+  EXPECT_EQ(valueOf(pick(after, named("textfield", "Fresh"))), "fresh text");
+  json count = pick(after, [](const json& n) { return n.value("name", "") == "Count"; });
+  ASSERT_TRUE(count.is_object()) << json(after).dump();
+  EXPECT_EQ(valueOf(count), "7") << count.dump();
+  EXPECT_FALSE(find(after, [](const json& n) { return n.value("name", "") == "Before"; }));
+}
+
 TEST_F(DesktopAccessibility, BackgroundClicksAndTextReachAnInactiveWindow) {
   Program other({"xterm", "-T", "dh-foreground", "-geometry", "40x10+1300+700"});
   json front = windowOf(*helper_, other.pid());
