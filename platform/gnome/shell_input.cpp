@@ -1,6 +1,5 @@
 #include "platform/gnome/shell_input.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "platform/freedesktop/keysyms.h"
+#include "platform/wayland/seat_keyboard.h"
 #include "platform/wayland/wayland_display.h"
 
 namespace deskhand::gnome {
@@ -26,7 +26,6 @@ constexpr std::uint32_t kButtonLeft = 1, kButtonMiddle = 2, kButtonRight = 3;
 // The extension's kinds of input event.
 constexpr std::uint32_t kMotion = 1, kButton = 2, kKey = 3, kScroll = 4;
 constexpr auto kAnswerWait = std::chrono::seconds(1);
-constexpr std::size_t kMaxKeymap = 1 << 20;
 constexpr auto kKeymapFreshFor = std::chrono::seconds(1);
 
 struct Modifier {
@@ -65,37 +64,12 @@ std::string utf8Of(const std::u16string& text) {
 // The seat's keyboard, for its layout only: no surface ever has its focus.
 struct ShellInput::Keyboard {
   wayland::WaylandDisplay display;
-  wl_keyboard* keyboard = nullptr;
-  std::shared_ptr<const wayland::XkbKeymap> keymap;  // the compositor's layout, as last told
+  std::unique_ptr<wayland::SeatKeyboard> seat;
   ~Keyboard() {
-    if (keyboard != nullptr) wl_keyboard_destroy(keyboard);
+    seat.reset();
     display.flush();
   }
 };
-
-namespace {
-
-const wl_keyboard_listener kKeyboardListener = {
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-      auto* k = static_cast<ShellInput::Keyboard*>(data);
-      if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymap) {
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-          std::string text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
-          ::munmap(map, size);
-          if (auto keymap = wayland::XkbKeymap::fromText(text)) k->keymap = std::move(keymap);
-        }
-      }
-      ::close(fd);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
-};
-
-}  // namespace
 
 ShellInput::ShellInput(ShellExtension& extension) : extension_(extension) {}
 
@@ -118,18 +92,17 @@ const wayland::XkbKeymap* ShellInput::keymap() {
       keyboard_->display.roundTrip(now + kAnswerWait);
       keymapReadAt_ = now;
     }
-    if (keyboard_->keymap) return keyboard_->keymap.get();
+    if (keyboard_->seat->keymap()) return keyboard_->seat->keymap().get();
   }
   keyboard_.reset();
   auto fresh = std::make_unique<Keyboard>();
   if (!fresh->display.connected() || fresh->display.seat() == nullptr) return nullptr;
-  fresh->keyboard = wl_seat_get_keyboard(fresh->display.seat());
-  wl_keyboard_add_listener(fresh->keyboard, &kKeyboardListener, fresh.get());
+  fresh->seat = std::make_unique<wayland::SeatKeyboard>(fresh->display.seat());
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  if (!fresh->display.roundTrip(deadline) || !fresh->display.roundTrip(deadline) || !fresh->keymap) return nullptr;
+  if (!fresh->display.roundTrip(deadline) || !fresh->display.roundTrip(deadline) || !fresh->seat->keymap()) return nullptr;
   keyboard_ = std::move(fresh);
   keymapReadAt_ = now;
-  return keyboard_->keymap.get();
+  return keyboard_->seat->keymap().get();
 }
 
 std::optional<std::string> ShellInput::cannotType(const std::u16string& text) {

@@ -1,6 +1,5 @@
 #include "platform/kwin/fake_input_events.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 #include <fake-input-client-protocol.h>
 #include <unicode/utf16.h>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/wayland/seat_keyboard.h"
 #include "platform/wayland/wayland_display.h"
 
 namespace deskhand::kwin {
@@ -29,7 +29,6 @@ constexpr auto kAnswerWait = std::chrono::seconds(1);
 // The seat gains a pointer when fake input is bound; clients ask for it when
 // they hear of it, and what is sent before is lost.
 constexpr auto kNewDeviceSettle = std::chrono::milliseconds(150);
-constexpr std::size_t kMaxKeymap = 1 << 20;
 
 struct Modifier {
   const char* name;  // XKB's
@@ -49,43 +48,19 @@ constexpr Modifier kModifiers[] = {
 struct FakeInputEvents::Connection {
   wayland::WaylandDisplay display;
   org_kde_kwin_fake_input* input = nullptr;
-  wl_keyboard* keyboard = nullptr;
-  std::shared_ptr<const wayland::XkbKeymap> keymap;  // the compositor's layout, as last told
+  std::unique_ptr<wayland::SeatKeyboard> keyboard;  // the compositor's layout, as last told
   ~Connection() {
-    if (keyboard != nullptr) wl_keyboard_destroy(keyboard);
+    keyboard.reset();
     display.flush();
   }
+  const wayland::XkbKeymap* keymap() const { return keyboard ? keyboard->keymap().get() : nullptr; }
 };
-
-namespace {
-
-const wl_keyboard_listener kKeyboardListener = {
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-      auto* c = static_cast<FakeInputEvents::Connection*>(data);
-      if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymap) {
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-          std::string text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
-          ::munmap(map, size);
-          if (auto keymap = wayland::XkbKeymap::fromText(text)) c->keymap = std::move(keymap);
-        }
-      }
-      ::close(fd);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
-};
-
-}  // namespace
 
 FakeInputEvents::FakeInputEvents() = default;
 FakeInputEvents::~FakeInputEvents() = default;
 
 bool FakeInputEvents::ready() {
-  if (connection_ && connection_->display.connected() && connection_->keymap) return true;
+  if (connection_ && connection_->display.connected() && connection_->keymap()) return true;
   connection_.reset();
   auto fresh = std::make_unique<Connection>();
   auto& display = fresh->display;
@@ -94,10 +69,9 @@ bool FakeInputEvents::ready() {
   // Keys need version 4; without authenticating, everything is ignored.
   if (fresh->input == nullptr || org_kde_kwin_fake_input_get_version(fresh->input) < 4) return false;
   org_kde_kwin_fake_input_authenticate(fresh->input, "deskhand", "input asked for by the automation host");
-  fresh->keyboard = wl_seat_get_keyboard(display.seat());
-  wl_keyboard_add_listener(fresh->keyboard, &kKeyboardListener, fresh.get());
+  fresh->keyboard = std::make_unique<wayland::SeatKeyboard>(display.seat());
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  if (!display.roundTrip(deadline) || !display.roundTrip(deadline) || !fresh->keymap) return false;
+  if (!display.roundTrip(deadline) || !display.roundTrip(deadline) || !fresh->keymap()) return false;
   std::this_thread::sleep_for(kNewDeviceSettle);
   connection_ = std::move(fresh);
   return true;
@@ -109,7 +83,7 @@ std::optional<std::string> FakeInputEvents::cannotType(const std::u16string& tex
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     U16_NEXT(text.data(), i, text.size(), c);
-    if (U_IS_SURROGATE(c) || connection_->keymap->find(freedesktop::keysymOfCodePoint(c))) continue;
+    if (U_IS_SURROGATE(c) || connection_->keymap()->find(freedesktop::keysymOfCodePoint(c))) continue;
     char utf8[5] = {};
     std::size_t n = 0;
     U8_APPEND_UNSAFE(utf8, n, c);
@@ -126,7 +100,7 @@ void FakeInputEvents::key(std::uint32_t code, bool down) {
 
 // The compositor keeps the seat's modifiers from the keys themselves.
 void FakeInputEvents::modifierKeys(std::uint32_t mask, bool down) {
-  const auto& keymap = *connection_->keymap;
+  const auto& keymap = *connection_->keymap();
   auto press = [&](const Modifier& m) {
     const std::uint32_t bit = keymap.modifierMask(m.name);
     if (bit == 0 || (mask & bit) == 0) return;
@@ -142,7 +116,7 @@ std::uint32_t FakeInputEvents::flagsMask(const platform::Event& event) const {
   std::uint32_t mask = 0;
   if (!event.flags) return 0;
   for (const Modifier& m : kModifiers)
-    if (m.flag != 0 && (*event.flags & m.flag) != 0) mask |= connection_->keymap->modifierMask(m.name);
+    if (m.flag != 0 && (*event.flags & m.flag) != 0) mask |= connection_->keymap()->modifierMask(m.name);
   return mask;
 }
 
@@ -175,7 +149,7 @@ void FakeInputEvents::post(std::uint32_t, const platform::Event& event) {
       break;
     }
     case platform::Event::Kind::Keyboard: {
-      const auto& keymap = *connection_->keymap;
+      const auto& keymap = *connection_->keymap();
       if (!event.unicodeText.empty()) {
         // The whole text travels with the key-down; the key-up adds nothing.
         // What the layout cannot type was refused before anything was sent.

@@ -258,22 +258,11 @@ for (const [who, how, version] of desktopClients) {
 // starts: an application it opens for a host does not inherit the secret.
 test("an application opened over HTTP does not inherit the token", { skip }, async () => {
   const token = "a-sandbox-token-for-this-test-only";
-  const server = spawn(process.env.DESKHAND_HELPER, ["--mcp", "--listen", "127.0.0.1:0"],
-                       { env: { ...process.env, DESKHAND_MCP_TOKEN: token }, stdio: ["ignore", "pipe", "pipe"] });
-  let stderr = "";
-  server.stderr.on("data", (d) => (stderr += d));
   const started = new Set(onThisDisplay("xev"));
+  const { server, url, stderr } = await listening(token);
   try {
-    const ready = await new Promise((resolve, reject) => {
-      let out = "";
-      server.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("\n")) resolve(JSON.parse(out.slice(0, out.indexOf("\n"))));
-      });
-      server.on("exit", () => reject(new Error(`the helper ended: ${stderr}`)));
-    });
     const post = async (body, session) => {
-      const r = await fetch(ready.url, {
+      const r = await fetch(url, {
         method: "POST",
         headers: { "Content-Type": "application/json", Accept: "application/json, text/event-stream",
                    Authorization: `Bearer ${token}`, ...(session ? { "Mcp-Session-Id": session } : {}) },
@@ -296,5 +285,5 @@ test("an application opened over HTTP does not inherit the token", { skip }, asy
     for (const pid of onThisDisplay("xev")) if (!started.has(pid)) process.kill(pid);
     server.kill("SIGTERM");
   }
-  assert.equal(stderr, "");
+  assert.equal(stderr(), "");
 });
