@@ -11,11 +11,12 @@ constexpr auto kLook = std::chrono::milliseconds(50);
 }  // namespace
 
 LastObserved::~LastObserved() {
-  if (reader_.joinable()) {
-    reader_.request_stop();
-    wake_.notify_all();
-    reader_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
+  wake_.notify_all();
+  if (reader_.joinable()) reader_.join();
 }
 
 void LastObserved::keep(Kept kept) {
@@ -25,7 +26,7 @@ void LastObserved::keep(Kept kept) {
     replaced = std::move(kept_);
     kept_ = std::move(kept);
     until_ = std::chrono::steady_clock::now() + keptFor_;
-    if (!reader_.joinable()) reader_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    if (!reader_.joinable()) reader_ = std::thread([this] { run(); });
   }
   wake_.notify_all();
 }
@@ -40,11 +41,11 @@ std::optional<LastObserved::Kept> LastObserved::take(std::uint64_t window) {
   return out;
 }
 
-void LastObserved::run(const std::stop_token& stop) {
+void LastObserved::run() {
   std::unique_lock lock(mutex_);
-  while (!stop.stop_requested()) {
+  while (!stopping_) {
     if (!kept_) {
-      wake_.wait(lock, stop, [this] { return kept_.has_value(); });
+      wake_.wait(lock, [this] { return stopping_ || kept_.has_value(); });
       continue;
     }
     const auto now = std::chrono::steady_clock::now();

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 #include "platform/change_watch.h"
@@ -49,14 +48,15 @@ class LastObserved {
   static constexpr std::chrono::milliseconds kKeptFor{10000};
 
  private:
-  void run(const std::stop_token& stop);
+  void run();
 
   const std::chrono::milliseconds keptFor_;
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
   std::optional<Kept> kept_;
   std::chrono::steady_clock::time_point until_;
-  std::jthread reader_;  // last: started on the first keep, stopped before the rest goes
+  std::thread reader_;  // last: started on the first keep, stopped and joined before the rest goes
 };
 
 }  // namespace deskhand
