@@ -69,11 +69,13 @@ TEST(SwaySession, WindowsOutputsAndTreesComeFromTheCompositor) {
   json window = windowOf(helper, factory.pid());
   const std::string id = window["id"];
   // sway places a new window, then lays its title bar out: the frame is the
-  // view's once both have settled.
+  // view's once both have settled, its title bar (drawn above the view's
+  // rect) included.
   json view;
   auto viewFrame = [&] {
-    return json{{"x", view["rect"]["x"]}, {"y", view["rect"]["y"]}, {"w", view["rect"]["width"]},
-                {"h", view["rect"]["height"]}};
+    const int title = view["deco_rect"]["height"].get<int>();
+    return json{{"x", view["rect"]["x"]}, {"y", view["rect"]["y"].get<int>() - title}, {"w", view["rect"]["width"]},
+                {"h", view["rect"]["height"].get<int>() + title}};
   };
   EXPECT_TRUE(eventually([&] {
     window = windowOf(helper, factory.pid());
