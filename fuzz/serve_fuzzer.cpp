@@ -31,7 +31,16 @@ class CheckingSink : public deskhand::LineSink {
       // The answer is JSON text (ids are echoed as written, so it is read
       // as requests are: numbers beyond a double included).
       auto answer = deskhand::parseRequestLine(lines.substr(0, nl));
-      if (!answer || !answer->value.is_object()) std::abort();
+      if (!answer) std::abort();
+      if (answer->value.is_array()) {
+        // A batch's answers (MCP on 2025-03-26): one line, an array of them;
+        // their ids are checked by the protocol tests, not here.
+        if (answer->value.empty()) std::abort();
+        for (const auto& one : answer->value)
+          if (!one.is_object()) std::abort();
+      } else if (!answer->value.is_object()) {
+        std::abort();
+      }
       if (answer->idText) ids.push_back(*answer->idText);
       lines.remove_prefix(nl + 1);
     }
