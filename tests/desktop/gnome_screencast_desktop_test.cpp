@@ -50,10 +50,15 @@ class GnomeScreencastTest : public ::testing::Test {
   void showRed(gnome::GnomeScreencast& capture) {
     fill_ = std::make_unique<Program>(
         std::vector<std::string>{"/usr/bin/python3", DESKHAND_PAGES "/colour_fill_gtk3.py"});
-    ASSERT_TRUE(eventually([&] {
-      auto shot = capture.copy(kMonitor, nullptr, false);
-      return shot.value && middleOf(*shot.value, kRed);
-    })) << "the red window never showed in the monitor's picture";
+    // Its first start in the session's fresh home may build the font caches
+    // first (on a fresh machine, many seconds).
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto shot = capture.copy(kMonitor, nullptr, false);
+          return shot.value && middleOf(*shot.value, kRed);
+        },
+        60s))
+        << "the red window never showed in the monitor's picture";
   }
   std::unique_ptr<Program> fill_;
 };
