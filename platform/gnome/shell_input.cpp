@@ -28,19 +28,6 @@ constexpr std::uint32_t kMotion = 1, kButton = 2, kKey = 3, kScroll = 4;
 constexpr auto kAnswerWait = std::chrono::seconds(1);
 constexpr auto kKeymapFreshFor = std::chrono::seconds(1);
 
-struct Modifier {
-  const char* name;  // XKB's
-  Keysym key;
-  std::uint64_t flag;  // the event flag that asks for it; 0: none does
-};
-constexpr Modifier kModifiers[] = {
-    {"Shift", 0xffe1 /* Shift_L */, kFlagShift},
-    {"Control", 0xffe3 /* Control_L */, kFlagControl},
-    {"Mod1", 0xffe9 /* Alt_L */, kFlagAlternate},
-    {"Mod4", 0xffeb /* Super_L */, kFlagCommand},
-    {"Mod5", 0xfe03 /* ISO_Level3_Shift */, 0},
-};
-
 std::string utf8Of(char32_t c) {
   char utf8[5] = {};
   std::size_t n = 0;
@@ -140,23 +127,13 @@ void ShellInput::key(std::vector<Step>& steps, std::uint32_t code, bool down) co
 // The Shell keeps the seat's modifiers from the keys themselves.
 void ShellInput::modifierKeys(std::vector<Step>& steps, const wayland::XkbKeymap& keymap, std::uint32_t mask,
                               bool down) const {
-  auto press = [&](const Modifier& m) {
-    const std::uint32_t bit = keymap.modifierMask(m.name);
-    if (bit == 0 || (mask & bit) == 0) return;
-    if (auto stroke = keymap.find(m.key)) key(steps, stroke->key, down);
-  };
-  if (down)
-    for (const Modifier& m : kModifiers) press(m);
-  else
-    for (auto it = std::rbegin(kModifiers); it != std::rend(kModifiers); ++it) press(*it);
+  auto keys = wayland::modifierKeys(keymap, mask);
+  if (!down) std::reverse(keys.begin(), keys.end());
+  for (std::uint32_t code : keys) key(steps, code, down);
 }
 
 std::uint32_t ShellInput::flagsMask(const wayland::XkbKeymap& keymap, const platform::Event& event) const {
-  std::uint32_t mask = 0;
-  if (!event.flags) return 0;
-  for (const Modifier& m : kModifiers)
-    if (m.flag != 0 && (*event.flags & m.flag) != 0) mask |= keymap.modifierMask(m.name);
-  return mask;
+  return event.flags ? wayland::maskOfFlags(keymap, *event.flags) : 0;
 }
 
 bool ShellInput::send(const std::vector<Step>& steps) {

@@ -30,19 +30,6 @@ constexpr auto kAnswerWait = std::chrono::seconds(1);
 // they hear of it, and what is sent before is lost.
 constexpr auto kNewDeviceSettle = std::chrono::milliseconds(150);
 
-struct Modifier {
-  const char* name;  // XKB's
-  Keysym key;
-  std::uint64_t flag;  // the event flag that asks for it; 0: none does
-};
-constexpr Modifier kModifiers[] = {
-    {"Shift", 0xffe1 /* Shift_L */, kFlagShift},
-    {"Control", 0xffe3 /* Control_L */, kFlagControl},
-    {"Mod1", 0xffe9 /* Alt_L */, kFlagAlternate},
-    {"Mod4", 0xffeb /* Super_L */, kFlagCommand},
-    {"Mod5", 0xfe03 /* ISO_Level3_Shift */, 0},
-};
-
 }  // namespace
 
 struct FakeInputEvents::Connection {
@@ -100,24 +87,13 @@ void FakeInputEvents::key(std::uint32_t code, bool down) {
 
 // The compositor keeps the seat's modifiers from the keys themselves.
 void FakeInputEvents::modifierKeys(std::uint32_t mask, bool down) {
-  const auto& keymap = *connection_->keymap();
-  auto press = [&](const Modifier& m) {
-    const std::uint32_t bit = keymap.modifierMask(m.name);
-    if (bit == 0 || (mask & bit) == 0) return;
-    if (auto stroke = keymap.find(m.key)) key(stroke->key, down);
-  };
-  if (down)
-    for (const Modifier& m : kModifiers) press(m);
-  else
-    for (auto it = std::rbegin(kModifiers); it != std::rend(kModifiers); ++it) press(*it);
+  auto keys = wayland::modifierKeys(*connection_->keymap(), mask);
+  if (!down) std::reverse(keys.begin(), keys.end());
+  for (std::uint32_t code : keys) key(code, down);
 }
 
 std::uint32_t FakeInputEvents::flagsMask(const platform::Event& event) const {
-  std::uint32_t mask = 0;
-  if (!event.flags) return 0;
-  for (const Modifier& m : kModifiers)
-    if (m.flag != 0 && (*event.flags & m.flag) != 0) mask |= connection_->keymap()->modifierMask(m.name);
-  return mask;
+  return event.flags ? wayland::maskOfFlags(*connection_->keymap(), *event.flags) : 0;
 }
 
 void FakeInputEvents::post(std::uint32_t, const platform::Event& event) {

@@ -8,9 +8,26 @@
 
 #include <wayland-client.h>
 
+#include "platform/events.h"
+
 namespace deskhand::wayland {
 
 namespace {
+
+using namespace platform::cg;
+
+struct Modifier {
+  const char* name;  // XKB's
+  Keysym key;
+  std::uint64_t flag;  // the event flag that asks for it; 0: none does
+};
+constexpr Modifier kModifiers[] = {
+    {"Shift", 0xffe1 /* Shift_L */, kFlagShift},
+    {"Control", 0xffe3 /* Control_L */, kFlagControl},
+    {"Mod1", 0xffe9 /* Alt_L */, kFlagAlternate},
+    {"Mod4", 0xffeb /* Super_L */, kFlagCommand},
+    {"Mod5", 0xfe03 /* ISO_Level3_Shift */, 0},
+};
 
 // A keymap larger than this is no keyboard layout.
 constexpr std::size_t kMaxKeymap = 1 << 20;
@@ -49,6 +66,23 @@ void SeatKeyboard::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std:
     }
   }
   ::close(fd);
+}
+
+std::uint32_t maskOfFlags(const XkbKeymap& keymap, std::uint64_t flags) {
+  std::uint32_t mask = 0;
+  for (const Modifier& m : kModifiers)
+    if (m.flag != 0 && (flags & m.flag) != 0) mask |= keymap.modifierMask(m.name);
+  return mask;
+}
+
+std::vector<std::uint32_t> modifierKeys(const XkbKeymap& keymap, std::uint32_t mask) {
+  std::vector<std::uint32_t> keys;
+  for (const Modifier& m : kModifiers) {
+    const std::uint32_t bit = keymap.modifierMask(m.name);
+    if (bit == 0 || (mask & bit) == 0) continue;
+    if (auto stroke = keymap.find(m.key)) keys.push_back(stroke->key);
+  }
+  return keys;
 }
 
 }  // namespace deskhand::wayland

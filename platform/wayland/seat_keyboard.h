@@ -5,6 +5,7 @@
 // input that goes through its layout).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/wayland/xkb_keymap.h"
 
@@ -31,5 +32,17 @@ class SeatKeyboard {
   wl_keyboard* keyboard_ = nullptr;
   std::shared_ptr<const XkbKeymap> keymap_;
 };
+
+// Typing on the layout's own keys: the compositor keeps the seat's modifiers
+// from the keys themselves, so a modifier is held by pressing its key.
+
+// The modifiers an event's flags ask for (shift, control, alt, the system
+// key), as the layout's modifier mask.
+std::uint32_t maskOfFlags(const XkbKeymap& keymap, std::uint64_t flags);
+
+// The keys that hold the modifiers of `mask` (shift, control, alt, the
+// system key, the third level), in the order they go down; reversed, the
+// order they come up. Modifiers the layout has no key for are left out.
+std::vector<std::uint32_t> modifierKeys(const XkbKeymap& keymap, std::uint32_t mask);
 
 }  // namespace deskhand::wayland
