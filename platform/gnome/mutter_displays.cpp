@@ -10,16 +10,16 @@ constexpr std::uint64_t kAnswerWaitMicros = 1'000'000;
 constexpr std::size_t kMaxMonitors = 64;
 }  // namespace
 
-std::vector<MonitorName> monitorNamesOf(sd_bus_message* reply) {
+std::optional<std::vector<MonitorName>> monitorNamesOf(sd_bus_message* reply) {
   std::vector<MonitorName> out;
   std::uint32_t serial = 0;
   if (sd_bus_message_read(reply, "u", &serial) < 0 ||
       sd_bus_message_skip(reply, "a((ssss)a(siiddada{sv})a{sv})") < 0 ||
       sd_bus_message_enter_container(reply, 'a', "(iiduba(ssss)a{sv})") < 0)
-    return {};
+    return std::nullopt;
   for (;;) {
     const int entered = sd_bus_message_enter_container(reply, 'r', "iiduba(ssss)a{sv}");
-    if (entered < 0) return {};
+    if (entered < 0) return std::nullopt;
     if (entered == 0) break;
     std::int32_t x = 0, y = 0;
     double scale = 1;
@@ -27,19 +27,19 @@ std::vector<MonitorName> monitorNamesOf(sd_bus_message* reply) {
     int primary = 0;
     if (sd_bus_message_read(reply, "iidub", &x, &y, &scale, &transform, &primary) < 0 ||
         sd_bus_message_enter_container(reply, 'a', "(ssss)") < 0)
-      return {};
+      return std::nullopt;
     // The first monitor of a logical monitor names it (mirrored ones share it).
     for (bool first = true;; first = false) {
       const char *connector = nullptr, *vendor = nullptr, *product = nullptr, *serialText = nullptr;
       const int read = sd_bus_message_read(reply, "(ssss)", &connector, &vendor, &product, &serialText);
-      if (read < 0) return {};
+      if (read < 0) return std::nullopt;
       if (read == 0) break;
-      if (first && connector != nullptr && out.size() < kMaxMonitors)
+      if (first && connector != nullptr && *connector != '\0' && out.size() < kMaxMonitors)
         out.push_back({{static_cast<double>(x), static_cast<double>(y)}, connector});
     }
     if (sd_bus_message_exit_container(reply) < 0 || sd_bus_message_skip(reply, "a{sv}") < 0 ||
         sd_bus_message_exit_container(reply) < 0)
-      return {};
+      return std::nullopt;
   }
   return out;
 }
@@ -82,7 +82,7 @@ std::vector<MonitorName> MutterDisplays::read() {
   if (result < 0) return {};
   auto names = monitorNamesOf(reply);
   sd_bus_message_unref(reply);
-  return names;
+  return names.value_or(std::vector<MonitorName>{});
 }
 
 }  // namespace deskhand::gnome

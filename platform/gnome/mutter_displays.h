@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ class MutterDisplays {
   std::vector<platform::Rect> namedFor_;  // the outputs' frames names_ was read for
 };
 
-// What one GetCurrentState reply names (empty when it cannot be read).
-std::vector<MonitorName> monitorNamesOf(sd_bus_message* reply);
+// What one GetCurrentState reply names: each logical monitor's place and
+// its first monitor's connector (mirrored ones share the place); none when
+// the reply cannot be read.
+std::optional<std::vector<MonitorName>> monitorNamesOf(sd_bus_message* reply);
 
 }  // namespace deskhand::gnome
